@@ -1,0 +1,10 @@
+#include "plugin/definition.hpp"
+
+namespace plugin {
+
+Schema withIdAttribute(Schema schema) {
+  schema.insert_or_assign(kIdAttribute, string().computed());
+  return schema;
+}
+
+}  // namespace plugin

@@ -1,0 +1,88 @@
+#pragma once
+
+// What a provider hands the framework.
+//
+//   plugin::ProviderDefinition{
+//       .schema = {{"address", plugin::string().required().envDefault("SOME_ADDRESS", "")}},
+//       .resources = {{"some_widget", widgetDefinition()}},
+//       .dataSources = {{"some_lookup", lookupDefinition()}},
+//       .configure = [](plugin::ResourceHandle& config) -> base::Result<plugin::Meta> {
+//         return plugin::Meta::of(Client(config.value("address").asString()));
+//       },
+//   };
+//
+// Callbacks return an error or nothing; an error becomes one error diagnostic whose summary
+// is its message. A resource without `update` has every change planned as a replacement.
+// `importById` offers import: the given identifier is taken as is, then `read` runs.
+//
+// Meta is the value that configure returns, handed unchanged and read-only to every
+// resource and data-source callback, on many threads at once:
+//   const Client* client = meta.get<Client>();   // null when it holds something else
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+
+#include "base/error.hpp"
+#include "plugin/schema.hpp"
+
+namespace plugin {
+
+class Meta {
+ public:
+  Meta() = default;
+
+  template <class T>
+  static Meta of(T value) {
+    Meta meta;
+    meta.value_ = std::make_shared<const T>(std::move(value));
+    meta.type_ = &typeid(T);
+    return meta;
+  }
+
+  template <class T>
+  const T* get() const {
+    if (type_ == nullptr || *type_ != typeid(T)) return nullptr;
+    return static_cast<const T*>(value_.get());
+  }
+
+ private:
+  std::shared_ptr<const void> value_;
+  const std::type_info* type_ = nullptr;
+};
+
+using ResourceCallback = std::function<base::Status(ResourceHandle& handle, const Meta& meta)>;
+using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& config)>;
+
+struct ResourceDefinition {
+  Schema schema;
+  ResourceCallback create;
+  ResourceCallback read;
+  ResourceCallback update;
+  ResourceCallback remove;
+  bool importById = false;
+};
+
+struct DataSourceDefinition {
+  Schema schema;
+  ResourceCallback read;
+};
+
+struct ProviderDefinition {
+  Schema schema;
+  std::map<std::string, ResourceDefinition> resources;
+  std::map<std::string, DataSourceDefinition> dataSources;
+  ConfigureCallback configure;
+};
+
+// The computed string attribute that every resource and data source carries.
+inline constexpr const char* kIdAttribute = "id";
+
+// The schema with the computed string attribute `id` added (replacing one of that name).
+// The Dispatcher applies it to every resource and data source; the plain operations
+// (planning, apply, read, import) expect schemas that carry it.
+Schema withIdAttribute(Schema schema);
+
+}  // namespace plugin

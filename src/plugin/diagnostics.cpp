@@ -1,0 +1,44 @@
+#include "plugin/diagnostics.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+namespace plugin {
+
+std::string pathText(const Path& path) {
+  std::string text;
+  for (const auto& step : path) {
+    if (!text.empty()) text += '.';
+    if (const auto* name = std::get_if<std::string>(&step)) {
+      text += *name;
+    } else {
+      text += std::to_string(std::get<std::int64_t>(step));
+    }
+  }
+  return text;
+}
+
+Path child(const Path& path, PathStep step) {
+  Path longer = path;
+  longer.push_back(std::move(step));
+  return longer;
+}
+
+Diagnostic error(std::string summary, std::optional<Path> attribute, std::string detail) {
+  return {Severity::Error, std::move(summary), std::move(detail), std::move(attribute)};
+}
+
+Diagnostic warning(std::string summary, std::optional<Path> attribute, std::string detail) {
+  return {Severity::Warning, std::move(summary), std::move(detail), std::move(attribute)};
+}
+
+bool hasErrors(const Diagnostics& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic& d) { return d.severity == Severity::Error; });
+}
+
+void append(Diagnostics& to, Diagnostics more) {
+  to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace plugin

@@ -1,0 +1,49 @@
+#pragma once
+
+// Attribute paths and the diagnostics that every call returns.
+//
+//   Path{"section", 0, "row", 1, "name"}   a string names an attribute or a map key, an
+//                                          integer an element of a list or set
+//   pathText(path)                         "section.0.row.1.name", for messages
+//   error(summary, path) / warning(...)    one diagnostic
+//   hasErrors(diagnostics)                 whether the call failed
+//
+// Diagnostics that the framework writes name attributes and kinds, never values, so that a
+// sensitive value cannot leak through them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace plugin {
+
+using PathStep = std::variant<std::string, std::int64_t>;
+using Path = std::vector<PathStep>;
+
+std::string pathText(const Path& path);
+
+// The path one step further down.
+Path child(const Path& path, PathStep step);
+
+enum class Severity { Error, Warning };
+
+struct Diagnostic {
+  Severity severity = Severity::Error;
+  std::string summary;
+  std::string detail;
+  std::optional<Path> attribute;
+};
+
+using Diagnostics = std::vector<Diagnostic>;
+
+Diagnostic error(std::string summary, std::optional<Path> attribute = std::nullopt, std::string detail = {});
+Diagnostic warning(std::string summary, std::optional<Path> attribute = std::nullopt, std::string detail = {});
+
+bool hasErrors(const Diagnostics& diagnostics);
+
+// Appends the second list to the first.
+void append(Diagnostics& to, Diagnostics more);
+
+}  // namespace plugin

@@ -1,0 +1,148 @@
+#include "plugin/schema.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace plugin {
+
+namespace {
+
+// Environment texts name numbers and flags the way a shell user writes them.
+std::optional<Value> parseEnvironmentText(Kind kind, const std::string& text) {
+  switch (kind) {
+    case Kind::String: return Value(text);
+    case Kind::Int: {
+      std::int64_t number = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+      return Value(number);
+    }
+    case Kind::Float: {
+      double number = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+      return Value(number);
+    }
+    case Kind::Bool:
+      if (text == "true" || text == "1") return Value(true);
+      if (text == "false" || text == "0") return Value(false);
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+base::Result<std::optional<Value>> environmentDefault(Kind kind, const EnvDefault& env) {
+  const char* text = std::getenv(env.variable.c_str());
+  if (text == nullptr || *text == '\0') return env.fallback;
+  auto parsed = parseEnvironmentText(kind, text);
+  if (!parsed) {
+    return base::failf("environment variable %s does not hold a %s", env.variable, kindName(kind));
+  }
+  return parsed;
+}
+
+Value blockWithZeros(const Block& block, const Value& instance) {
+  Value::Entries entries;
+  for (const auto& [name, attribute] : block.attributes) {
+    entries.emplace(name, withZeros(attribute, instance.get(name)));
+  }
+  return Value::map(std::move(entries));
+}
+
+Value elementWithZeros(const Attribute& attribute, const Value& element) {
+  if (const Block* block = attribute.elementBlock()) return blockWithZeros(*block, element);
+  Kind kind = attribute.elementKind().value_or(Kind::String);
+  return element.is(kind) ? element : Value::zero(kind);
+}
+
+}  // namespace
+
+Attribute& Attribute::defaultValue(Value value) {
+  default_ = std::move(value);
+  return *this;
+}
+
+Attribute& Attribute::defaultFunc(DefaultFunc function) {
+  default_ = std::move(function);
+  return *this;
+}
+
+Attribute& Attribute::envDefault(std::string variable, Value fallback) {
+  default_ = EnvDefault{std::move(variable), std::move(fallback)};
+  return *this;
+}
+
+Attribute& Attribute::minItems(int count) {
+  minItems_ = count;
+  return *this;
+}
+
+Attribute& Attribute::maxItems(int count) {
+  maxItems_ = count;
+  return *this;
+}
+
+Attribute& Attribute::description(std::string text) {
+  description_ = std::move(text);
+  return *this;
+}
+
+Attribute& Attribute::validator(Validator check) {
+  validator_ = std::move(check);
+  return *this;
+}
+
+Attribute& Attribute::diffSuppressor(DiffSuppressor suppress) {
+  diffSuppressor_ = std::move(suppress);
+  return *this;
+}
+
+Attribute& Attribute::stateNormaliser(StateNormaliser normalise) {
+  stateNormaliser_ = std::move(normalise);
+  return *this;
+}
+
+base::Result<std::optional<Value>> Attribute::resolveDefault() const {
+  if (const auto* fixed = std::get_if<Value>(&default_)) return *fixed;
+  if (const auto* function = std::get_if<DefaultFunc>(&default_)) return (*function)();
+  if (const auto* env = std::get_if<EnvDefault>(&default_)) return environmentDefault(kind_, *env);
+  return std::nullopt;
+}
+
+Attribute string() { return Attribute(Kind::String); }
+Attribute integer() { return Attribute(Kind::Int); }
+Attribute floating() { return Attribute(Kind::Float); }
+Attribute boolean() { return Attribute(Kind::Bool); }
+Attribute listOf(Kind element) { return Attribute(Kind::List, element); }
+Attribute listOf(Block element) { return Attribute(Kind::List, std::make_shared<const Block>(std::move(element))); }
+Attribute setOf(Kind element) { return Attribute(Kind::Set, element); }
+Attribute setOf(Block element) { return Attribute(Kind::Set, std::make_shared<const Block>(std::move(element))); }
+Attribute mapOf(Kind element) { return Attribute(Kind::Map, element); }
+
+Value zeroValue(const Attribute& attribute) { return Value::zero(attribute.kind()); }
+
+Value withZeros(const Attribute& attribute, const Value& value) {
+  switch (attribute.kind()) {
+    case Kind::List:
+    case Kind::Set: {
+      Value::Items items;
+      for (const auto& element : value.asList()) items.push_back(elementWithZeros(attribute, element));
+      return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+    }
+    case Kind::Map: {
+      Value::Entries entries;
+      for (const auto& [key, element] : value.asMap()) entries.emplace(key, elementWithZeros(attribute, element));
+      return Value::map(std::move(entries));
+    }
+    default: return value.is(attribute.kind()) ? value : zeroValue(attribute);
+  }
+}
+
+std::string typeText(const Attribute& attribute) {
+  std::string text(kindName(attribute.kind()));
+  if (attribute.isBlock()) return text + " of blocks";
+  if (auto element = attribute.elementKind()) return text + " of " + std::string(kindName(*element));
+  return text;
+}
+
+}  // namespace plugin

@@ -1,0 +1,168 @@
+#pragma once
+
+// The attribute schema of providers, resources and data sources.
+//
+// A schema reads like its table:
+//
+//   plugin::Schema schema = {
+//       {"name", plugin::string().required()},
+//       {"alert_type", plugin::string().optional().defaultValue("CLASSIC").diffSuppressor(suppressCase)},
+//       {"tags", plugin::setOf(plugin::Kind::String).required()},
+//       {"address", plugin::string().required().envDefault("SOME_ADDRESS", "")},
+//       {"section", plugin::listOf(plugin::Block{sectionSchema()}).required().description("...")},
+//   };
+//
+// Builders: string(), integer(), floating(), boolean(); listOf / setOf with a primitive
+// element kind or a nested Block; mapOf with a primitive element kind (text keys).
+// Settings chain: required(), optional(), computed(), forceNew(), sensitive(),
+// defaultValue(v), defaultFunc(f), envDefault(variable, fallback) (one default each: a
+// later one replaces an earlier), minItems(n), maxItems(n) (0: no bound), attributeForm(),
+// description(text), validator(f), diffSuppressor(f), stateNormaliser(f).
+//
+// A default fills a value that the configuration leaves out or sets to null, and meets the
+// requirement of a required attribute. An environment default takes the variable's text
+// (converted to the attribute's primitive kind) and the fallback when it is unset or empty.
+// attributeForm() lets a list of blocks be written as a list of objects, so that an
+// explicitly empty list is kept as given rather than read as "no blocks".
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/error.hpp"
+#include "plugin/value.hpp"
+
+namespace plugin {
+
+class ResourceHandle;
+struct Block;
+
+struct ValidationResult {
+  std::vector<std::string> warnings;
+  std::vector<std::string> errors;
+};
+
+// Value and attribute name in, warnings and errors out.
+using Validator = std::function<ValidationResult(const Value& value, const std::string& name)>;
+// Attribute name, old and new value as texts, the handle: true when the two count as equal.
+using DiffSuppressor = std::function<bool(const std::string& name, const std::string& oldValue,
+                                          const std::string& newValue, const ResourceHandle& handle)>;
+// The configured value in, the form to plan and store out.
+using StateNormaliser = std::function<Value(const Value& value)>;
+using DefaultFunc = std::function<Value()>;
+
+struct EnvDefault {
+  std::string variable;
+  Value fallback;
+};
+
+class Attribute {
+ public:
+  explicit Attribute(Kind kind) : kind_(kind) {}
+  Attribute(Kind kind, Kind elementKind) : kind_(kind), elementKind_(elementKind) {}
+  Attribute(Kind kind, std::shared_ptr<const Block> elementBlock)
+      : kind_(kind), elementBlock_(std::move(elementBlock)) {}
+
+  Attribute& required() { return flag(required_); }
+  Attribute& optional() { return flag(optional_); }
+  Attribute& computed() { return flag(computed_); }
+  Attribute& forceNew() { return flag(forceNew_); }
+  Attribute& sensitive() { return flag(sensitive_); }
+  Attribute& attributeForm() { return flag(attributeForm_); }
+  Attribute& defaultValue(Value value);
+  Attribute& defaultFunc(DefaultFunc function);
+  Attribute& envDefault(std::string variable, Value fallback);
+  Attribute& minItems(int count);
+  Attribute& maxItems(int count);
+  Attribute& description(std::string text);
+  Attribute& validator(Validator check);
+  Attribute& diffSuppressor(DiffSuppressor suppress);
+  Attribute& stateNormaliser(StateNormaliser normalise);
+
+  Kind kind() const { return kind_; }
+  bool isRequired() const { return required_; }
+  bool isOptional() const { return optional_; }
+  bool isComputed() const { return computed_; }
+  // Computed and neither required nor optional: the configuration may not give a value.
+  bool isComputedOnly() const { return computed_ && !required_ && !optional_; }
+  bool isForceNew() const { return forceNew_; }
+  bool isSensitive() const { return sensitive_; }
+  bool hasAttributeForm() const { return attributeForm_; }
+  int minItems() const { return minItems_; }
+  int maxItems() const { return maxItems_; }
+  const std::string& description() const { return description_; }
+  const Validator& validator() const { return validator_; }
+  const DiffSuppressor& diffSuppressor() const { return diffSuppressor_; }
+  const StateNormaliser& stateNormaliser() const { return stateNormaliser_; }
+
+  // The element kind of a list, set or map of primitives.
+  std::optional<Kind> elementKind() const { return elementKind_; }
+  // The block of a list or set of nested blocks, or null.
+  const Block* elementBlock() const { return elementBlock_.get(); }
+  bool isBlock() const { return elementBlock_ != nullptr; }
+
+  bool hasDefault() const { return !std::holds_alternative<std::monostate>(default_); }
+  // The fixed default, when the attribute has one (a function or environment default is
+  // not fixed).
+  const Value* fixedDefault() const { return std::get_if<Value>(&default_); }
+  // The default of whichever sort, or nullopt when there is none; fails when an
+  // environment variable's text is not of the attribute's kind.
+  base::Result<std::optional<Value>> resolveDefault() const;
+
+ private:
+  Attribute& flag(bool& setting) {
+    setting = true;
+    return *this;
+  }
+
+  Kind kind_;
+  std::optional<Kind> elementKind_;
+  std::shared_ptr<const Block> elementBlock_;
+  bool required_ = false;
+  bool optional_ = false;
+  bool computed_ = false;
+  bool forceNew_ = false;
+  bool sensitive_ = false;
+  bool attributeForm_ = false;
+  std::variant<std::monostate, Value, DefaultFunc, EnvDefault> default_;
+  int minItems_ = 0;
+  int maxItems_ = 0;
+  std::string description_;
+  Validator validator_;
+  DiffSuppressor diffSuppressor_;
+  StateNormaliser stateNormaliser_;
+};
+
+// Attribute name → attribute.
+using Schema = std::map<std::string, Attribute>;
+
+// A nested block: the attributes each of its instances carries.
+struct Block {
+  Schema attributes;
+};
+
+Attribute string();
+Attribute integer();
+Attribute floating();
+Attribute boolean();
+Attribute listOf(Kind element);
+Attribute listOf(Block element);
+Attribute setOf(Kind element);
+Attribute setOf(Block element);
+Attribute mapOf(Kind element);
+
+// The value an attribute reads as when it is null or unknown: the kind's zero value.
+Value zeroValue(const Attribute& attribute);
+
+// The handle's view of a value: null and unknown become the kind's zero value, and each
+// block instance carries every attribute its block declares, filled the same way.
+Value withZeros(const Attribute& attribute, const Value& value);
+
+// The schema type name of an attribute for messages: "string", "list of int", "set of blocks".
+std::string typeText(const Attribute& attribute);
+
+}  // namespace plugin

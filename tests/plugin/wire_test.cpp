@@ -1,0 +1,137 @@
+#include "plugin/wire.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace plugin {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+Schema widgetSchema() {
+  Schema row = {{"title", string().required()}, {"width", integer().optional()}, {"tags", setOf(Kind::String).optional()}};
+  return withIdAttribute({
+      {"name", string().required()},
+      {"secret", string().optional().sensitive()},
+      {"count", integer().optional()},
+      {"ratio", floating().optional()},
+      {"on", boolean().optional()},
+      {"labels", mapOf(Kind::String).optional()},
+      {"members", setOf(Kind::String).optional()},
+      {"row", listOf(Block{row}).optional()},
+      {"route", setOf(Block{{{"method", string().required()}}}).optional()},
+      {"filter", listOf(Block{{{"key", string().optional()}}}).optional().attributeForm()},
+  });
+}
+
+TEST(Wire, ConfigMembersLeftOutAreNotSetAndKindsAreKept) {
+  auto decoded = decodeConfig(widgetSchema(), json::parse(R"({
+    "name": "w", "count": 3, "ratio": 2, "on": true, "labels": {"a": "b"},
+    "members": ["y", "x", "y"], "row": [{"title": "t"}]
+  })"));
+  ASSERT_TRUE(decoded.diagnostics.empty());
+  const Value& config = decoded.value;
+  EXPECT_EQ(config.get("name"), Value("w"));
+  EXPECT_EQ(config.get("count"), Value(3));
+  EXPECT_EQ(config.get("ratio"), Value(2.0));
+  EXPECT_EQ(config.get("on"), Value(true));
+  EXPECT_EQ(config.get("labels"), Value::map({{"a", "b"}}));
+  EXPECT_EQ(config.get("members"), Value::set({"x", "y"}));
+  EXPECT_TRUE(config.get("secret").isNull());
+  EXPECT_TRUE(config.get("id").isNull());
+  // Each block instance carries every attribute its block declares.
+  EXPECT_EQ(config.get("row"), Value::list({Value::map({{"title", "t"}, {"width", Value()}, {"tags", Value()}})}));
+}
+
+TEST(Wire, EmptyBlockListIsNoBlocksUnlessWrittenInAttributeForm) {
+  auto config = decodeConfig(widgetSchema(), json::parse(R"({"name": "w", "row": [], "filter": []})")).value;
+  EXPECT_TRUE(config.get("row").isNull());
+  EXPECT_EQ(config.get("filter"), Value::list({}));
+  // A state keeps what was written.
+  auto state = decodeState(widgetSchema(), json::parse(R"({"row": []})")).value;
+  EXPECT_EQ(state.get("row"), Value::list({}));
+}
+
+TEST(Wire, UndeclaredMembersAndWrongKindsNameTheirPathButNotTheValue) {
+  auto decoded = decodeConfig(widgetSchema(), json::parse(R"({
+    "name": 5, "secret": 12345, "bogus": 1, "count": 9223372036854775808, "members": ["a", null],
+    "row": [{"title": "t"}, {"title": "u", "depth": 2, "width": "wide"}], "route": [7]
+  })"));
+  std::vector<std::string> paths;
+  for (const auto& d : decoded.diagnostics) {
+    EXPECT_EQ(d.severity, Severity::Error);
+    ASSERT_TRUE(d.attribute.has_value());
+    paths.push_back(pathText(*d.attribute));
+    EXPECT_THAT(d.summary + d.detail, Not(HasSubstr("12345")));
+  }
+  EXPECT_THAT(paths, ::testing::UnorderedElementsAre("name", "secret", "bogus", "count", "members.1", "row.1.depth",
+                                                     "row.1.width", "route.0"));
+  EXPECT_EQ(decoded.diagnostics[0].summary, "undeclared attribute \"bogus\"");
+  // What did decode is still there.
+  EXPECT_EQ(decoded.value.get("row").asList()[0].get("title"), Value("t"));
+
+  auto state = decodeState(widgetSchema(), json::parse(R"({"name": "w", "retired": true})"));
+  EXPECT_TRUE(state.diagnostics.empty());
+}
+
+TEST(Wire, UnknownPathsBecomeUnknownValuesAndComeBackOut) {
+  std::vector<Path> unknown = {{"count"}, {"row", 0, "title"}, {"members", 0}, {"secret"}};
+  auto decoded = decodeConfig(widgetSchema(), json::parse(R"({"name": "w", "row": [{"title": null}], "members": [null, "a"]})"),
+                              unknown);
+  ASSERT_TRUE(decoded.diagnostics.empty());
+  EXPECT_TRUE(decoded.value.get("count").isUnknown());
+  EXPECT_TRUE(decoded.value.get("secret").isUnknown());
+  EXPECT_TRUE(decoded.value.get("row").asList()[0].get("title").isUnknown());
+  EXPECT_EQ(decoded.value.get("members").asList().size(), 2u);
+
+  auto encoded = encodeState(widgetSchema(), decoded.value);
+  EXPECT_TRUE(encoded.json["count"].is_null());
+  EXPECT_THAT(encoded.unknown, ::testing::Contains(Path{"row", 0, "title"}));
+  EXPECT_THAT(encoded.unknown, ::testing::Contains(Path{"count"}));
+  EXPECT_EQ(encoded.unknown.size(), 4u);
+  // The set element's index is the one of the framework's order.
+  const auto& members = encoded.json["members"];
+  for (const auto& path : encoded.unknown) {
+    if (path[0] == PathStep("members")) {
+      EXPECT_TRUE(members[std::get<std::int64_t>(path[1])].is_null());
+    }
+  }
+}
+
+TEST(Wire, StateHoldsEveryAttributeAndBlocksEveryBlockAttribute) {
+  Value state = Value::map({{"name", "w"}, {"row", Value::list({Value::map({{"title", "t"}})})},
+                            {"members", Value::set({"b", "a"})}, {"ratio", Value(0.5f)}});
+  auto encoded = encodeState(widgetSchema(), state);
+  EXPECT_TRUE(encoded.unknown.empty());
+  EXPECT_EQ(encoded.json, json::parse(R"({
+    "id": null, "name": "w", "secret": null, "count": null, "ratio": 0.5, "on": null, "labels": null,
+    "members": ["a", "b"], "row": [{"title": "t", "width": null, "tags": null}], "route": null, "filter": null
+  })"));
+  EXPECT_TRUE(encodeState(widgetSchema(), Value()).json.is_null());
+
+  auto back = decodeState(widgetSchema(), encoded.json);
+  EXPECT_TRUE(back.diagnostics.empty());
+  EXPECT_EQ(encodeState(widgetSchema(), back.value).json, encoded.json);
+}
+
+TEST(Wire, PathsAndDiagnostics) {
+  auto paths = decodePaths(json::parse(R"([["section", 0, "name"], []])"));
+  ASSERT_TRUE(paths.has_value());
+  EXPECT_EQ((*paths)[0], (Path{"section", 0, "name"}));
+  EXPECT_EQ(encodePaths(*paths), json::parse(R"([["section", 0, "name"], []])"));
+  EXPECT_TRUE(decodePaths(nullptr).has_value());
+  for (const char* bad : {R"({"a": 1})", R"([["a", 1.5]])", R"(["a"])", R"([[true]])"}) {
+    EXPECT_FALSE(decodePaths(json::parse(bad)).has_value()) << bad;
+  }
+
+  auto diagnostics = encodeDiagnostics({error("broken", Path{"row", 1}, "why"), warning("careful")});
+  EXPECT_EQ(diagnostics, json::parse(R"([
+    {"severity": "error", "summary": "broken", "detail": "why", "attribute": ["row", 1]},
+    {"severity": "warning", "summary": "careful", "detail": "", "attribute": null}
+  ])"));
+}
+
+}  // namespace
+}  // namespace plugin
