@@ -1,0 +1,162 @@
+#include "plugin/server/connection.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/log.hpp"
+#include "plugin/server/line_splitter.hpp"
+#include "plugin/server/request.hpp"
+#include "plugin/server/worker_pool.hpp"
+
+namespace plugin::server {
+
+namespace {
+
+constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
+    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Writes answer lines whole, one writer at a time. Once the host is gone the remaining
+// answers have nowhere to go and are dropped.
+class AnswerWriter {
+ public:
+  explicit AnswerWriter(int fd) : fd_(fd) {}
+
+  void write(std::string answer) {
+    answer += '\n';
+    std::lock_guard lock(mutex_);
+    if (lost_) return;
+    if (!sendAll(fd_, answer)) {
+      lost_ = true;
+      base::log("[WARN] the host connection is gone; answers still to come are dropped");
+    }
+  }
+
+ private:
+  int fd_;
+  std::mutex mutex_;
+  bool lost_ = false;
+};
+
+std::string serveRequest(RequestHandler& handler, const Request& request) {
+  // A handler that throws fails its own request and nothing else.
+  try {
+    auto result = handler.handle(request.method, request.params);
+    if (!result) return errorAnswer(request.id, result.error());
+    return resultAnswer(request.id, *result);
+  } catch (const std::exception& error) {
+    base::logf("[ERROR] serving %s threw an exception", request.method);
+    return errorAnswer(request.id, base::format("internal error while serving %s: %s",
+                                                request.method, std::string_view(error.what())));
+  } catch (...) {
+    base::logf("[ERROR] serving %s threw an exception", request.method);
+    return errorAnswer(request.id, base::format("internal error while serving %s", request.method));
+  }
+}
+
+bool isBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+class Session {
+ public:
+  Session(int fd, RequestHandler& handler, const ConnectionOptions& options)
+      : fd_(fd),
+        handler_(handler),
+        maxMessageBytes_(options.maxMessageBytes),
+        splitter_(options.maxMessageBytes),
+        writer_(fd),
+        pool_(options.workers) {}
+
+  ConnectionEnd run(int stopFd) {
+    ConnectionEnd end = readUntilEnd(stopFd);
+    pool_.finish();
+    return end;
+  }
+
+ private:
+  ConnectionEnd readUntilEnd(int stopFd) {
+    std::vector<char> buffer(kReadChunkBytes);
+    auto sink = [this](const Line& line) { take(line); };
+    for (;;) {
+      pollfd watched[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+      if (::poll(watched, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        base::log("[ERROR] waiting for requests failed; the connection ends");
+        return ConnectionEnd::EndOfInput;
+      }
+      if (watched[1].revents != 0) return ConnectionEnd::Stopped;
+      if (watched[0].revents == 0) continue;
+
+      ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) {
+        splitter_.finish(sink);
+        return shutdown_ ? ConnectionEnd::Shutdown : ConnectionEnd::EndOfInput;
+      }
+      splitter_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), sink);
+      if (shutdown_) return ConnectionEnd::Shutdown;
+    }
+  }
+
+  void take(const Line& line) {
+    if (shutdown_) return;  // nothing after Shutdown is taken
+    if (line.tooLong) {
+      base::log("[WARN] refused a request over the size limit");
+      writer_.write(errorAnswer(nullptr, base::format("message larger than %d bytes refused",
+                                                      static_cast<std::int64_t>(maxMessageBytes_))));
+      return;
+    }
+    if (isBlank(line.text)) return;
+
+    auto request = parseRequest(line.text);
+    if (!request) {
+      base::logf("[WARN] refused a request: %s", request.error().message);
+      writer_.write(errorAnswer(request.error().id, request.error().message));
+      return;
+    }
+    if (request->method == "Shutdown") {
+      writer_.write(resultAnswer(request->id, nlohmann::json::object()));
+      shutdown_ = true;
+      return;
+    }
+    pool_.submit([this, request = std::move(*request)] {
+      writer_.write(serveRequest(handler_, request));
+    });
+  }
+
+  int fd_;
+  RequestHandler& handler_;
+  std::size_t maxMessageBytes_;
+  LineSplitter splitter_;
+  AnswerWriter writer_;
+  WorkerPool pool_;  // last: its threads use the writer and must end before it goes
+  bool shutdown_ = false;
+};
+
+}  // namespace
+
+ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd,
+                              ConnectionOptions options) {
+  Session session(fd, handler, options);
+  return session.run(stopFd);
+}
+
+}  // namespace plugin::server
