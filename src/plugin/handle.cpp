@@ -1,0 +1,149 @@
+#include "plugin/handle.hpp"
+
+#include "plugin/definition.hpp"
+#include "plugin/diagnostics.hpp"
+
+namespace plugin {
+
+namespace {
+
+base::Result<Value> conform(const Attribute& attribute, const Value& value, const Path& path);
+
+std::unexpected<base::Error> wrongKind(const Path& path, std::string_view expected, const Value& value) {
+  return base::failf("cannot store %s: %s expected, got %s", pathText(path), expected, value.typeName());
+}
+
+base::Result<Value> conformBlock(const Block& block, const Value& instance, const Path& path) {
+  if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
+  for (const auto& [key, entry] : instance.asMap()) {
+    if (!block.attributes.contains(key)) {
+      return base::failf("cannot store %s: the block declares no attribute %s", pathText(path), key);
+    }
+  }
+  Value::Entries entries;
+  for (const auto& [name, attribute] : block.attributes) {
+    auto conformed = conform(attribute, instance.get(name), child(path, name));
+    if (!conformed) return conformed;
+    entries.emplace(name, std::move(*conformed));
+  }
+  return Value::map(std::move(entries));
+}
+
+base::Result<Value> conformElement(const Attribute& attribute, const Value& element, const Path& path) {
+  if (const Block* block = attribute.elementBlock()) return conformBlock(*block, element, path);
+  Kind kind = attribute.elementKind().value_or(Kind::String);
+  if (!element.is(kind)) return wrongKind(path, kindName(kind), element);
+  return element;
+}
+
+base::Result<Value> conformItems(const Attribute& attribute, const Value& value, const Path& path) {
+  bool accepted = value.is(attribute.kind()) || (attribute.kind() == Kind::Set && value.is(Kind::List));
+  if (!accepted) return wrongKind(path, typeText(attribute), value);
+  Value::Items items;
+  std::int64_t index = 0;
+  for (const auto& element : value.asList()) {
+    auto conformed = conformElement(attribute, element, child(path, index++));
+    if (!conformed) return conformed;
+    items.push_back(std::move(*conformed));
+  }
+  return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+}
+
+base::Result<Value> conformEntries(const Attribute& attribute, const Value& value, const Path& path) {
+  if (!value.is(Kind::Map)) return wrongKind(path, typeText(attribute), value);
+  for (const auto& [key, element] : value.asMap()) {
+    auto conformed = conformElement(attribute, element, child(path, key));
+    if (!conformed) return conformed;
+  }
+  return value;
+}
+
+// The value in the form the state keeps for this attribute, or why it does not fit.
+base::Result<Value> conform(const Attribute& attribute, const Value& value, const Path& path) {
+  if (value.isNull()) return value;
+  if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path));
+  switch (attribute.kind()) {
+    case Kind::List:
+    case Kind::Set: return conformItems(attribute, value, path);
+    case Kind::Map: return conformEntries(attribute, value, path);
+    default:
+      if (!value.is(attribute.kind())) return wrongKind(path, kindName(attribute.kind()), value);
+      return value;
+  }
+}
+
+Value withoutUnknowns(const Value& value) {
+  if (value.isUnknown()) return Value();
+  if (!value.containsUnknown()) return value;
+  if (value.is(Kind::Map)) {
+    Value::Entries entries;
+    for (const auto& [key, entry] : value.asMap()) entries.emplace(key, withoutUnknowns(entry));
+    return Value::map(std::move(entries));
+  }
+  Value::Items items;
+  for (const auto& item : value.asList()) items.push_back(withoutUnknowns(item));
+  return value.is(Kind::Set) ? Value::set(std::move(items)) : Value::list(std::move(items));
+}
+
+}  // namespace
+
+ResourceHandle::ResourceHandle(const Schema& schema, Value prior, Value planned)
+    : schema_(schema), prior_(std::move(prior)), planned_(std::move(planned)) {}
+
+const Attribute* ResourceHandle::find(std::string_view name) const {
+  auto found = schema_.find(std::string(name));
+  return found != schema_.end() ? &found->second : nullptr;
+}
+
+Value ResourceHandle::value(std::string_view name) const {
+  const Attribute* attribute = find(name);
+  if (attribute == nullptr) return Value();
+  auto stored = stored_.find(std::string(name));
+  return withZeros(*attribute, stored != stored_.end() ? stored->second : planned_.get(name));
+}
+
+ValueAndSet ResourceHandle::valueIfSet(std::string_view name) const {
+  Value current = value(name);
+  bool set = !current.isZero();
+  return {std::move(current), set};
+}
+
+base::Status ResourceHandle::store(std::string_view name, Value value) {
+  if (name == kIdAttribute) return base::fail("cannot store id: assign the identifier instead");
+  const Attribute* attribute = find(name);
+  if (attribute == nullptr) return base::failf("cannot store %s: no such attribute", name);
+  auto conformed = conform(*attribute, value, Path{std::string(name)});
+  if (!conformed) return std::unexpected(conformed.error());
+  stored_.insert_or_assign(std::string(name), std::move(*conformed));
+  return {};
+}
+
+std::string ResourceHandle::id() const {
+  if (assignedId_) return *assignedId_;
+  return planned_.get(kIdAttribute).asString();
+}
+
+void ResourceHandle::assignId(std::string id) { assignedId_ = std::move(id); }
+
+Change ResourceHandle::change(std::string_view name) const {
+  const Attribute* attribute = find(name);
+  if (attribute == nullptr) return {};
+  return {withZeros(*attribute, prior_.get(name)), withZeros(*attribute, planned_.get(name))};
+}
+
+bool ResourceHandle::changed(std::string_view name) const {
+  auto [prior, planned] = change(name);
+  return prior != planned;
+}
+
+Value ResourceHandle::stateOver(const Value& base) const {
+  Value::Entries entries;
+  for (const auto& [name, attribute] : schema_) {
+    auto stored = stored_.find(name);
+    entries.emplace(name, withoutUnknowns(stored != stored_.end() ? stored->second : base.get(name)));
+  }
+  if (assignedId_) entries.insert_or_assign(kIdAttribute, Value(*assignedId_));
+  return Value::map(std::move(entries));
+}
+
+}  // namespace plugin

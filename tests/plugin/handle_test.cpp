@@ -1,0 +1,165 @@
+#include "plugin/handle.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "plugin/definition.hpp"
+
+namespace plugin {
+namespace {
+
+using ::testing::HasSubstr;
+
+const Schema& schema() {
+  static const Schema schema = withIdAttribute({
+      {"name", string().required()},
+      {"count", integer().optional()},
+      {"ratio", floating().optional()},
+      {"on", boolean().optional()},
+      {"tags", setOf(Kind::String).optional()},
+      {"labels", mapOf(Kind::String).optional()},
+      {"row", listOf(Block{{{"title", string().required()},
+                            {"width", integer().optional()},
+                            {"cell", listOf(Block{{{"text", string().optional()}}}).optional()}}})
+                  .optional()},
+  });
+  return schema;
+}
+
+Value state(Value::Entries entries) { return Value::map(std::move(entries)); }
+
+TEST(ResourceHandle, ValueReadsAbsentNullAndUnknownAsTheZeroValue) {
+  ResourceHandle handle(schema(), Value(), state({{"count", Value::unknown()}, {"tags", Value()}}));
+  EXPECT_EQ(handle.value("name"), Value(""));
+  EXPECT_EQ(handle.value("count"), Value(0));
+  EXPECT_EQ(handle.value("ratio"), Value(0.0));
+  EXPECT_EQ(handle.value("on"), Value(false));
+  EXPECT_EQ(handle.value("tags"), Value::set({}));
+  EXPECT_EQ(handle.value("labels"), Value::map({}));
+  EXPECT_EQ(handle.value("row"), Value::list({}));
+  EXPECT_TRUE(handle.value("undeclared").isNull());
+  EXPECT_EQ(handle.id(), "");
+}
+
+TEST(ResourceHandle, BlockInstancesCarryEveryDeclaredAttribute) {
+  Value rows = Value::list({Value::map({{"title", "a"}, {"cell", Value::list({Value::map({})})}}),
+                            Value::map({{"title", Value::unknown()}, {"width", 3}})});
+  ResourceHandle handle(schema(), Value(), state({{"row", rows}}));
+  Value blankCell = Value::map({{"text", ""}});
+  EXPECT_EQ(handle.value("row"),
+            Value::list({Value::map({{"title", "a"}, {"width", 0}, {"cell", Value::list({blankCell})}}),
+                         Value::map({{"title", ""}, {"width", 3}, {"cell", Value::list({})}})}));
+}
+
+TEST(ResourceHandle, ValueIfSetIsSetOnlyForNonZeroValues) {
+  struct Case {
+    const char* name;
+    Value planned;
+    bool set;
+  };
+  const Case cases[] = {
+      {"name", "", false},       {"name", "x", true},
+      {"count", 0, false},       {"count", Value::unknown(), false},
+      {"on", false, false},      {"on", true, true},
+      {"ratio", 0.0, false},     {"ratio", 0.25, true},
+      {"tags", Value::set({}), false}, {"tags", Value::set({"a"}), true},
+      {"labels", Value(), false}, {"labels", Value::map({{"k", ""}}), true},
+      {"row", Value::list({Value::map({})}), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.planned.text());
+    ResourceHandle handle(schema(), Value(), state({{c.name, c.planned}}));
+    auto [value, set] = handle.valueIfSet(c.name);
+    EXPECT_EQ(set, c.set);
+    EXPECT_EQ(value, handle.value(c.name));
+  }
+}
+
+TEST(ResourceHandle, StoreRefusesWhatDoesNotFitAndChangesNothing) {
+  ResourceHandle handle(schema(), Value(), state({{"name", "planned"}, {"count", 4}}));
+  struct Case {
+    const char* name;
+    Value value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"name", 5, "cannot store name: string expected, got int"},
+      {"count", 1.5, "cannot store count: int expected, got float"},
+      {"ratio", 2, "cannot store ratio: float expected, got int"},
+      {"tags", Value::list({"a", 1}), "cannot store tags.1: string expected, got int"},
+      {"labels", Value::list({}), "cannot store labels: map of string expected, got list"},
+      {"row", Value::list({Value::map({{"title", "t"}, {"depth", 1}})}), "the block declares no attribute depth"},
+      {"row", Value::list({Value::map({{"cell", Value::list({Value::map({{"text", true}})})}})}),
+       "cannot store row.0.cell.0.text: string expected, got bool"},
+      {"row", Value::list({"not a block"}), "cannot store row.0: block expected, got string"},
+      {"count", Value::unknown(), "unknown"},
+      {"id", "x", "assign the identifier"},
+      {"undeclared", "x", "no such attribute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto stored = handle.store(c.name, c.value);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_THAT(stored.error().message, HasSubstr(c.message));
+  }
+  EXPECT_EQ(handle.value("name"), Value("planned"));
+  EXPECT_EQ(handle.value("count"), Value(4));
+  EXPECT_EQ(handle.stateOver(state({})).get("count"), Value());
+}
+
+TEST(ResourceHandle, StoredValuesAreReadBackInTheStateForm) {
+  ResourceHandle handle(schema(), Value(), state({{"name", "planned"}}));
+  ASSERT_TRUE(handle.store("name", "stored"));
+  ASSERT_TRUE(handle.store("ratio", 0.1f));
+  ASSERT_TRUE(handle.store("tags", Value::list({"b", "a", "b"})));
+  ASSERT_TRUE(handle.store("row", Value::list({Value::map({{"title", "t"}})})));
+  ASSERT_TRUE(handle.store("labels", Value()));
+
+  EXPECT_EQ(handle.value("name"), Value("stored"));
+  EXPECT_EQ(handle.value("ratio").asFloat(), static_cast<double>(0.1f));
+  EXPECT_EQ(handle.value("tags"), Value::set({"a", "b"}));
+  EXPECT_EQ(handle.value("row").asList()[0].get("width"), Value(0));
+
+  Value result = handle.stateOver(state({{"name", "planned"}, {"count", Value::unknown()}}));
+  EXPECT_EQ(result.get("tags"), Value::set({"a", "b"}));
+  // The state keeps a block attribute the callback left out as not set.
+  EXPECT_EQ(result.get("row"), Value::list({Value::map({{"title", "t"}, {"width", Value()}, {"cell", Value()}})}));
+  EXPECT_TRUE(result.get("count").isNull());
+  EXPECT_FALSE(result.get("count").isUnknown());
+}
+
+TEST(ResourceHandle, ChangesComparePriorWithPlannedNotWithStored) {
+  Value prior = state({{"id", "x1"}, {"name", "old"}, {"count", Value()}, {"tags", Value::set({"a", "b"})}});
+  Value planned = state({{"id", "x1"}, {"name", "new"}, {"count", 0}, {"tags", Value::set({"b", "a"})}});
+  ResourceHandle handle(schema(), prior, planned);
+  EXPECT_TRUE(handle.changed("name"));
+  EXPECT_FALSE(handle.changed("count"));  // null and 0 read the same
+  EXPECT_FALSE(handle.changed("tags"));
+  EXPECT_FALSE(handle.anyChanged("count", "tags"));
+  EXPECT_TRUE(handle.anyChanged("count", "tags", "name"));
+  auto [before, after] = handle.change("name");
+  EXPECT_EQ(before, Value("old"));
+  EXPECT_EQ(after, Value("new"));
+
+  ASSERT_TRUE(handle.store("name", "old"));
+  EXPECT_TRUE(handle.changed("name"));
+
+  ResourceHandle creating(schema(), Value(), state({{"tags", Value::set({"a"})}}));
+  EXPECT_TRUE(creating.changed("tags"));
+  EXPECT_FALSE(creating.changed("labels"));
+}
+
+TEST(ResourceHandle, AssignedIdentifierWinsOverThePlannedOne) {
+  ResourceHandle handle(schema(), Value(), state({{"id", "planned-id"}}));
+  EXPECT_EQ(handle.id(), "planned-id");
+  EXPECT_FALSE(handle.assignedId().has_value());
+  handle.assignId("given");
+  EXPECT_EQ(handle.id(), "given");
+  EXPECT_EQ(handle.stateOver(state({{"id", "planned-id"}})).get("id"), Value("given"));
+  handle.assignId("");
+  EXPECT_EQ(handle.id(), "");
+  EXPECT_EQ(handle.assignedId(), "");
+}
+
+}  // namespace
+}  // namespace plugin
