@@ -1,0 +1,205 @@
+#include "client/transport.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "client/url.hpp"
+
+namespace orvant {
+
+namespace {
+
+constexpr std::string_view kMethodsWithContent[] = {"POST", "PUT", "PATCH"};
+
+// libcurl keeps four connections per request handle unless told otherwise, counted over
+// the whole shared pool, so concurrent callers would close each other's idle connections.
+constexpr long kPooledConnections = 64;
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A proxy that does not parse is no proxy; the empty text also tells libcurl to ignore
+// the proxy variables of the environment.
+std::string proxyFrom(const std::string& httpProxy) {
+  if (httpProxy.empty()) return {};
+  auto url = Url::parse(httpProxy, CURLU_NON_SUPPORT_SCHEME);
+  return url ? url->text() : std::string();
+}
+
+// libcurl does not read these itself; the platform's TLS does, so the client does too.
+std::string environmentText(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
+  static_cast<std::mutex*>(locks)[data].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void* locks) { static_cast<std::mutex*>(locks)[data].unlock(); }
+
+struct EasyRelease {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct HeaderListRelease {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListRelease>;
+
+bool hasHeader(const Request& request, std::string_view name) {
+  return std::ranges::any_of(request.headers, [&](const auto& header) {
+    return std::ranges::equal(header.first, name, [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+  });
+}
+
+// The request's own headers, and blanks that keep libcurl from adding any of its own:
+// no "Expect: 100-continue" and no form content type.
+base::Result<HeaderList> headersFor(const Request& request) {
+  HeaderList list;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return false;
+    list.release();
+    list.reset(grown);
+    return true;
+  };
+  bool complete = true;
+  for (const auto& [name, value] : request.headers) complete = complete && append(name + ": " + value);
+  complete = complete && append("Expect:");
+  if (declaredLength(request) && !hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  if (!complete) return base::fail("out of memory building request headers");
+  return list;
+}
+
+// What arrives while one request is under way.
+struct Exchange {
+  Answer answer;
+  long lastStatus = 0;
+  bool headersDone = false;
+};
+
+long leadingNumber(std::string_view text) {
+  long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The status line is kept as the server wrote it; an interim 1xx answer is replaced by
+// the final one.
+std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
+  auto& exchange = *static_cast<Exchange*>(target);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    std::size_t space = line.find(' ');
+    std::string_view status = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    while (status.starts_with(' ')) status.remove_prefix(1);
+    exchange.answer.statusLine = std::string(status);
+    exchange.lastStatus = leadingNumber(status);
+    exchange.headersDone = false;
+  } else if (line.empty() && exchange.lastStatus >= 200) {
+    exchange.headersDone = true;
+  }
+  return size * count;
+}
+
+std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<Exchange*>(target)->answer.body.append(data, size * count);
+  return size * count;
+}
+
+std::string describeFailure(CURLcode code, const char* detail) {
+  std::string text = curl_easy_strerror(code);
+  if (detail[0] != '\0' && text != detail) {
+    text += ": ";
+    text += detail;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::size_t> declaredLength(const Request& request) {
+  if (request.body) return request.body->size();
+  if (std::ranges::find(kMethodsWithContent, request.method) != std::end(kMethodsWithContent)) return 0;
+  return std::nullopt;
+}
+
+base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
+  initialiseCurlOnce();
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
+  auto locks = std::make_unique<ShareLocks>();
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, locks->byData.data());
+  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    curl_share_setopt(share, CURLSHOPT_SHARE, data);
+  }
+  Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
+                    environmentText("SSL_CERT_DIR")};
+  return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
+}
+
+Transport::Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks)
+    : settings_(std::move(settings)), share_(share), locks_(std::move(locks)) {}
+
+Transport::~Transport() { curl_share_cleanup(share_); }
+
+base::Result<Answer> Transport::send(const Request& request) const {
+  std::unique_ptr<CURL, EasyRelease> easy(curl_easy_init());
+  auto headers = headersFor(request);
+  if (!easy) return base::fail("cannot create an HTTP request");
+  if (!headers) return std::unexpected(headers.error());
+
+  Exchange exchange;
+  char failure[CURL_ERROR_SIZE] = "";
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
+  curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  // The proxy's own answer to CONNECT must not be taken for the service's status line.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (settings_.skipTLSVerify) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
+  if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
+  if (auto length = declaredLength(request)) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+  }
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+
+  CURLcode code = curl_easy_perform(handle);
+  if (code != CURLE_OK) {
+    std::string why = base::format("%s \"%s\": %s", request.method, request.url, describeFailure(code, failure));
+    if (!exchange.headersDone) return base::fail(std::move(why));
+    exchange.answer.bodyError = std::move(why);
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.answer.status);
+  return std::move(exchange.answer);
+}
+
+}  // namespace orvant

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+#include "client/client.hpp"
+
+namespace orvant {
+
+// One answer as it came back: the status line as the server wrote it ("404 Not Found"),
+// the body, and why the body broke off when it did.
+struct Answer {
+  long status = 0;
+  std::string statusLine;
+  std::string body;
+  std::optional<std::string> bodyError;
+};
+
+// The one HTTP/1.1 transport behind every copy of a client: a libcurl share handle that
+// pools connections, name lookups and TLS sessions for all requests and threads. It sends
+// one request per call and never retries.
+class Transport {
+ public:
+  static base::Result<std::unique_ptr<Transport>> make(const Config& config);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // A transport failure is the error; any answer, whatever its status, is a value.
+  base::Result<Answer> send(const Request& request) const;
+
+ private:
+  struct Settings {
+    std::string proxy;
+    bool skipTLSVerify = false;
+    std::string caFile;
+    std::string caPath;
+  };
+  struct ShareLocks {
+    std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;
+  };
+
+  Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks);
+
+  Settings settings_;
+  CURLSH* share_;
+  std::unique_ptr<ShareLocks> locks_;
+};
+
+// The length a request declares on the wire, when it declares one: its body's, or zero
+// for a bodiless request whose method defines content.
+std::optional<std::size_t> declaredLength(const Request& request);
+
+}  // namespace orvant
