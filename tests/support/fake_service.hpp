@@ -1,0 +1,99 @@
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/loopback_server.hpp"
+#include "support/test_certificate.hpp"
+
+namespace test_support {
+
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// One scripted answer. The status line is written exactly as "HTTP/1.1 <status> <reason>";
+// Content-Length is added (except for 1xx, 204 and 304), then `headers` as given.
+struct Answer {
+  int status = 200;
+  std::string reason = "OK";
+  std::string body{};
+  HeaderLines headers{};
+  std::chrono::milliseconds delay{0};  // waited before the answer is written
+  bool breakOffBody = false;           // declare the whole body, send half, hang up
+};
+
+// A request exactly as it arrived.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // as on the request line, undecoded
+  std::string path;    // target before "?"
+  std::string query;   // target after "?", undecoded; "" when there is none
+  std::string version;
+  HeaderLines headers;  // in arrival order, names as sent
+  std::string body;
+  int connection = 0;  // which accepted connection carried it, from 1
+
+  // The first value of the header, whatever the case of its name.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// A stand-in for the Orvant service: HTTPS (HTTP/1.1 with keep-alive) on 127.0.0.1 at a
+// free port, with a certificate of its own, answering from a script and recording every
+// request. Safe to use from several threads; the destructor stops it and joins its threads.
+//
+//   FakeService service;
+//   setenv("SSL_CERT_FILE", service.certificateFile().c_str(), 1);
+//   service.enqueue({406, "Not Acceptable"});
+//   service.enqueue("GET", "/api/v2/alert/1", {200, "OK", R"({"response":{}})"});
+//   ... point a client at service.address() ...
+//   service.requests(), service.connections()
+//
+// An answer is taken from the queue of the request's method and path first, then from the
+// common queue, and when both are empty the default answer (200 OK, empty body) is given.
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  std::string address() const;  // "127.0.0.1:<port>"
+  int port() const;
+  const std::string& certificateFile() const;
+
+  void enqueue(Answer answer);
+  void enqueue(const std::string& method, const std::string& path, Answer answer);
+  void setDefaultAnswer(Answer answer);
+
+  std::vector<RecordedRequest> requests() const;
+  // Waits until at least `count` requests have arrived; false when the time ran out.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+  int connections() const;
+
+ private:
+  void serve(int socket, int connection);
+  Answer answerFor(const RecordedRequest& request);
+  void pause(std::chrono::milliseconds delay) const;
+
+  TestCertificate certificate_;
+  SSL_CTX* context_ = nullptr;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable arrived_;
+  std::deque<Answer> common_;
+  std::map<std::pair<std::string, std::string>, std::deque<Answer>> byRoute_;
+  Answer default_;
+  std::vector<RecordedRequest> requests_;
+  std::unique_ptr<LoopbackServer> server_;  // last: stops before the state it serves
+};
+
+}  // namespace test_support
