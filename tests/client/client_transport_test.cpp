@@ -1,0 +1,242 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "client_fixture.hpp"
+#include "support/forward_proxy.hpp"
+#include "support/test_certificate.hpp"
+
+namespace client_test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> headerNames(const test_support::RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) names.push_back(name);
+  return names;
+}
+
+struct ArrivalCase {
+  const char* name;
+  const char* method;
+  std::optional<std::string> body;
+  std::vector<std::string> headers;  // names, in the order they arrive
+  std::optional<std::string> contentLength;
+};
+
+class ArrivalTest : public ClientTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+// Only the client's own headers arrive: no user agent, no "Expect", no form content type.
+TEST_P(ArrivalTest, MethodHeadersAndBodyArriveAsGiven) {
+  const ArrivalCase& row = GetParam();
+  ASSERT_TRUE(call(row.method, "/api/v2/alert/7", row.body));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& arrived = requests[0];
+  EXPECT_EQ(arrived.method, row.method);
+  EXPECT_EQ(arrived.version, "HTTP/1.1");
+  EXPECT_EQ(headerNames(arrived), row.headers);
+  EXPECT_EQ(arrived.header("Host"), service.address());
+  EXPECT_EQ(arrived.header("Authorization"), std::string("Bearer ") + kToken);
+  EXPECT_EQ(arrived.header("Accept"), "application/json");
+  EXPECT_EQ(arrived.header("Content-Type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
+  EXPECT_EQ(arrived.header("Content-Length"), row.contentLength);
+  EXPECT_EQ(arrived.body, row.body.value_or(""));
+}
+
+const std::vector<std::string> kBare = {"Host", "Authorization", "Accept"};
+const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "Content-Type", "Content-Length"};
+const std::vector<std::string> kZeroLength = {"Host", "Authorization", "Accept", "Content-Length"};
+const std::string kLargeBody = R"({"text":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ArrivalTest,
+    ::testing::Values(ArrivalCase{"GetWithoutBody", "GET", {}, kBare, {}},
+                      ArrivalCase{"DeleteWithoutBody", "DELETE", {}, kBare, {}},
+                      ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
+                      ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
+                      ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
+                      ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody, std::to_string(kLargeBody.size())},
+                      ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
+                      ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TargetCase {
+  const char* name;
+  const char* addressSuffix;
+  const char* path;
+  std::optional<orvant::QueryParams> params;
+  const char* target;  // as it arrives on the request line
+};
+
+class TargetTest : public ClientTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, PathAndQueryArriveResolvedAndEncoded) {
+  const TargetCase& row = GetParam();
+  auto through = newClient({.Address = service.address() + row.addressSuffix, .Token = kToken});
+  ASSERT_TRUE(call(through, "GET", row.path, std::nullopt, row.params));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, row.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, TargetTest,
+    ::testing::Values(
+        TargetCase{"PlainPath", "", "/api/v2/alert", {}, "/api/v2/alert"},
+        TargetCase{"PathPrefixOfAddressDropped", "/prefix/deeper", "/api/v2/alert", {}, "/api/v2/alert"},
+        TargetCase{"QueryOfPathKeptWithoutParams", "", "/api/v2/alert?b=2&a=1", {}, "/api/v2/alert?b=2&a=1"},
+        TargetCase{"EncodedSegmentKept", "", "/api/v2/alert/a%2Fb%20c", {}, "/api/v2/alert/a%2Fb%20c"},
+        TargetCase{"KeysSorted", "", "/api/v2/alert/1", orvant::QueryParams{{"skipTrash", "true"}, {"acl", "x"}},
+                   "/api/v2/alert/1?acl=x&skipTrash=true"},
+        TargetCase{"ParamReplacesKeyOfPath", "", "/api/v2/alert?offset=5&limit=1&offset=6",
+                   orvant::QueryParams{{"offset", "10"}}, "/api/v2/alert?limit=1&offset=10"},
+        TargetCase{"ValuesFormEncoded", "", "/api/v2/event", orvant::QueryParams{{"q", "a b&c=d/\xC3\xA9~"}},
+                   "/api/v2/event?q=a+b%26c%3Dd%2F%C3%A9~"},
+        TargetCase{"EmptyParamsRewriteQuery", "", "/api/v2/alert?b=%41&a", orvant::QueryParams{}, "/api/v2/alert?a=&b=A"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ClientSetup, UnusableSettingsAndRequestsAreRefused) {
+  auto spaced = orvant::NewClient({.Address = "my host", .Token = "t"});
+  ASSERT_FALSE(spaced);
+  EXPECT_EQ(spaced.error().message, "parse \"https://my host/api/v2/\": Bad hostname");
+  EXPECT_FALSE(orvant::NewClient({.Address = "host:99999", .Token = "t"}));
+
+  auto client = orvant::NewClient({.Address = "example.invalid", .Token = "t"});
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->BaseURL(), "https://example.invalid/api/v2/");
+  auto badReference = client->NewRequest("GET", "http://[::1/x", std::nullopt, std::nullopt);
+  ASSERT_FALSE(badReference);
+  EXPECT_THAT(badReference.error().message, HasSubstr("Bad IPv6"));
+  EXPECT_FALSE(client->NewRequest("GE T", "/api/v2/alert", std::nullopt, std::nullopt));
+}
+
+// libcurl alone would send "https:///api/v2/alert" to a host named "api".
+TEST(ClientSetup, AddressWithoutHostIsAcceptedButNoRequestIsMade) {
+  for (const char* address : {"", "/api"}) {
+    auto client = orvant::NewClient({.Address = address, .Token = "t"});
+    ASSERT_TRUE(client) << address;
+    auto request = client->NewRequest("GET", "/api/v2/alert", std::nullopt, std::nullopt);
+    ASSERT_FALSE(request) << address;
+    EXPECT_EQ(request.error().message, "GET \"https:///api/v2/alert\": no host in request URL");
+  }
+}
+
+TEST(ClientSetup, TokenThatWouldBreakTheHeaderIsRefusedWithoutShowingIt) {
+  auto client = orvant::NewClient({.Address = "example.invalid", .Token = "abc\r\nX-Injected: 1"});
+  ASSERT_TRUE(client);
+  auto request = client->NewRequest("GET", "/api/v2/alert", std::nullopt, std::nullopt);
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error().message, "invalid header field value for \"Authorization\"");
+}
+
+TEST_F(ClientTest, ConnectionIsReusedAcrossRequestsAndCopies) {
+  orvant::Client copy = client;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(call(i % 2 == 0 ? client : copy, "GET", "/api/v2/alert/" + std::to_string(i))) << i;
+  }
+  EXPECT_EQ(service.requests().size(), 100u);
+  EXPECT_EQ(service.connections(), 1);
+}
+
+TEST_F(ClientTest, ConcurrentRequestsFromSeveralThreadsAllSucceed) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  service.setDefaultAnswer({200, "OK", R"({"ok":true})", {}, std::chrono::milliseconds(1)});
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      orvant::Client mine = client;  // as the provider hands copies to its callbacks
+      for (int i = 0; i < kEach; ++i) {
+        auto result = call(mine, "PUT", "/api/v2/alert/" + std::to_string(t), R"({"n":)" + std::to_string(i) + "}");
+        if (!result || *result != R"({"ok":true})") ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_THAT(failures, ::testing::Each(0));
+  EXPECT_EQ(service.requests().size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_LE(service.connections(), kThreads);
+}
+
+TEST_F(ClientTest, ProxyAndSkippedVerificationTogether) {
+  test_support::ForwardProxy proxy;
+  ScopedEnvironment untrusted("SSL_CERT_FILE", std::nullopt);
+  ScopedEnvironment noProxy("NO_PROXY", "127.0.0.1,localhost");
+  auto through = newClient({.Address = service.address(), .Token = kToken, .HttpProxy = proxy.url(), .SkipTLSVerify = true});
+  ASSERT_TRUE(call(through, "GET", "/api/v2/alert")) ;
+  EXPECT_THAT(proxy.connectLines(), ElementsAre("CONNECT " + service.address() + " HTTP/1.1"));
+  ASSERT_EQ(service.requests().size(), 1u);
+  EXPECT_EQ(service.requests()[0].target, "/api/v2/alert");
+}
+
+TEST_F(ClientTest, ProxyThatIsNoUrlMeansDirect) {
+  auto direct = newClient({.Address = service.address(), .Token = kToken, .HttpProxy = "127.0.0.1:1"});
+  ASSERT_TRUE(call(direct, "GET", "/api/v2/alert"));
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, NoProxyIsTakenFromTheEnvironment) {
+  std::vector<std::unique_ptr<ScopedEnvironment>> dead;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
+    dead.push_back(std::make_unique<ScopedEnvironment>(name, "http://127.0.0.1:1"));
+  }
+  auto direct = newClient(serviceConfig());
+  auto result = call(direct, "GET", "/api/v2/alert");
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST_F(ClientTest, UntrustedCertificateFailsAtOnce) {
+  test_support::TestCertificate other;
+  ScopedEnvironment trustOther("SSL_CERT_FILE", other.file());
+  auto strict = newClient(serviceConfig());
+  auto result = call(strict, "GET", "/api/v2/alert");
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, HasSubstr("certificate"));
+  EXPECT_TRUE(service.requests().empty());
+  EXPECT_EQ(service.connections(), 1);
+  EXPECT_TRUE(sleeps.empty());
+}
+
+// A port that is bound but not listening refuses every connection.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(socket_); }
+  int port() const { return port_; }
+
+ private:
+  int socket_;
+  int port_ = 0;
+};
+
+TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
+  RefusingPort refusing;
+  std::string address = "127.0.0.1:" + std::to_string(refusing.port());
+  auto nowhere = newClient({.Address = address, .Token = kToken});
+  nowhere.Sleep = client.Sleep;
+  auto result = call(nowhere, "GET", "/api/v2/alert");
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, HasSubstr("GET \"https://" + address + "/api/v2/alert\": Couldn't connect"));
+  EXPECT_TRUE(sleeps.empty());
+}
+
+}  // namespace
+}  // namespace client_test
