@@ -1,0 +1,80 @@
+#pragma once
+
+// The JSON layer: the service's JSON rules in one place.
+//
+//   json::parse(text)            -> base::Result<json::Node>   order- and number-text-keeping tree
+//   json::write(node)            -> std::string                compact text of a tree
+//   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
+//   json::decode(text, value)    -> base::Status               fills `value` in place
+//   json::decodeNode(node, value)-> base::Status               the same from a tree
+//
+// A record is a struct plus a field table beside it, in the struct's namespace:
+//
+//   struct SearchCondition { std::string Key; std::string Value; std::string MatchingMethod; };
+//   constexpr auto jsonFields(json::Tag<SearchCondition>) {
+//     return json::fields(json::field("key", &SearchCondition::Key, json::Always),
+//                         json::field("value", &SearchCondition::Value, json::Always),
+//                         json::field("matchingMethod", &SearchCondition::MatchingMethod, json::Always));
+//   }
+//
+// Fields are written in table order under json::Always, json::OmitEmpty or json::Never.
+// Field kinds: std::string, bool, signed integers, float, double, std::optional<X>,
+// std::vector<X>, std::map<std::string, X> (use std::optional around lists and maps that
+// may be absent), nested records, json::Node (any JSON, kept as is) and json::Raw (the
+// text of a member, decoded later).
+//
+// Decoding fills in place: a present member replaces the field, an absent one leaves it,
+// unknown ones are ignored; names match a key exactly or else without regard to ASCII
+// case; null empties an optional, list or map and leaves other fields alone; a value of
+// the wrong kind is an error naming the key, after the rest of the record was filled.
+//
+// Special forms hook in two ways, neither of which touches the generic code:
+//   - a member computed from the whole record: json::custom<R>(key, write, read) in the
+//     table (record.hpp), for wrappers such as {"customerTags": [...]};
+//   - a type with a form of its own: jsonWrite/jsonRead beside it (record.hpp).
+//
+// Errors read "json: ..." and, for a field, "json: \"outer.inner\": ...".
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "json/codec.hpp"
+#include "json/node.hpp"
+#include "json/record.hpp"
+#include "json/writer.hpp"
+
+namespace json {
+
+// Ill-formed UTF-8 reads as U+FFFD; empty, cut short, trailing text and nesting deeper
+// than 512 levels are errors.
+base::Result<Node> parse(std::string_view text);
+
+std::string write(const Node& node);
+
+namespace detail {
+// Every error leaving the layer reads "json: ...".
+base::Error finished(base::Error error);
+}  // namespace detail
+
+template <class T>
+base::Result<std::string> encode(const T& value) {
+  Writer writer;
+  if (auto written = writer.value(value); !written) return std::unexpected(detail::finished(written.error()));
+  return writer.take();
+}
+
+template <class T>
+base::Status decodeNode(const Node& node, T& value) {
+  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(detail::finished(read.error()));
+  return {};
+}
+
+template <class T>
+base::Status decode(std::string_view text, T& value) {
+  auto node = parse(text);
+  if (!node) return std::unexpected(node.error());
+  return decodeNode(*node, value);
+}
+
+}  // namespace json

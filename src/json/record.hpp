@@ -1,0 +1,174 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#include "base/error.hpp"
+#include "json/codec.hpp"
+#include "json/node.hpp"
+#include "json/writer.hpp"
+
+namespace json {
+
+// When a field is written. Every field listed is read whenever its member is present.
+enum class Emit {
+  Always,     // even when empty: "", false, 0, null for an absent value, [] and {} for present empty ones
+  OmitEmpty,  // left out when empty (see isEmpty); a present optional text is written even when ""
+  Never,      // read, but never written
+};
+inline constexpr Emit Always = Emit::Always;
+inline constexpr Emit OmitEmpty = Emit::OmitEmpty;
+inline constexpr Emit Never = Emit::Never;
+
+// Names the record whose field table jsonFields returns; it carries the record's namespace
+// into the lookup, so that tables live beside their structs.
+template <class T>
+struct Tag {};
+
+template <class R, class M>
+struct Field {
+  std::string_view key;
+  M R::*member;
+  Emit emit;
+
+  bool skips(const R& record) const {
+    return emit == Never || (emit == OmitEmpty && isEmpty(record.*member));
+  }
+  base::Status write(Writer& writer, const R& record) const { return writer.value(record.*member); }
+  // Null `value`: no member matched; the field keeps what it had.
+  base::Status read(const Node* value, R& record) const {
+    if (value == nullptr) return {};
+    return Codec<M>::read(*value, record.*member);
+  }
+};
+
+// A member whose JSON form is computed from the whole record, for the service's wrapped
+// forms: `write` puts out the member's value and `read` gets the member's value, or null
+// when the member is absent, so that absence can mean something too. Always written.
+template <class R>
+struct Custom {
+  using Write = base::Status (*)(Writer&, const R&);
+  using Read = base::Status (*)(const Node*, R&);
+
+  std::string_view key;
+  Write writeValue;
+  Read readValue;
+
+  bool skips(const R&) const { return false; }
+  base::Status write(Writer& writer, const R& record) const { return writeValue(writer, record); }
+  base::Status read(const Node* value, R& record) const { return readValue(value, record); }
+};
+
+template <class R, class M>
+constexpr Field<R, M> field(std::string_view key, M R::*member, Emit emit) {
+  return {key, member, emit};
+}
+
+template <class R>
+constexpr Custom<R> custom(std::string_view key, typename Custom<R>::Write write,
+                           typename Custom<R>::Read read) {
+  return {key, write, read};
+}
+
+// A record's field table, in the order the fields are written.
+template <class... F>
+constexpr std::tuple<F...> fields(F... entries) {
+  return {entries...};
+}
+
+// A record: a type whose namespace declares `constexpr auto jsonFields(json::Tag<T>)`.
+template <class T>
+concept Record = requires { jsonFields(Tag<T>{}); };
+
+// A type with a JSON form of its own: its namespace declares
+//   base::Status jsonWrite(json::Writer&, const T&);
+//   base::Status jsonRead(const json::Node&, T&);   // given null as well
+// It wins over a field table, and is always written.
+template <class T>
+concept OwnForm = requires(Writer& writer, const T& value, const Node& node, T& into) {
+  { jsonWrite(writer, value) } -> std::same_as<base::Status>;
+  { jsonRead(node, into) } -> std::same_as<base::Status>;
+};
+
+namespace detail {
+
+// The index of the field a member fills: the key equal to the name, else the first key
+// equal to it without regard to case, else keys.size().
+std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name);
+
+// Puts the key in front of the message's path: "json: \"outer.inner\": ...".
+base::Error located(std::string_view key, base::Error error);
+
+}  // namespace detail
+
+template <OwnForm T>
+struct Codec<T> {
+  static base::Status write(Writer& writer, const T& value) { return jsonWrite(writer, value); }
+  static base::Status read(const Node& node, T& value) { return jsonRead(node, value); }
+};
+
+template <Record T>
+  requires(!OwnForm<T>)
+struct Codec<T> {
+  static constexpr auto table = jsonFields(Tag<T>{});
+  static constexpr std::size_t count = std::tuple_size_v<decltype(table)>;
+  static constexpr auto keys = std::apply(
+      [](const auto&... entry) { return std::array<std::string_view, sizeof...(entry)>{entry.key...}; }, table);
+
+  static base::Status write(Writer& writer, const T& record) {
+    writer.beginObject();
+    base::Status written;
+    // Stops at the first field that cannot be written.
+    std::apply([&](const auto&... entry) { (void)((written = writeMember(writer, record, entry)) && ...); }, table);
+    if (!written) return written;
+    writer.endObject();
+    return {};
+  }
+
+  // Members are taken in document order, so of two that fill the same field the later wins.
+  static base::Status read(const Node& node, T& record) {
+    if (node.isNull()) return {};
+    if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
+    std::array<bool, count> seen{};
+    base::Status first;
+    for (const auto& member : node.members()) {
+      std::size_t index = detail::fieldFor(keys, member.key);
+      if (index == count) continue;
+      seen[index] = true;
+      detail::keepFirst(first, readField(index, &member.value, record));
+    }
+    for (std::size_t index = 0; index < count; ++index) {
+      if (!seen[index]) detail::keepFirst(first, readField(index, nullptr, record));
+    }
+    return first;
+  }
+
+ private:
+  template <class F>
+  static base::Status writeMember(Writer& writer, const T& record, const F& entry) {
+    if (entry.skips(record)) return {};
+    writer.key(entry.key);
+    if (auto written = entry.write(writer, record); !written) {
+      return std::unexpected(detail::located(entry.key, written.error()));
+    }
+    return {};
+  }
+
+  static base::Status readField(std::size_t index, const Node* value, T& record) {
+    return readAt(index, value, record, std::make_index_sequence<count>{});
+  }
+
+  template <std::size_t... I>
+  static base::Status readAt(std::size_t index, const Node* value, T& record, std::index_sequence<I...>) {
+    base::Status result;
+    (void)((index == I && (result = std::get<I>(table).read(value, record), true)) || ...);
+    if (!result) return std::unexpected(detail::located(keys[index], result.error()));
+    return result;
+  }
+};
+
+}  // namespace json

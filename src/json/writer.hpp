@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "json/node.hpp"
+
+namespace json {
+
+template <class T, class = void>
+struct Codec;
+
+// Compact JSON output in the exact forms the service's records need: strings escaped for
+// embedding in HTML (<, >, &, U+2028, U+2029) with ill-formed UTF-8 written as U+FFFD,
+// whole numbers in decimal, and floats in their shortest round-trip form.
+//
+// Commas are the writer's business: a value or key written after another in the same
+// container is separated from it, so callers only open, name, write and close.
+class Writer {
+ public:
+  void null();
+  void boolean(bool value);
+  void integer(std::int64_t value);
+  // Non-finite values have no JSON form and are refused.
+  base::Status number(float value);
+  base::Status number(double value);
+  void string(std::string_view text);
+  void node(const Node& value);
+
+  void beginObject();
+  void key(std::string_view name);
+  void endObject();
+  void beginArray();
+  void endArray();
+
+  // Any value that has a codec: records, lists, maps, optionals and the scalars above.
+  template <class T>
+  base::Status value(const T& value) {
+    return Codec<T>::write(*this, value);
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void separate();
+
+  std::string out_;
+  bool afterValue_ = false;
+};
+
+}  // namespace json

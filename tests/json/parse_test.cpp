@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/json.hpp"
+
+namespace {
+
+std::string roundTrip(std::string_view text) {
+  auto node = json::parse(text);
+  if (!node) return "error: " + node.error().message;
+  return json::write(*node);
+}
+
+TEST(Parse, KeepsMemberOrderDuplicatesAndNumberText) {
+  const std::string cases[] = {
+      R"({"b":1,"a":2,"b":3})",
+      R"([1.50e3,-0.0,1E+2,0.10,18446744073709551616,123456789012345678901234567890,-9223372036854775808])",
+      R"({"":{"x":[true,false,null,"s",{}],"y":[]}})",
+  };
+  for (const auto& text : cases) EXPECT_EQ(roundTrip(text), text);
+}
+
+TEST(Parse, DropsWhiteSpace) { EXPECT_EQ(roundTrip(" { \"a\" : [ 1 , 2 ] }\n"), R"({"a":[1,2]})"); }
+
+TEST(Parse, FindTakesTheLastMemberMatchingWithoutRegardToCase) {
+  auto node = json::parse(R"({"Response":1,"other":2,"response":3,"RESPONSE":4})");
+  ASSERT_TRUE(node);
+  ASSERT_NE(node->find("response"), nullptr);
+  EXPECT_EQ(node->find("response")->numberText(), "4");
+  EXPECT_EQ(node->find("missing"), nullptr);
+  EXPECT_EQ(json::parse("[1]")->find("response"), nullptr);
+}
+
+TEST(Parse, RefusesWhatIsNotOneJSONValue) {
+  const std::string cases[] = {
+      "", " ", "{", "[1,", R"({"a":})", R"({"a" 1})", "nul", "1 2", "{}x", "[1]]", R"("abc)",
+      R"("\x")", "01", "+1", ".5", "1.", "[1,]", R"({"a":1,})", "'a'", "NaN", "1e400",
+      std::string("\"a\0b\"", 5), "\"\x01\"",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    auto node = json::parse(text);
+    ASSERT_FALSE(node);
+    EXPECT_TRUE(node.error().message.starts_with("json: ")) << node.error().message;
+    EXPECT_EQ(node.error().message.find("[json.exception"), std::string::npos) << node.error().message;
+  }
+}
+
+TEST(Parse, BoundsNesting) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(roundTrip(nested(512)), nested(512));
+  EXPECT_EQ(roundTrip(nested(513)), "error: json: nesting deeper than 512 levels");
+  EXPECT_EQ(roundTrip(std::string(1'000'000, '[')), "error: json: nesting deeper than 512 levels");
+  std::string objects;
+  for (int i = 0; i < 600; ++i) objects += R"({"a":)";
+  EXPECT_EQ(roundTrip(objects), "error: json: nesting deeper than 512 levels");
+}
+
+TEST(Parse, ReadsIllFormedUtf8AsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"\"\xE2\x82\"", fffd + fffd},                   // cut short: each byte on its own
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},        // an encoded surrogate
+      {"\"\xC0\x80\"", fffd + fffd},                   // overlong
+      {"\"\xF4\x90\x80\x80\"", fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"\"\x80\"", fffd},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto node = json::parse(c.in);
+    ASSERT_TRUE(node) << node.error().message;
+    EXPECT_EQ(node->string(), c.text);
+  }
+  auto keyed = json::parse("{\"k\xFF\":1}");
+  ASSERT_TRUE(keyed);
+  EXPECT_EQ(keyed->members().at(0).key, "k" + fffd);
+}
+
+}  // namespace
