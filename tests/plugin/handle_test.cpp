@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "value_printer.hpp"
+
 #include "plugin/definition.hpp"
 
 namespace plugin {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "value_printer.hpp"
+
 namespace plugin {
 namespace {
 

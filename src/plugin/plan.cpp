@@ -1,0 +1,148 @@
+#include "plugin/plan.hpp"
+
+#include <exception>
+
+#include "base/format.hpp"
+#include "plugin/handle.hpp"
+
+namespace plugin {
+
+namespace {
+
+bool declaresForceNew(const Block& block) {
+  for (const auto& [name, attribute] : block.attributes) {
+    if (attribute.isForceNew()) return true;
+    if (const Block* inner = attribute.elementBlock(); inner != nullptr && declaresForceNew(*inner)) return true;
+  }
+  return false;
+}
+
+class Planner {
+ public:
+  Planner(const ResourceDefinition& resource, const Value& prior, const Value& config)
+      : resource_(resource), prior_(prior), handle_(resource.schema, prior, config) {}
+
+  Plan run(const Value& config) {
+    Plan plan;
+    plan.planned = planObject(resource_.schema, prior_, config, !prior_.isNull(), {});
+    if (!prior_.isNull()) collectReplacements(resource_.schema, prior_, plan.planned, !resource_.update, {}, plan.requiresReplace);
+    plan.diagnostics = std::move(diagnostics_);
+    return plan;
+  }
+
+ private:
+  // `priorExists` says whether the enclosing object was there before: a computed value
+  // that nobody knows yet is unknown only for an object being created.
+  Value planObject(const Schema& schema, const Value& prior, const Value& config, bool priorExists, const Path& path) {
+    Value::Entries entries;
+    for (const auto& [name, attribute] : schema) {
+      entries.emplace(name, planAttribute(name, attribute, prior.get(name), config.get(name), priorExists, child(path, name)));
+    }
+    return Value::map(std::move(entries));
+  }
+
+  Value planAttribute(const std::string& name, const Attribute& attribute, const Value& prior, const Value& config,
+                      bool priorExists, const Path& path) {
+    if (config.isUnknown()) return config;
+    Value planned = config.isNull() ? defaultFor(attribute, path) : config;
+    if (planned.isKnown() && attribute.stateNormaliser()) planned = attribute.stateNormaliser()(planned);
+    if (attribute.isBlock() && planned.isKnown()) planned = planInstances(attribute, prior, planned, path);
+    if (!prior.isNull() && !planned.isUnknown() && suppressed(name, attribute, prior, planned)) return prior;
+    if (!planned.isNull()) return planned;
+    if (attribute.isComputed()) return priorExists ? prior : Value::unknown();
+    // An unset attribute and its zero value are the same thing to plan.
+    return prior.isZero() ? prior : Value();
+  }
+
+  Value defaultFor(const Attribute& attribute, const Path& path) {
+    auto resolved = attribute.resolveDefault();
+    if (!resolved) {
+      diagnostics_.push_back(error(resolved.error().message, path));
+      return Value();
+    }
+    return resolved->value_or(Value());
+  }
+
+  bool suppressed(const std::string& name, const Attribute& attribute, const Value& prior, const Value& planned) {
+    return attribute.diffSuppressor() && attribute.diffSuppressor()(name, prior.text(), planned.text(), handle_);
+  }
+
+  Value planInstances(const Attribute& attribute, const Value& prior, const Value& configured, const Path& path) {
+    const Block& block = *attribute.elementBlock();
+    const auto& priorItems = prior.asList();
+    Value::Items planned;
+    std::vector<bool> taken(priorItems.size(), false);
+    std::int64_t index = 0;
+    for (const auto& instance : configured.asList()) {
+      Path at = child(path, index);
+      if (instance.isUnknown()) {
+        planned.push_back(instance);
+      } else if (attribute.kind() == Kind::List) {
+        bool hasPrior = static_cast<std::size_t>(index) < priorItems.size();
+        planned.push_back(planObject(block.attributes, hasPrior ? priorItems[index] : Value(), instance, hasPrior, at));
+      } else {
+        planned.push_back(planSetInstance(block, priorItems, taken, instance, at));
+      }
+      ++index;
+    }
+    return attribute.kind() == Kind::Set ? Value::set(std::move(planned)) : Value::list(std::move(planned));
+  }
+
+  // A set has no positions, so an instance pairs with the first prior instance that it
+  // plans equal to; one that pairs with none is new.
+  Value planSetInstance(const Block& block, const Value::Items& priorItems, std::vector<bool>& taken,
+                        const Value& instance, const Path& path) {
+    for (std::size_t i = 0; i < priorItems.size(); ++i) {
+      if (taken[i]) continue;
+      std::size_t mark = diagnostics_.size();
+      Value candidate = planObject(block.attributes, priorItems[i], instance, true, path);
+      if (candidate == priorItems[i]) {
+        taken[i] = true;
+        return candidate;
+      }
+      diagnostics_.resize(mark);
+    }
+    return planObject(block.attributes, Value(), instance, false, path);
+  }
+
+  void collectReplacements(const Schema& schema, const Value& prior, const Value& planned, bool everyChange,
+                           const Path& path, std::vector<Path>& out) {
+    for (const auto& [name, attribute] : schema) {
+      const Value& before = prior.get(name);
+      const Value& after = planned.get(name);
+      if (before == after) continue;
+      Path at = child(path, name);
+      const Block* block = attribute.elementBlock();
+      if (everyChange || attribute.isForceNew() || (block != nullptr && attribute.kind() == Kind::Set && declaresForceNew(*block))) {
+        out.push_back(std::move(at));
+      } else if (block != nullptr && attribute.kind() == Kind::List) {
+        const auto& beforeItems = before.asList();
+        const auto& afterItems = after.asList();
+        for (std::size_t i = 0; i < beforeItems.size() && i < afterItems.size(); ++i) {
+          collectReplacements(block->attributes, beforeItems[i], afterItems[i], false,
+                              child(at, static_cast<std::int64_t>(i)), out);
+        }
+      }
+    }
+  }
+
+  const ResourceDefinition& resource_;
+  const Value& prior_;
+  ResourceHandle handle_;
+  Diagnostics diagnostics_;
+};
+
+}  // namespace
+
+Plan planResourceChange(const ResourceDefinition& resource, const Value& prior, const Value& config) {
+  if (config.isNull()) return {};
+  try {
+    return Planner(resource, prior, config).run(config);
+  } catch (const std::exception& e) {
+    return {Value(), {}, {error(base::format("planning failed: %s", e.what()))}};
+  } catch (...) {
+    return {Value(), {}, {error("planning failed")}};
+  }
+}
+
+}  // namespace plugin
