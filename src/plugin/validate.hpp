@@ -1,0 +1,19 @@
+#pragma once
+
+// Validation of a decoded configuration against its schema (decoding has already reported
+// undeclared members and values of the wrong kind). Error diagnostics, each naming the
+// attribute's path: a required attribute or block left out without a default, a value for
+// a computed-only attribute, more items than maxItems or fewer than minItems, and every
+// error of an attribute's validator; the validator's warnings become warning diagnostics.
+// Unknown values are not checked: they may still turn out right. Validators see known,
+// non-null values only, and a validator that throws gives an error for its attribute.
+
+#include "plugin/diagnostics.hpp"
+#include "plugin/schema.hpp"
+#include "plugin/value.hpp"
+
+namespace plugin {
+
+Diagnostics validateConfig(const Schema& schema, const Value& config);
+
+}  // namespace plugin

@@ -1,0 +1,113 @@
+#include "plugin/validate.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "plugin/definition.hpp"
+#include "value_printer.hpp"
+
+namespace plugin {
+namespace {
+
+ValidationResult onlyUpperCase(const Value& value, const std::string& name) {
+  ValidationResult result;
+  for (char c : value.asString()) {
+    if (c < 'A' || c > 'Z') {
+      result.errors.push_back(name + " must be upper case, got " + value.asString());
+      break;
+    }
+  }
+  if (value.asString().size() > 3) result.warnings.push_back(name + " is long");
+  return result;
+}
+
+const Schema& schema() {
+  static const Schema schema = withIdAttribute({
+      {"name", string().required()},
+      {"service", string().required().defaultFunc([] { return Value("SVC"); }).validator(onlyUpperCase)},
+      {"tags", setOf(Kind::String).optional().maxItems(2)},
+      {"section", listOf(Block{{{"title", string().required().validator(onlyUpperCase)},
+                                {"chart", listOf(Block{{{"units", string().required()}}}).required().minItems(1)},
+                                {"serial", string().computed()}}})
+                      .required()
+                      .maxItems(2)},
+      {"flaky", string().optional().validator([](const Value&, const std::string&) -> ValidationResult {
+         throw std::runtime_error("no verdict");
+       })},
+  });
+  return schema;
+}
+
+Value object(Value::Entries entries) { return Value::map(std::move(entries)); }
+
+Value chart(Value units) { return object({{"units", std::move(units)}}); }
+
+Value section(Value title, Value charts) { return object({{"title", std::move(title)}, {"chart", std::move(charts)}}); }
+
+Value validSection() { return section("TOP", Value::list({chart("ms")})); }
+
+struct Expected {
+  Severity severity;
+  Path path;
+  std::string summary;
+};
+
+std::vector<Expected> summarise(const Diagnostics& diagnostics) {
+  std::vector<Expected> out;
+  for (const auto& d : diagnostics) out.push_back({d.severity, d.attribute.value_or(Path{}), d.summary});
+  return out;
+}
+
+bool operator==(const Expected& a, const Expected& b) {
+  return a.severity == b.severity && a.path == b.path && a.summary == b.summary;
+}
+
+void PrintTo(const Expected& e, std::ostream* out) {
+  *out << (e.severity == Severity::Error ? "error " : "warning ") << pathText(e.path) << ": " << e.summary;
+}
+
+TEST(Validation, EachFaultIsADiagnosticNamingItsPath) {
+  struct Case {
+    const char* what;
+    Value config;
+    std::vector<Expected> expected;
+  };
+  const auto E = Severity::Error;
+  const auto W = Severity::Warning;
+  const Case cases[] = {
+      {"valid, the required service met by its default", object({{"name", "n"}, {"section", Value::list({validSection()})}}),
+       {}},
+      {"missing attribute and block", object({}),
+       {{E, {"name"}, "missing required attribute \"name\""}, {E, {"section"}, "missing required block \"section\""}}},
+      {"computed-only value given",
+       object({{"id", "x"}, {"name", "n"},
+               {"section", Value::list({object({{"title", "T"}, {"chart", Value::list({chart("ms")})}, {"serial", "s"}})})}}),
+       {{E, {"id"}, "attribute \"id\" is computed and cannot be set"},
+        {E, {"section", 0, "serial"}, "attribute \"section.0.serial\" is computed and cannot be set"}}},
+      {"too many items", object({{"name", "n"}, {"tags", Value::set({"a", "b", "c"})}, {"section", Value::list({validSection(), validSection(), validSection()})}}),
+       {{E, {"section"}, "attribute \"section\" takes at most 2 items, got 3"},
+        {E, {"tags"}, "attribute \"tags\" takes at most 2 items, got 3"}}},
+      {"too few nested blocks", object({{"name", "n"}, {"section", Value::list({section("T", Value::list({}))})}}),
+       {{E, {"section", 0, "chart"}, "attribute \"section.0.chart\" needs at least 1 items, got 0"}}},
+      {"missing inside a block", object({{"name", "n"}, {"section", Value::list({section("T", Value::list({chart(Value())}))})}}),
+       {{E, {"section", 0, "chart", 0, "units"}, "missing required attribute \"section.0.chart.0.units\""}}},
+      {"validator errors and warnings, nested too",
+       object({{"name", "n"}, {"service", "svc"}, {"section", Value::list({validSection(), section("Longer", Value::list({chart("ms")}))})}}),
+       {{E, {"section", 1, "title"}, "title must be upper case, got Longer"},
+        {W, {"section", 1, "title"}, "title is long"},
+        {E, {"service"}, "service must be upper case, got svc"}}},
+      {"a throwing validator", object({{"name", "n"}, {"flaky", "x"}, {"section", Value::list({validSection()})}}),
+       {{E, {"flaky"}, "validator of \"flaky\" failed: no verdict"}}},
+      {"unknown values are not judged",
+       object({{"name", Value::unknown()}, {"service", Value::unknown()}, {"section", Value::list({Value::unknown()})}}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(summarise(validateConfig(schema(), c.config)), ::testing::UnorderedElementsAreArray(c.expected));
+  }
+}
+
+}  // namespace
+}  // namespace plugin
