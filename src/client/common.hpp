@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/error.hpp"
+#include "client/orvanter.hpp"
+#include "json/json.hpp"
+
+// The pieces every object service is built from: one identifier as one path segment, the
+// generic exchange of one record, and the test for an object that is gone.
+namespace orvant {
+
+// The identifier as one path segment: every byte outside the letters, digits, the
+// unreserved marks - . _ ~, the sub-delimiters ! $ & ' ( ) * + , ; = and : @ is
+// percent-encoded, so that "/", "?", "#", "%" and spaces cannot add segments or start a
+// query or fragment. The dots of an identifier that is "." or ".." are encoded as well.
+std::string pathSegment(std::string_view id);
+
+// The path of one object: the service's base path, a slash and the identifier as one segment.
+std::string objectPath(std::string_view basePath, std::string_view id);
+
+// Whether an error says the object no longer exists: its text contains "404" anywhere.
+bool isNotFound(const base::Error& error);
+
+// Builds the request and sends it, returning the answer's body.
+Result<std::string> send(const Orvanter& client, std::string_view method, std::string_view path,
+                         const std::optional<QueryParams>& params, std::string body);
+
+namespace detail {
+
+template <class P>
+concept RecordPointer = std::is_pointer_v<P> || std::is_null_pointer_v<P>;
+
+// The answer's envelope: only "response" matters, whatever else the service adds.
+struct Envelope {
+  json::Node Response;
+};
+constexpr auto jsonFields(json::Tag<Envelope>) {
+  return json::fields(json::field("response", &Envelope::Response, json::Always));
+}
+
+Result<Envelope> envelopeOf(std::string_view answer);
+
+}  // namespace detail
+
+// Sends one record and fills another from the answer's "response" member. The input is
+// always sent as the body, GET and DELETE included; an absent input is sent as null. An
+// absent output still needs a valid answer, whose response is then dropped. A "response"
+// of null, or none at all, leaves the output as it was.
+template <detail::RecordPointer In, detail::RecordPointer Out>
+Status crudWithPayload(const Orvanter& client, std::string_view method, std::string_view path, In input,
+                       Out output, const std::optional<QueryParams>& params = std::nullopt) {
+  std::string body = "null";
+  if constexpr (!std::is_null_pointer_v<In>) {
+    if (input != nullptr) {
+      auto encoded = json::encode(*input);
+      if (!encoded) return std::unexpected(encoded.error());
+      body = std::move(*encoded);
+    }
+  }
+  auto answer = send(client, method, path, params, std::move(body));
+  if (!answer) return std::unexpected(answer.error());
+  auto envelope = detail::envelopeOf(*answer);
+  if (!envelope) return std::unexpected(envelope.error());
+  if constexpr (!std::is_null_pointer_v<Out>) {
+    if (output != nullptr) return json::decodeNode(envelope->Response, *output);
+  }
+  return {};
+}
+
+}  // namespace orvant

@@ -1,0 +1,39 @@
+#include "client/search.hpp"
+
+#include <utility>
+
+#include "client/common.hpp"
+
+namespace orvant {
+
+namespace {
+
+constexpr std::int64_t defaultPageSize = 100;
+
+std::string searchPath(const std::string& type, bool deleted) {
+  std::string path = "/api/v2/search/" + type;
+  if (deleted) path += "/deleted";
+  return path;
+}
+
+}  // namespace
+
+Result<SearchResponse> Search::Execute() const {
+  if (Params.Limit == 0) Params.Limit = defaultPageSize;
+  auto body = json::encode(Params);
+  if (!body) return std::unexpected(body.error());
+  auto answer = send(client, "POST", searchPath(Type, Deleted), std::nullopt, std::move(*body));
+  if (!answer) return std::unexpected(answer.error());
+
+  SearchResponse page;
+  if (auto decoded = json::decode(*answer, page); !decoded) return std::unexpected(decoded.error());
+  page.RawResponse = std::move(*answer);
+  page.NextOffset = page.Response.MoreItems ? Params.Offset + Params.Limit : 0;
+  return page;
+}
+
+Search NewSearch(const Orvanter& client, std::string type, SearchParams& params) {
+  return Search{client, std::move(type), params};
+}
+
+}  // namespace orvant

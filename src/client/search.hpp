@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client/orvanter.hpp"
+#include "json/json.hpp"
+
+// The paged search of the service: one request per page, and the generic Find that every
+// object service reuses.
+namespace orvant {
+
+struct SearchCondition {
+  std::string Key{};             // the attribute searched, such as "id" or "name"
+  std::string Value{};
+  std::string MatchingMethod{};  // how Value is matched, such as "EXACT"
+};
+constexpr auto jsonFields(json::Tag<SearchCondition>) {
+  return json::fields(json::field("key", &SearchCondition::Key, json::Always),
+                      json::field("value", &SearchCondition::Value, json::Always),
+                      json::field("matchingMethod", &SearchCondition::MatchingMethod, json::Always));
+}
+
+// A window in time, in milliseconds since the epoch.
+struct TimeRange {
+  std::int64_t StartTime = 0;
+  std::int64_t EndTime = 0;
+};
+constexpr auto jsonFields(json::Tag<TimeRange>) {
+  return json::fields(json::field("earliestStartTimeEpochMillis", &TimeRange::StartTime, json::Always),
+                      json::field("latestStartTimeEpochMillis", &TimeRange::EndTime, json::Always));
+}
+
+// The body of a search request.
+struct SearchParams {
+  std::optional<std::vector<SearchCondition>> Conditions{};
+  std::int64_t Limit = 0;   // items per page; 0 asks for the default page size
+  std::int64_t Offset = 0;  // index of the first item of the page
+  std::optional<orvant::TimeRange> TimeRange{};
+};
+constexpr auto jsonFields(json::Tag<SearchParams>) {
+  return json::fields(json::field("query", &SearchParams::Conditions, json::Always),
+                      json::field("limit", &SearchParams::Limit, json::Always),
+                      json::field("offset", &SearchParams::Offset, json::Always),
+                      json::field("timeRange", &SearchParams::TimeRange, json::OmitEmpty));
+}
+
+// The "response" member of one page.
+struct SearchPage {
+  json::Raw Items{};  // the "items" member's JSON text; empty when the page has none
+  bool MoreItems = false;
+};
+constexpr auto jsonFields(json::Tag<SearchPage>) {
+  return json::fields(json::field("items", &SearchPage::Items, json::Always),
+                      json::field("moreItems", &SearchPage::MoreItems, json::Always));
+}
+
+struct SearchResponse {
+  std::string RawResponse{};  // the whole answer body
+  SearchPage Response{};
+  std::int64_t NextOffset = 0;  // Offset + Limit when MoreItems, else 0
+};
+constexpr auto jsonFields(json::Tag<SearchResponse>) {
+  return json::fields(json::field("response", &SearchResponse::Response, json::Always));
+}
+
+// One search in progress. Params belongs to the caller: Execute fills in the default page
+// size there, and the caller moves Offset on between pages.
+struct Search {
+  const Orvanter& client;
+  std::string Type{};  // the kind of object searched, the last segment of the search path
+  SearchParams& Params;
+  bool Deleted = false;  // among deleted objects instead of live ones
+
+  // POSTs Params to "/api/v2/search/" + Type (+ "/deleted") and reads one page.
+  Result<SearchResponse> Execute() const;
+};
+
+Search NewSearch(const Orvanter& client, std::string type, SearchParams& params);
+
+// Every record of the given search type that matches the conditions, all pages in order.
+// A failure on any page is the result, and nothing found before it is returned.
+template <class Record>
+Result<std::vector<Record>> Find(const Orvanter& client, std::string_view searchType,
+                                 const std::vector<SearchCondition>& conditions) {
+  SearchParams params;
+  if (!conditions.empty()) params.Conditions = conditions;
+  Search search = NewSearch(client, std::string(searchType), params);
+  std::vector<Record> found;
+  while (true) {
+    auto page = search.Execute();
+    if (!page) return std::unexpected(page.error());
+    if (page->Response.Items.text.empty()) return base::fail("json: no \"items\" in the search answer");
+    std::optional<std::vector<Record>> items;  // null: nothing on this page
+    if (auto decoded = json::decode(page->Response.Items.text, items); !decoded) {
+      return std::unexpected(decoded.error());
+    }
+    if (items) found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+    if (!page->Response.MoreItems) return found;
+    params.Offset = page->NextOffset;
+  }
+}
+
+}  // namespace orvant
