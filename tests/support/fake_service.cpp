@@ -138,7 +138,7 @@ bool writeAnswer(SSL* ssl, const Answer& answer) {
   head += "\r\n";
   std::string_view body = answer.body;
   if (answer.breakOffBody) body = body.substr(0, body.size() / 2);
-  return writeAll(ssl, head) && writeAll(ssl, body);
+  return writeAll(ssl, head.append(body));
 }
 
 bool asksToClose(const RecordedRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +72,9 @@ void LoopbackServer::acceptLoop() {
       workers_.erase(done);
     }
     finished_.clear();
+    // Small answers go out at once instead of waiting for the peer's delayed ACK.
+    int yes = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     int connection = ++accepted_;
     openSockets_[connection] = socket;
     workers_[connection] = std::thread([this, socket, connection] { serve(socket, connection); });
