@@ -56,25 +56,26 @@ class Meta {
 using ResourceCallback = std::function<base::Status(ResourceHandle& handle, const Meta& meta)>;
 using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& config)>;
 
+// Members have initialisers so that designated initialisers may leave any of them out.
 struct ResourceDefinition {
-  Schema schema;
-  ResourceCallback create;
-  ResourceCallback read;
-  ResourceCallback update;
-  ResourceCallback remove;
+  Schema schema = {};
+  ResourceCallback create = {};
+  ResourceCallback read = {};
+  ResourceCallback update = {};
+  ResourceCallback remove = {};
   bool importById = false;
 };
 
 struct DataSourceDefinition {
-  Schema schema;
-  ResourceCallback read;
+  Schema schema = {};
+  ResourceCallback read = {};
 };
 
 struct ProviderDefinition {
-  Schema schema;
-  std::map<std::string, ResourceDefinition> resources;
-  std::map<std::string, DataSourceDefinition> dataSources;
-  ConfigureCallback configure;
+  Schema schema = {};
+  std::map<std::string, ResourceDefinition> resources = {};
+  std::map<std::string, DataSourceDefinition> dataSources = {};
+  ConfigureCallback configure = {};
 };
 
 // The computed string attribute that every resource and data source carries.

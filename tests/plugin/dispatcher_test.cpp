@@ -1,0 +1,238 @@
+#include "plugin/dispatcher.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "gadget_provider.hpp"
+
+namespace plugin {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  json call(std::string_view method, const json& params) {
+    auto result = dispatcher_.handle(method, params);
+    EXPECT_TRUE(result.has_value()) << method << ": " << result.error();
+    return result.value_or(json());
+  }
+
+  void configure() {
+    json result = call("ConfigureProvider", {{"config", {{"endpoint", "here"}, {"token", "tok-SECRET-1"}}}});
+    ASSERT_EQ(result, json::parse(R"({"diagnostics": []})"));
+  }
+
+  static json errors(const json& result) {
+    json summaries = json::array();
+    for (const auto& d : result["diagnostics"]) {
+      if (d["severity"] == "error") summaries.push_back(d["summary"]);
+    }
+    return summaries;
+  }
+
+  std::shared_ptr<gadgets::Store> store_ = std::make_shared<gadgets::Store>();
+  Dispatcher dispatcher_{gadgets::provider(store_)};
+};
+
+TEST_F(DispatcherTest, WhatCannotBeServedIsAProtocolError) {
+  struct Case {
+    const char* method;
+    json params;
+    const char* message;
+  };
+  const json widget = {{"type", "gadget_widget"}};
+  const Case cases[] = {
+      {"Frobnicate", json::object(), "unknown method \"Frobnicate\""},
+      {"Shutdown", json::object(), "unknown method \"Shutdown\""},
+      {"GetSchema", json::array(), "params of GetSchema must be an object"},
+      {"PlanResourceChange", {{"type", "gadget_nope"}, {"prior_state", nullptr}, {"config", json::object()}},
+       "unknown resource type \"gadget_nope\""},
+      {"ReadDataSource", {{"type", "gadget_widget"}, {"config", json::object()}}, "unknown data source type \"gadget_widget\""},
+      {"ValidateResourceConfig", json::object(), "params \"type\" must be a string"},
+      {"ApplyResourceChange", {{"type", 5}}, "params \"type\" must be a string"},
+      {"PlanResourceChange", {{"type", "gadget_widget"}, {"config", json::object()}}, "params lack \"prior_state\""},
+      {"ValidateResourceConfig", {{"type", "gadget_widget"}, {"config", "name=x"}}, "params \"config\" must be an object or null"},
+      {"PlanResourceChange",
+       {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", json::object()}, {"config_unknown", json::parse(R"([["name", 1.5]])")}},
+       "params \"config_unknown\": a path must be an array of strings and integers"},
+      {"ImportResourceState", widget, "params \"id\" must be a string"},
+      {"ConfigureProvider", json::object(), "params lack \"config\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    auto result = dispatcher_.handle(c.method, c.params);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.message);
+  }
+}
+
+TEST_F(DispatcherTest, ResourceCallsBeforeConfigureFailWithADiagnostic) {
+  const std::string notConfigured = "the provider is not configured: ConfigureProvider has not succeeded";
+  json state = {{"id", "g-1"}, {"name", "w"}};
+  EXPECT_EQ(call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "w"}}}}),
+            json({{"planned_state", nullptr}, {"planned_unknown", json::array()}, {"requires_replace", json::array()},
+                  {"diagnostics", {{{"severity", "error"}, {"summary", notConfigured}, {"detail", ""}, {"attribute", nullptr}}}}}));
+  EXPECT_EQ(errors(call("ApplyResourceChange",
+                        {{"type", "gadget_widget"}, {"prior_state", state}, {"planned_state", nullptr}})),
+            json({notConfigured}));
+  EXPECT_EQ(call("ReadResource", {{"type", "gadget_widget"}, {"state", state}})["new_state"], state);
+  EXPECT_EQ(errors(call("ImportResourceState", {{"type", "gadget_widget"}, {"id", "g-1"}})), json({notConfigured}));
+  EXPECT_EQ(errors(call("ReadDataSource", {{"type", "gadget_lookup"}, {"config", {{"name", "n"}}}})), json({notConfigured}));
+
+  // Validation needs no configured provider, and a failed configure leaves it unconfigured.
+  EXPECT_EQ(call("ValidateResourceConfig", {{"type", "gadget_widget"}, {"config", {{"name", "w"}}}}),
+            json::parse(R"({"diagnostics": []})"));
+  EXPECT_EQ(errors(call("ConfigureProvider", {{"config", {{"endpoint", "unreachable"}}}})),
+            json({"failed to configure gadgets: unreachable"}));
+  EXPECT_EQ(errors(call("ReadResource", {{"type", "gadget_widget"}, {"state", state}})), json({notConfigured}));
+}
+
+TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
+  json schema = call("GetSchema", json::object());
+  const json& widget = schema["resources"]["gadget_widget"];
+  EXPECT_EQ(widget["version"], 0);
+  EXPECT_EQ(widget["attributes"]["id"],
+            json::parse(R"({"type": "string", "required": false, "optional": false, "computed": true,
+                            "sensitive": false, "force_new": false, "description": ""})"));
+  EXPECT_EQ(widget["attributes"]["name"]["description"], "Name of the gadget");
+  EXPECT_EQ(widget["attributes"]["size"]["default"], 1);
+  EXPECT_EQ(widget["attributes"]["secret"]["sensitive"], true);
+  EXPECT_EQ(widget["attributes"]["zone"]["force_new"], true);
+  EXPECT_EQ(widget["blocks"]["part"],
+            json::parse(R"({"nesting": "list", "required": false, "min_items": 0, "max_items": 3,
+                            "attribute_form": true, "description": "",
+                            "block": {"attributes": {
+                              "label": {"type": "string", "required": true, "optional": false, "computed": false,
+                                        "sensitive": false, "force_new": false, "description": ""},
+                              "weight": {"type": "float", "required": false, "optional": true, "computed": false,
+                                         "sensitive": false, "force_new": false, "description": ""}},
+                              "blocks": {}}})"));
+  // Only fixed defaults are shown.
+  const json& provider = schema["provider"];
+  EXPECT_EQ(provider["version"], 0);
+  EXPECT_FALSE(provider["attributes"]["endpoint"].contains("default"));
+  EXPECT_EQ(provider["attributes"]["retries"]["default"], 3);
+  EXPECT_FALSE(provider["attributes"].contains("id"));
+  EXPECT_EQ(schema["data_sources"]["gadget_lookup"]["attributes"]["id"]["computed"], true);
+
+  json typed = Dispatcher(ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}})
+                   .handle("GetSchema", json::object())
+                   .value()["provider"]["attributes"];
+  EXPECT_EQ(typed["ports"]["type"], json::parse(R"(["set", "int"])"));
+  EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
+}
+
+TEST_F(DispatcherTest, AResourceFromCreateToDestroy) {
+  ::testing::internal::CaptureStderr();
+  configure();
+  const json config = {{"name", "w"}, {"secret", "sec-SECRET-2"}, {"part", {{{"label", "a"}}}}};
+  json validated = call("ValidateResourceConfig", {{"type", "gadget_widget"}, {"config", config}});
+  EXPECT_EQ(validated["diagnostics"], json::array());
+
+  json plan = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
+  EXPECT_EQ(plan["planned_state"], json::parse(R"({"id": null, "name": "w", "size": 1, "serial": null,
+      "secret": "sec-SECRET-2", "zone": null, "part": [{"label": "a", "weight": null}]})"));
+  EXPECT_THAT(plan["planned_unknown"], ::testing::UnorderedElementsAre(json({"id"}), json({"serial"})));
+  EXPECT_EQ(plan["diagnostics"], json::array());
+
+  json applied = call("ApplyResourceChange", {{"type", "gadget_widget"},
+                                              {"prior_state", nullptr},
+                                              {"planned_state", plan["planned_state"]},
+                                              {"planned_unknown", plan["planned_unknown"]},
+                                              {"config", config}});
+  EXPECT_EQ(applied["diagnostics"], json::array());
+  json state = applied["new_state"];
+  EXPECT_EQ(state["id"], "g-1");
+  EXPECT_EQ(state["serial"], "serial-g-1");
+
+  json same = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", state}, {"config", config}});
+  EXPECT_EQ(same["planned_state"], state);
+  EXPECT_EQ(same["planned_unknown"], json::array());
+
+  json moved = call("PlanResourceChange",
+                    {{"type", "gadget_widget"}, {"prior_state", state}, {"config", {{"name", "w"}, {"zone", "b"}}}});
+  EXPECT_EQ(moved["requires_replace"], json::parse(R"([["zone"]])"));
+
+  store_->rename("g-1", "renamed");
+  json read = call("ReadResource", {{"type", "gadget_widget"}, {"state", state}});
+  EXPECT_EQ(read["new_state"]["name"], "renamed");
+
+  json imported = call("ImportResourceState", {{"type", "gadget_widget"}, {"id", "g-1"}});
+  EXPECT_EQ(imported["state"]["name"], "renamed");
+  EXPECT_EQ(errors(call("ImportResourceState", {{"type", "gadget_widget"}, {"id", "g-9"}})),
+            json({"cannot import: no object has the id g-9"}));
+
+  json destroy = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", state}, {"config", nullptr}});
+  EXPECT_TRUE(destroy["planned_state"].is_null());
+  json deleted = call("ApplyResourceChange",
+                      {{"type", "gadget_widget"}, {"prior_state", state}, {"planned_state", nullptr}, {"config", nullptr}});
+  EXPECT_EQ(deleted, json::parse(R"({"new_state": null, "diagnostics": []})"));
+  EXPECT_FALSE(store_->find("g-1").has_value());
+
+  json lookup = call("ReadDataSource", {{"type", "gadget_lookup"}, {"config", {{"name", "n"}}}});
+  EXPECT_EQ(lookup["state"], json::parse(R"({"id": "lookup-n", "name": "n", "kind": "plain", "serial": "plain-serial"})"));
+
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, HasSubstr("[DEBUG] plugin: PlanResourceChange gadget_widget"));
+  EXPECT_THAT(log, Not(HasSubstr("SECRET")));
+}
+
+TEST_F(DispatcherTest, FailuresInsideACallAreDiagnostics) {
+  configure();
+  json plan = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "explode"}}}});
+  json applied = call("ApplyResourceChange", {{"type", "gadget_widget"},
+                                              {"prior_state", nullptr},
+                                              {"planned_state", plan["planned_state"]},
+                                              {"planned_unknown", plan["planned_unknown"]}});
+  EXPECT_EQ(applied, json::parse(R"({"new_state": null, "diagnostics": [{"severity": "error",
+      "summary": "create failed with an exception: boom", "detail": "", "attribute": null}]})"));
+
+  json wrong = call("PlanResourceChange",
+                    {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "w"}, {"size", "big"}}}});
+  EXPECT_EQ(wrong["diagnostics"][0]["attribute"], json({"size"}));
+  EXPECT_EQ(wrong["diagnostics"][0]["summary"], "attribute \"size\" must be int");
+
+  json invalid = call("ValidateResourceConfig",
+                      {{"type", "gadget_widget"},
+                       {"config", json::parse(R"({"part": [{"label": "a"}, {"label": "b"}, {"label": "c"}, {}]})")}});
+  EXPECT_THAT(errors(invalid), ::testing::UnorderedElementsAre("missing required attribute \"name\"",
+                                                                "attribute \"part\" takes at most 3 items, got 4",
+                                                                "missing required attribute \"part.3.label\""));
+  json unknownName = call("ValidateResourceConfig",
+                          {{"type", "gadget_widget"}, {"config", {{"name", nullptr}}}, {"config_unknown", {{"name"}}}});
+  EXPECT_EQ(unknownName["diagnostics"], json::array());
+}
+
+TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
+  configure();
+  std::atomic<int> failures = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        json config = {{"name", "w" + std::to_string(t)}};
+        auto plan = dispatcher_.handle("PlanResourceChange",
+                                       {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
+        auto applied = dispatcher_.handle("ApplyResourceChange", {{"type", "gadget_widget"},
+                                                                  {"prior_state", nullptr},
+                                                                  {"planned_state", (*plan)["planned_state"]},
+                                                                  {"planned_unknown", (*plan)["planned_unknown"]}});
+        if (!applied || !(*applied)["diagnostics"].empty() || (*applied)["new_state"]["name"] != config["name"]) ++failures;
+        if (t == 0) (void)dispatcher_.handle("ConfigureProvider", {{"config", {{"endpoint", "here"}}}});
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(store_->find("g-200").has_value());
+}
+
+}  // namespace
+}  // namespace plugin
