@@ -1,6 +1,5 @@
 #include "client/debug_output.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -12,15 +11,6 @@ namespace orvant {
 namespace {
 
 constexpr std::string_view kMask = "********";
-
-bool namesAuthorization(std::string_view name) {
-  constexpr std::string_view authorization = "authorization";
-  if (name.size() != authorization.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != authorization[i]) return false;
-  }
-  return true;
-}
 
 std::string masked(std::string_view credentials) {
   constexpr std::string_view bearer = "Bearer ";
@@ -45,7 +35,7 @@ base::Result<std::string> dumpRequest(const Request& request) {
 
   std::string dump = request.method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
   for (const auto& [name, value] : request.headers) {
-    dump += name + ": " + (namesAuthorization(name) ? masked(value) : value) + "\r\n";
+    dump += name + ": " + (sameHeaderName(name, "Authorization") ? masked(value) : value) + "\r\n";
   }
   if (auto length = declaredLength(request)) dump += "Content-Length: " + std::to_string(*length) + "\r\n";
   dump += "\r\n";

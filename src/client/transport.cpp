@@ -52,11 +52,7 @@ struct HeaderListRelease {
 using HeaderList = std::unique_ptr<curl_slist, HeaderListRelease>;
 
 bool hasHeader(const Request& request, std::string_view name) {
-  return std::ranges::any_of(request.headers, [&](const auto& header) {
-    return std::ranges::equal(header.first, name, [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-  });
+  return std::ranges::any_of(request.headers, [&](const auto& header) { return sameHeaderName(header.first, name); });
 }
 
 // The request's own headers, and blanks that keep libcurl from adding any of its own:
@@ -128,6 +124,12 @@ std::string describeFailure(CURLcode code, const char* detail) {
 }
 
 }  // namespace
+
+bool sameHeaderName(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 std::optional<std::size_t> declaredLength(const Request& request) {
   if (request.body) return request.body->size();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "client/client.hpp"
@@ -53,6 +54,9 @@ class Transport {
   CURLSH* share_;
   std::unique_ptr<ShareLocks> locks_;
 };
+
+// Header names compare without regard to case.
+bool sameHeaderName(std::string_view a, std::string_view b);
 
 // The length a request declares on the wire, when it declares one: its body's, or zero
 // for a bodiless request whose method defines content.

@@ -14,6 +14,8 @@ struct StatusCase {
   Answer answer;
   std::optional<std::string> body;   // the result on success
   std::optional<std::string> error;  // the error text otherwise
+
+  friend void PrintTo(const StatusCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class StatusTest : public ClientTest, public ::testing::WithParamInterface<StatusCase> {};

@@ -29,6 +29,8 @@ struct ArrivalCase {
   std::optional<std::string> body;
   std::vector<std::string> headers;  // names, in the order they arrive
   std::optional<std::string> contentLength;
+
+  friend void PrintTo(const ArrivalCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class ArrivalTest : public ClientTest, public ::testing::WithParamInterface<ArrivalCase> {};
@@ -74,6 +76,8 @@ struct TargetCase {
   const char* path;
   std::optional<orvant::QueryParams> params;
   const char* target;  // as it arrives on the request line
+
+  friend void PrintTo(const TargetCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TargetTest : public ClientTest, public ::testing::WithParamInterface<TargetCase> {};
