@@ -38,7 +38,9 @@ bool isMethodToken(std::string_view method) {
 }
 
 // A line break in a header value would start a header of its own on the wire.
-bool isHeaderValueSafe(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool isHeaderValueSafe(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 int jitterMillis() {
   thread_local std::mt19937 engine{std::random_device{}()};
@@ -80,7 +82,8 @@ Result<Request> Client::NewRequest(std::string_view method, std::string_view pat
                                    std::optional<std::string> body) const {
   if (!isMethodToken(method)) return base::failf("invalid method \"%s\"", method);
   if (!shared_->base) return base::failf("%s \"https://%s\": no host in request URL", method, path);
-  if (!isHeaderValueSafe(shared_->config.Token)) return base::fail("invalid header field value for \"Authorization\"");
+  if (!isHeaderValueSafe(shared_->config.Token))
+    return base::fail("invalid header field value for \"Authorization\"");
 
   auto url = shared_->base->copy();
   if (!url) return std::unexpected(url.error());
@@ -91,7 +94,8 @@ Result<Request> Client::NewRequest(std::string_view method, std::string_view pat
     if (auto set = url->setQuery(encodeQuery(values)); !set) return std::unexpected(set.error());
   }
 
-  Request request{std::string(method), url->text(),
+  Request request{std::string(method),
+                  url->text(),
                   {{"Authorization", "Bearer " + shared_->config.Token}, {"Accept", "application/json"}},
                   std::nullopt};
   if (body) {

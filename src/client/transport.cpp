@@ -52,7 +52,8 @@ struct HeaderListRelease {
 using HeaderList = std::unique_ptr<curl_slist, HeaderListRelease>;
 
 bool hasHeader(const Request& request, std::string_view name) {
-  return std::ranges::any_of(request.headers, [&](const auto& header) { return sameHeaderName(header.first, name); });
+  return std::ranges::any_of(request.headers,
+                             [&](const auto& header) { return sameHeaderName(header.first, name); });
 }
 
 // The request's own headers, and blanks that keep libcurl from adding any of its own:
@@ -69,7 +70,8 @@ base::Result<HeaderList> headersFor(const Request& request) {
   bool complete = true;
   for (const auto& [name, value] : request.headers) complete = complete && append(name + ": " + value);
   complete = complete && append("Expect:");
-  if (declaredLength(request) && !hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  if (declaredLength(request) && !hasHeader(request, "Content-Type"))
+    complete = complete && append("Content-Type:");
   if (!complete) return base::fail("out of memory building request headers");
   return list;
 }
@@ -196,7 +198,8 @@ base::Result<Answer> Transport::send(const Request& request) const {
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    std::string why = base::format("%s \"%s\": %s", request.method, request.url, describeFailure(code, failure));
+    std::string why =
+        base::format("%s \"%s\": %s", request.method, request.url, describeFailure(code, failure));
     if (!exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);
   }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "client/client.hpp"
 #include "support/fake_service.hpp"
@@ -42,14 +42,16 @@ inline constexpr char kToken[] = "secret-token-0123";
 // sleeps the client asked for instead of sleeping.
 class ClientTest : public ::testing::Test {
  protected:
-  ClientTest() { client.Sleep = [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); }; }
+  ClientTest() {
+    client.Sleep = [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
+  }
 
   orvant::Client newClient(orvant::Config config) { return orvant::NewClient(config).value(); }
 
   orvant::Config serviceConfig() const { return {.Address = service.address(), .Token = kToken}; }
 
-  orvant::Result<std::string> call(const orvant::Client& through, std::string_view method, std::string_view path,
-                                   std::optional<std::string> body = std::nullopt,
+  orvant::Result<std::string> call(const orvant::Client& through, std::string_view method,
+                                   std::string_view path, std::optional<std::string> body = std::nullopt,
                                    const std::optional<orvant::QueryParams>& params = std::nullopt) {
     auto request = through.NewRequest(method, path, params, std::move(body));
     if (!request) return std::unexpected(request.error());

@@ -1,11 +1,10 @@
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gmock/gmock.h>
 
 #include "client_fixture.hpp"
 #include "support/forward_proxy.hpp"
@@ -48,13 +47,15 @@ TEST_P(ArrivalTest, MethodHeadersAndBodyArriveAsGiven) {
   EXPECT_EQ(arrived.header("Host"), service.address());
   EXPECT_EQ(arrived.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(arrived.header("Accept"), "application/json");
-  EXPECT_EQ(arrived.header("Content-Type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
+  EXPECT_EQ(arrived.header("Content-Type"),
+            row.body ? std::optional<std::string>("application/json") : std::nullopt);
   EXPECT_EQ(arrived.header("Content-Length"), row.contentLength);
   EXPECT_EQ(arrived.body, row.body.value_or(""));
 }
 
 const std::vector<std::string> kBare = {"Host", "Authorization", "Accept"};
-const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "Content-Type", "Content-Length"};
+const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "Content-Type",
+                                            "Content-Length"};
 const std::vector<std::string> kZeroLength = {"Host", "Authorization", "Accept", "Content-Length"};
 const std::string kLargeBody = R"({"text":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
 
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
                       ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
                       ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
-                      ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody, std::to_string(kLargeBody.size())},
+                      ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody,
+                                  std::to_string(kLargeBody.size())},
                       ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
                       ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -98,13 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"PathPrefixOfAddressDropped", "/prefix/deeper", "/api/v2/alert", {}, "/api/v2/alert"},
         TargetCase{"QueryOfPathKeptWithoutParams", "", "/api/v2/alert?b=2&a=1", {}, "/api/v2/alert?b=2&a=1"},
         TargetCase{"EncodedSegmentKept", "", "/api/v2/alert/a%2Fb%20c", {}, "/api/v2/alert/a%2Fb%20c"},
-        TargetCase{"KeysSorted", "", "/api/v2/alert/1", orvant::QueryParams{{"skipTrash", "true"}, {"acl", "x"}},
+        TargetCase{"KeysSorted", "", "/api/v2/alert/1",
+                   orvant::QueryParams{{"skipTrash", "true"}, {"acl", "x"}},
                    "/api/v2/alert/1?acl=x&skipTrash=true"},
         TargetCase{"ParamReplacesKeyOfPath", "", "/api/v2/alert?offset=5&limit=1&offset=6",
                    orvant::QueryParams{{"offset", "10"}}, "/api/v2/alert?limit=1&offset=10"},
         TargetCase{"ValuesFormEncoded", "", "/api/v2/event", orvant::QueryParams{{"q", "a b&c=d/\xC3\xA9~"}},
                    "/api/v2/event?q=a+b%26c%3Dd%2F%C3%A9~"},
-        TargetCase{"EmptyParamsRewriteQuery", "", "/api/v2/alert?b=%41&a", orvant::QueryParams{}, "/api/v2/alert?a=&b=A"}),
+        TargetCase{"EmptyParamsRewriteQuery", "", "/api/v2/alert?b=%41&a", orvant::QueryParams{},
+                   "/api/v2/alert?a=&b=A"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientSetup, UnusableSettingsAndRequestsAreRefused) {
@@ -160,7 +164,8 @@ TEST_F(ClientTest, ConcurrentRequestsFromSeveralThreadsAllSucceed) {
     threads.emplace_back([&, t] {
       orvant::Client mine = client;  // as the provider hands copies to its callbacks
       for (int i = 0; i < kEach; ++i) {
-        auto result = call(mine, "PUT", "/api/v2/alert/" + std::to_string(t), R"({"n":)" + std::to_string(i) + "}");
+        auto result =
+            call(mine, "PUT", "/api/v2/alert/" + std::to_string(t), R"({"n":)" + std::to_string(i) + "}");
         if (!result || *result != R"({"ok":true})") ++failures[t];
       }
     });
@@ -175,8 +180,9 @@ TEST_F(ClientTest, ProxyAndSkippedVerificationTogether) {
   test_support::ForwardProxy proxy;
   ScopedEnvironment untrusted("SSL_CERT_FILE", std::nullopt);
   ScopedEnvironment noProxy("NO_PROXY", "127.0.0.1,localhost");
-  auto through = newClient({.Address = service.address(), .Token = kToken, .HttpProxy = proxy.url(), .SkipTLSVerify = true});
-  ASSERT_TRUE(call(through, "GET", "/api/v2/alert")) ;
+  auto through = newClient(
+      {.Address = service.address(), .Token = kToken, .HttpProxy = proxy.url(), .SkipTLSVerify = true});
+  ASSERT_TRUE(call(through, "GET", "/api/v2/alert"));
   EXPECT_THAT(proxy.connectLines(), ElementsAre("CONNECT " + service.address() + " HTTP/1.1"));
   ASSERT_EQ(service.requests().size(), 1u);
   EXPECT_EQ(service.requests()[0].target, "/api/v2/alert");
@@ -238,7 +244,8 @@ TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   nowhere.Sleep = client.Sleep;
   auto result = call(nowhere, "GET", "/api/v2/alert");
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().message, HasSubstr("GET \"https://" + address + "/api/v2/alert\": Couldn't connect"));
+  EXPECT_THAT(result.error().message,
+              HasSubstr("GET \"https://" + address + "/api/v2/alert\": Couldn't connect"));
   EXPECT_TRUE(sleeps.empty());
 }
 

@@ -1,10 +1,10 @@
 #include "support/fake_service.hpp"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -163,7 +163,8 @@ FakeService::FakeService() {
     ADD_FAILURE() << "cannot set up TLS for the fake service";
     return;
   }
-  server_ = std::make_unique<LoopbackServer>([this](int socket, int connection) { serve(socket, connection); });
+  server_ =
+      std::make_unique<LoopbackServer>([this](int socket, int connection) { serve(socket, connection); });
 }
 
 FakeService::~FakeService() {
@@ -213,7 +214,8 @@ Answer FakeService::answerFor(const RecordedRequest& request) {
     queue.pop_front();
     return answer;
   };
-  if (auto route = byRoute_.find({request.method, request.path}); route != byRoute_.end() && !route->second.empty()) {
+  if (auto route = byRoute_.find({request.method, request.path});
+      route != byRoute_.end() && !route->second.empty()) {
     return take(route->second);
   }
   if (!common_.empty()) return take(common_);

@@ -76,7 +76,8 @@ void relay(int client, int upstream) {
     for (int i = 0; i < 2; ++i) {
       if (ends[i].revents == 0) continue;
       ssize_t got = ::recv(ends[i].fd, chunk, sizeof chunk, 0);
-      if (got <= 0 || !sendAll(ends[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got)))) return;
+      if (got <= 0 || !sendAll(ends[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got))))
+        return;
     }
   }
 }
@@ -116,7 +117,8 @@ void ForwardProxy::serve(int socket) {
     sendAll(socket, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
     return;
   }
-  if (sendAll(socket, "HTTP/1.1 200 Connection established\r\n\r\n") && sendAll(upstream, rest)) relay(socket, upstream);
+  if (sendAll(socket, "HTTP/1.1 200 Connection established\r\n\r\n") && sendAll(upstream, rest))
+    relay(socket, upstream);
   ::close(upstream);
 }
 

@@ -1,6 +1,7 @@
 #include "support/loopback_server.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -9,8 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 namespace test_support {
 

@@ -1,5 +1,6 @@
 #include "support/test_certificate.hpp"
 
+#include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -7,8 +8,6 @@
 
 #include <cstdlib>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace test_support {
 
@@ -32,7 +31,8 @@ bool fillIn(X509* certificate, EVP_PKEY* key) {
   if (RAND_bytes(serial, sizeof serial) != 1) return false;
   serial[0] &= 0x7F;
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  bool serialSet = number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
+  bool serialSet =
+      number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
   BN_free(number);
   X509_NAME* name = X509_get_subject_name(certificate);
   return serialSet && X509_set_version(certificate, 2) == 1 &&
@@ -69,7 +69,8 @@ std::string writeTemporaryFile(const std::string& contents) {
   path.push_back('\0');
   int descriptor = ::mkstemp(path.data());
   if (descriptor < 0) return {};
-  bool written = ::write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+  bool written =
+      ::write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
   ::close(descriptor);
   if (!written) {
     ::unlink(path.data());
