@@ -123,6 +123,10 @@ class ServedConnection {
   }
 
   void closeInput() { ::shutdown(sockets_[0], SHUT_WR); }
+  void hangUp() {
+    ::close(sockets_[0]);
+    sockets_[0] = -1;
+  }
   void stop() { EXPECT_EQ(::write(stop_[1], "x", 1), 1); }
   ConnectionEnd finish() {
     server_.join();
@@ -299,6 +303,22 @@ TEST(ServeConnection, EndOfInputAndStopLetRequestsInFlightFinish) {
     EXPECT_TRUE(connection.atEnd()) << c.name;
     EXPECT_EQ(connection.finish(), c.expected) << c.name;
   }
+}
+
+TEST(ServeConnection, AHostThatHungUpCostsOnlyTheAnswers) {
+  // Writing to a socket whose peer is gone raises SIGPIPE, which would end this test program.
+  Gate gate;
+  TableHandler handler({{"Slow", [&](const json&) -> std::expected<json, std::string> {
+                          gate.pass();
+                          return json{{"slow", true}};
+                        }}});
+  ServedConnection connection(handler);
+  connection.request(1, "Slow");
+  connection.request(2, "Slow");
+  ASSERT_TRUE(gate.waitForWaiting(2));
+  connection.hangUp();
+  gate.open();
+  EXPECT_EQ(connection.finish(), ConnectionEnd::EndOfInput);
 }
 
 }  // namespace

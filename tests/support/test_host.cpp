@@ -31,19 +31,6 @@ std::string nameOf(std::string_view assignment) {
   return std::string(assignment.substr(0, assignment.find('=')));
 }
 
-// The test's own environment with `extra` laid over it and the cookie set or left out.
-std::vector<std::string> pluginEnvironment(const Environment& extra,
-                                           const std::optional<std::string>& cookie) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string name = nameOf(*entry);
-    if (name != kCookieVariable && !extra.contains(name)) environment.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
-  if (cookie) environment.push_back(std::string(kCookieVariable) + "=" + *cookie);
-  return environment;
-}
-
 // Reads one chunk, waiting until `deadline`; 0 at the end of input or on time-out.
 ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline) {
   for (;;) {
@@ -108,6 +95,17 @@ std::future<nlohmann::json> readyWith(nlohmann::json value) {
 }
 
 }  // namespace
+
+std::vector<std::string> pluginEnvironment(const Environment& extra, const std::optional<std::string>& cookie) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string name = nameOf(*entry);
+    if (name != kCookieVariable && !extra.contains(name)) environment.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : extra) environment.push_back(name + "=" + value);
+  if (cookie) environment.push_back(std::string(kCookieVariable) + "=" + *cookie);
+  return environment;
+}
 
 PluginExit runPluginToExit(const std::string& binary, const Environment& extra,
                            std::optional<std::string> cookie, std::chrono::milliseconds timeout) {

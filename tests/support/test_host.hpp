@@ -18,6 +18,10 @@ using Environment = std::map<std::string, std::string>;
 
 inline constexpr std::string_view kHostCookie = "097a674bec3189837e033ffa7d65706b";
 
+// The environment a host gives a plug-in: the test's own, with `extra` laid over it and
+// PLINTHAR_PLUGIN_COOKIE set to `cookie` (nothing: left out). "NAME=value" texts.
+std::vector<std::string> pluginEnvironment(const Environment& extra, const std::optional<std::string>& cookie);
+
 // How a plug-in run that was never served ended.
 struct PluginExit {
   int status = -1;  // exit code, or 128 + signal
