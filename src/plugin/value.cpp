@@ -78,11 +78,11 @@ std::string_view kindName(Kind kind) {
   return "?";
 }
 
-Value Value::unknown() { return Value(Data(Unknown{})); }
+Value Value::unknown() { return Value(std::in_place_type<Unknown>); }
 
-Value Value::list(Items items) { return Value(Data(List{std::move(items)})); }
+Value Value::list(Items items) { return Value(std::in_place_type<List>, List{std::move(items)}); }
 
-Value Value::map(Entries entries) { return Value(Data(Map{std::move(entries)})); }
+Value Value::map(Entries entries) { return Value(std::in_place_type<Map>, Map{std::move(entries)}); }
 
 Value Value::set(Items items) {
   std::stable_sort(items.begin(), items.end());
@@ -94,7 +94,7 @@ Value Value::set(Items items) {
                      !members.back().containsUnknown();
     if (!duplicate) members.push_back(std::move(item));
   }
-  return Value(Data(Set{std::move(members)}));
+  return Value(std::in_place_type<Set>, Set{std::move(members)});
 }
 
 Value Value::zero(Kind kind) {

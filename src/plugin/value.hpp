@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -100,7 +101,9 @@ class Value {
   enum Index : std::size_t { kNull, kUnknown, kBool, kInt, kFloat, kString, kList, kSet, kMap };
   using Data = std::variant<std::monostate, Unknown, bool, std::int64_t, double, std::string, List, Set, Map>;
 
-  explicit Value(Data data) : data_(std::move(data)) {}
+  template <class Alternative, class... Args>
+  explicit Value(std::in_place_type_t<Alternative> alternative, Args&&... args)
+      : data_(alternative, std::forward<Args>(args)...) {}
 
   Data data_;
 };

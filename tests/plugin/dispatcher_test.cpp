@@ -217,7 +217,7 @@ TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        json config = {{"name", "w" + std::to_string(t)}};
+        json config = {{"name", std::to_string(t) + "-w"}};
         auto plan = dispatcher_.handle("PlanResourceChange",
                                        {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
         auto applied = dispatcher_.handle("ApplyResourceChange", {{"type", "gadget_widget"},
