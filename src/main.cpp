@@ -1,1 +1,4 @@
-int main() { return 0; }
+#include "plugin/server/serve.hpp"
+#include "provider/provider.hpp"
+
+int main() { return plugin::serve(provider::Provider); }

@@ -56,4 +56,14 @@ std::map<std::string, std::string> decodeTypeMapToStringMap(const plugin::Resour
   return texts;
 }
 
+plugin::Value textList(const std::vector<std::string>& texts) {
+  plugin::Value::Items items(texts.begin(), texts.end());
+  return plugin::Value::list(std::move(items));
+}
+
+plugin::Value textMap(const std::map<std::string, std::string>& texts) {
+  plugin::Value::Entries entries(texts.begin(), texts.end());
+  return plugin::Value::map(std::move(entries));
+}
+
 }  // namespace provider

@@ -41,4 +41,10 @@ std::vector<std::string> decodeTypeListToString(const plugin::ResourceHandle& ha
 std::map<std::string, std::string> decodeTypeMapToStringMap(const plugin::ResourceHandle& handle,
                                                             const std::string& name);
 
+// Texts as a list value for `store`; a set attribute takes it as a set.
+plugin::Value textList(const std::vector<std::string>& texts);
+
+// Texts as a map value for `store`.
+plugin::Value textMap(const std::map<std::string, std::string>& texts);
+
 }  // namespace provider

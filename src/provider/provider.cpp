@@ -1,0 +1,56 @@
+#include "provider/provider.hpp"
+
+#include "provider/resource_derived_metric.hpp"
+
+namespace provider {
+
+namespace {
+
+plugin::Schema providerSchema() {
+  return {
+      {"address", plugin::string().required().envDefault("ORVANT_ADDRESS", "").description(
+                      "The host name of the Orvant service, optionally with \":port\".")},
+      // A secret: the host must not show it, although the service sees it just the same.
+      {"token", plugin::string().required().sensitive().envDefault("ORVANT_TOKEN", "").description(
+                    "The API token of the Orvant service.")},
+  };
+}
+
+plugin::ResourceDefinition derivedMetricDefinition() {
+  return {
+      .schema = resourceDerivedMetricSchema(),
+      .create = resourceDerivedMetricCreate,
+      .read = resourceDerivedMetricRead,
+      .update = resourceDerivedMetricUpdate,
+      .remove = resourceDerivedMetricDelete,
+      .importById = true,
+  };
+}
+
+}  // namespace
+
+plugin::ProviderDefinition Provider() {
+  return {
+      .schema = providerSchema(),
+      .resources =
+          {
+              {"orvant_derived_metric", derivedMetricDefinition()},
+          },
+      .dataSources = {},
+      .configure = providerConfigure,
+  };
+}
+
+base::Result<plugin::Meta> providerConfigure(plugin::ResourceHandle& config) {
+  orvant::Config settings{
+      .Address = config.valueIfSet("address").value.asString(),
+      .Token = config.valueIfSet("token").value.asString(),
+  };
+  auto client = orvant::NewClient(settings);
+  if (!client) return base::failf("failed to configure Orvant Client %s", client.error().message);
+  return plugin::Meta::of(orvantClient{std::move(*client)});
+}
+
+const orvant::Client& clientOf(const plugin::Meta& meta) { return meta.get<orvantClient>()->client; }
+
+}  // namespace provider
