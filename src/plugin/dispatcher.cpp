@@ -112,6 +112,8 @@ Dispatcher::Reply Dispatcher::handle(std::string_view method, const json& params
     return (this->*(*serve))(members);
   } catch (const std::exception& e) {
     return protocolError("%s failed: %s", method, e.what());
+  } catch (...) {
+    return protocolError("%s failed", method);
   }
 }
 

@@ -99,11 +99,13 @@ Value defaultsOfInstances(const Attribute& attribute, const Value& instances, co
   return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
 }
 
-}  // namespace
-
+// The configuration with every value left out or null replaced by its default, nested
+// blocks included; defaults that cannot be made are reported.
 Value withDefaults(const Schema& schema, const Value& config, Diagnostics& diagnostics) {
   return defaultsOfObject(schema, config, {}, diagnostics);
 }
+
+}  // namespace
 
 StateResult applyResourceChange(const ResourceDefinition& resource, const Meta& meta, const Value& prior,
                                 const Value& planned) {

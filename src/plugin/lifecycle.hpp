@@ -50,8 +50,4 @@ StateResult importResourceState(const ResourceDefinition& resource, const Meta& 
 StateResult readDataSource(const DataSourceDefinition& dataSource, const Meta& meta, const Value& config);
 Configured configureProvider(const ProviderDefinition& provider, const Value& config);
 
-// The configuration with every value left out or null replaced by its default, nested
-// blocks included; defaults that cannot be made are reported.
-Value withDefaults(const Schema& schema, const Value& config, Diagnostics& diagnostics);
-
 }  // namespace plugin

@@ -20,11 +20,11 @@ bool declaresForceNew(const Block& block) {
 class Planner {
  public:
   Planner(const ResourceDefinition& resource, const Value& prior, const Value& config)
-      : resource_(resource), prior_(prior), handle_(resource.schema, prior, config) {}
+      : resource_(resource), prior_(prior), config_(config), handle_(resource.schema, prior, config) {}
 
-  Plan run(const Value& config) {
+  Plan run() {
     Plan plan;
-    plan.planned = planObject(resource_.schema, prior_, config, !prior_.isNull(), {});
+    plan.planned = planObject(resource_.schema, prior_, config_, !prior_.isNull(), {});
     if (!prior_.isNull()) collectReplacements(resource_.schema, prior_, plan.planned, !resource_.update, {}, plan.requiresReplace);
     plan.diagnostics = std::move(diagnostics_);
     return plan;
@@ -128,6 +128,7 @@ class Planner {
 
   const ResourceDefinition& resource_;
   const Value& prior_;
+  const Value& config_;
   ResourceHandle handle_;
   Diagnostics diagnostics_;
 };
@@ -137,7 +138,7 @@ class Planner {
 Plan planResourceChange(const ResourceDefinition& resource, const Value& prior, const Value& config) {
   if (config.isNull()) return {};
   try {
-    return Planner(resource, prior, config).run(config);
+    return Planner(resource, prior, config).run();
   } catch (const std::exception& e) {
     return {Value(), {}, {error(base::format("planning failed: %s", e.what()))}};
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <exception>
 
 namespace plugin {
 
@@ -39,6 +40,17 @@ base::Result<std::optional<Value>> environmentDefault(Kind kind, const EnvDefaul
     return base::failf("environment variable %s does not hold a %s", env.variable, kindName(kind));
   }
   return parsed;
+}
+
+// A default function is provider code: what it throws is reported, not passed on.
+base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) {
+  try {
+    return function();
+  } catch (const std::exception& e) {
+    return base::failf("default function failed: %s", e.what());
+  } catch (...) {
+    return base::fail("default function failed");
+  }
 }
 
 Value blockWithZeros(const Block& block, const Value& instance) {
@@ -104,7 +116,7 @@ Attribute& Attribute::stateNormaliser(StateNormaliser normalise) {
 
 base::Result<std::optional<Value>> Attribute::resolveDefault() const {
   if (const auto* fixed = std::get_if<Value>(&default_)) return *fixed;
-  if (const auto* function = std::get_if<DefaultFunc>(&default_)) return (*function)();
+  if (const auto* function = std::get_if<DefaultFunc>(&default_)) return callDefaultFunc(*function);
   if (const auto* env = std::get_if<EnvDefault>(&default_)) return environmentDefault(kind_, *env);
   return std::nullopt;
 }
@@ -119,8 +131,6 @@ Attribute setOf(Kind element) { return Attribute(Kind::Set, element); }
 Attribute setOf(Block element) { return Attribute(Kind::Set, std::make_shared<const Block>(std::move(element))); }
 Attribute mapOf(Kind element) { return Attribute(Kind::Map, element); }
 
-Value zeroValue(const Attribute& attribute) { return Value::zero(attribute.kind()); }
-
 Value withZeros(const Attribute& attribute, const Value& value) {
   switch (attribute.kind()) {
     case Kind::List:
@@ -134,7 +144,7 @@ Value withZeros(const Attribute& attribute, const Value& value) {
       for (const auto& [key, element] : value.asMap()) entries.emplace(key, elementWithZeros(attribute, element));
       return Value::map(std::move(entries));
     }
-    default: return value.is(attribute.kind()) ? value : zeroValue(attribute);
+    default: return value.is(attribute.kind()) ? value : Value::zero(attribute.kind());
   }
 }
 

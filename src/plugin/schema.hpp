@@ -155,9 +155,6 @@ Attribute setOf(Kind element);
 Attribute setOf(Block element);
 Attribute mapOf(Kind element);
 
-// The value an attribute reads as when it is null or unknown: the kind's zero value.
-Value zeroValue(const Attribute& attribute);
-
 // The handle's view of a value: null and unknown become the kind's zero value, and each
 // block instance carries every attribute its block declares, filled the same way.
 Value withZeros(const Attribute& attribute, const Value& value);

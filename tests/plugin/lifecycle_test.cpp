@@ -185,6 +185,15 @@ TEST(Configure, DefaultsEnvironmentDefaultsValidationThenTheCallback) {
   ASSERT_EQ(configured.diagnostics.size(), 1u);
   EXPECT_EQ(configured.diagnostics[0].attribute, Path{"region"});
 
+  provider.schema.insert_or_assign("region", string().optional().defaultFunc([]() -> Value {
+    throw std::runtime_error("no region known");
+  }));
+  configured = configureProvider(provider, Value::map({{"endpoint", "given"}}));
+  EXPECT_FALSE(configured.meta.has_value());
+  ASSERT_EQ(configured.diagnostics.size(), 1u);
+  EXPECT_EQ(configured.diagnostics[0].summary, "default function failed: no region known");
+  EXPECT_EQ(configured.diagnostics[0].attribute, Path{"region"});
+
   provider.schema.erase("region");
   provider.configure = [](ResourceHandle&) -> base::Result<Meta> { throw std::logic_error("no client"); };
   configured = configureProvider(provider, Value::map({{"endpoint", "given"}}));
