@@ -1,0 +1,64 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/log.hpp"
+#include "sandbox/options.hpp"
+#include "sandbox/server.hpp"
+
+namespace {
+
+std::optional<std::string> fromEnvironment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+bool asksForHelp(const std::vector<std::string_view>& args) {
+  for (std::string_view arg : args) {
+    if (arg == "--help" || arg == "-h") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (asksForHelp(args)) {
+    std::fputs(sandbox::usage().data(), stdout);
+    return 0;
+  }
+  auto options = sandbox::parseOptions(args, fromEnvironment);
+  if (!options) {
+    std::fprintf(stderr, "orvant-sandbox: %s\n", options.error().message.c_str());
+    return 2;
+  }
+
+  // Blocked before any thread starts, so that every thread inherits the mask and the
+  // signals arrive only at the sigwait below.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+  sandbox::Server server(std::move(*options));
+  if (auto started = server.start(); !started) {
+    std::fprintf(stderr, "orvant-sandbox: %s\n", started.error().message.c_str());
+    return 1;
+  }
+  std::printf("orvant-sandbox listening on %s\n", server.address().c_str());
+  std::printf("orvant-sandbox certificate: %s\n", server.certificatePath().c_str());
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopping, &signal);
+  base::logf("[INFO] orvant-sandbox stopping on signal %d", signal);
+  server.stop();
+  return 0;
+}

@@ -1,0 +1,104 @@
+#include "sandbox/types.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace sandbox {
+namespace {
+
+constexpr std::array alertMembers{
+    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
+    ServiceMember{"updatedEpochMillis", Stamp::Now, Written::OnChange},
+    ServiceMember{"creatorId", Stamp::User, Written::OnCreate},
+    ServiceMember{"updaterId", Stamp::User, Written::OnChange},
+    ServiceMember{"status", Stamp::Checking, Written::OnCreate},
+};
+
+constexpr std::array alertShapes{
+    MemberShape{"tags", Shape::TagWrapper},
+    MemberShape{"acl", Shape::AccessLists},
+};
+
+constexpr std::array derivedMetricMembers{
+    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
+    ServiceMember{"updatedEpochMillis", Stamp::Now, Written::OnChange},
+    ServiceMember{"createUserId", Stamp::User, Written::OnCreate},
+    ServiceMember{"updateUserId", Stamp::User, Written::OnChange},
+};
+
+constexpr std::array derivedMetricShapes{
+    MemberShape{"tags", Shape::TagWrapper},
+};
+
+constexpr std::array types{
+    TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
+    TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
+};
+
+// The one user every token stands for.
+constexpr std::string_view sandboxUser = "sandbox@localhost";
+
+bool isTextList(const Json& value) {
+  if (!value.is_array()) return false;
+  for (const Json& item : value) {
+    if (!item.is_string()) return false;
+  }
+  return true;
+}
+
+// An optional member of a wrapper object: absent, null or a list of texts.
+bool holdsTextListOrNothing(const Json& wrapper, std::string_view key) {
+  auto member = wrapper.find(key);
+  return member == wrapper.end() || member->is_null() || isTextList(*member);
+}
+
+bool fitsTagWrapper(const Json& value) {
+  return value.is_object() && holdsTextListOrNothing(value, "customerTags");
+}
+
+bool fitsAccessLists(const Json& value) {
+  return value.is_object() && holdsTextListOrNothing(value, "canView") && holdsTextListOrNothing(value, "canModify");
+}
+
+struct ShapeRule {
+  Shape shape;
+  std::string_view expected;
+  bool (*fits)(const Json& value);
+};
+
+constexpr std::array shapeRules{
+    ShapeRule{Shape::TagWrapper, "an object with a list of texts \"customerTags\"", fitsTagWrapper},
+    ShapeRule{Shape::AccessLists, "an object with lists of texts \"canView\" and \"canModify\"", fitsAccessLists},
+};
+
+const ShapeRule& ruleOf(Shape shape) {
+  return *std::find_if(shapeRules.begin(), shapeRules.end(), [&](const ShapeRule& rule) { return rule.shape == shape; });
+}
+
+}  // namespace
+
+std::span<const TypeSpec> objectTypes() { return types; }
+
+Answer<void> checkShapes(const TypeSpec& type, const Json& object) {
+  for (const MemberShape& member : type.shapes) {
+    auto value = object.find(member.key);
+    if (value == object.end() || value->is_null()) continue;
+    const ShapeRule& rule = ruleOf(member.shape);
+    if (!rule.fits(*value)) return refuse(400, "member \"%s\" must be %s", member.key, rule.expected);
+  }
+  return {};
+}
+
+Json stampValue(Stamp stamp, std::int64_t nowMillis) {
+  switch (stamp) {
+    case Stamp::Now:
+      return nowMillis;
+    case Stamp::User:
+      return sandboxUser;
+    case Stamp::Checking:
+      return Json::array({"CHECKING"});
+  }
+  return nullptr;
+}
+
+}  // namespace sandbox
