@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "provider_session.hpp"
+
+namespace e2e {
+namespace {
+
+const json kMetric = {{"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}};
+
+TEST(ProviderConfiguration, FromTheEnvironmentWithAnEmptyBlock) {
+  ProviderSession session;
+  session.service.enqueue("GET", "/api/v2/derivedmetric/m1", ok(kMetric));
+  session.read("orvant_derived_metric", {{"id", "m1"}});
+
+  auto sent = session.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/api/v2/derivedmetric/m1");
+  EXPECT_EQ(sent[0].header("Authorization"), std::string("Bearer ") + kToken);
+  for (const auto& line : session.host().logLines()) {
+    EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+    EXPECT_EQ(line.find(session.service.address()), std::string::npos) << line;
+  }
+}
+
+TEST(ProviderConfiguration, AnAddressInTheBlockWinsOverTheEnvironment) {
+  ProviderSession session({{"ORVANT_ADDRESS", "127.0.0.1:1"}}, false);
+  EXPECT_EQ(errors(session.configure({{"address", session.service.address()}})), std::vector<std::string>{});
+  session.service.enqueue("GET", "/api/v2/derivedmetric/m1", ok(kMetric));
+  EXPECT_EQ(errors(session.read("orvant_derived_metric", {{"id", "m1"}})), std::vector<std::string>{});
+  EXPECT_EQ(session.requests().size(), 1u);
+}
+
+TEST(ProviderConfiguration, AnAddressWithASpaceFailsConfigure) {
+  ProviderSession session({}, false);
+  auto failed = errors(session.configure({{"address", "bad host"}}));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(failed[0].starts_with("failed to configure Orvant Client ")) << failed[0];
+}
+
+TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
+  ProviderSession session({}, false);
+  json schema = session.call("GetSchema", json::object());
+  std::vector<std::string> resources;
+  for (const auto& [type, block] : schema["resources"].items()) resources.push_back(type);
+  EXPECT_EQ(resources, (std::vector<std::string>{"orvant_derived_metric"}));
+  EXPECT_TRUE(schema["data_sources"].empty());
+
+  const json& provider = schema["provider"]["attributes"];
+  EXPECT_EQ(provider["address"]["required"], true);
+  EXPECT_EQ(provider["address"]["sensitive"], false);
+  EXPECT_EQ(provider["token"]["sensitive"], true);
+}
+
+}  // namespace
+}  // namespace e2e
