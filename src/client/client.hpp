@@ -9,7 +9,9 @@
 #include <string_view>
 #include <thread>
 
+#include "client/derivedmetric.hpp"
 #include "client/orvanter.hpp"
+#include "client/search.hpp"
 
 namespace orvant {
 
@@ -48,6 +50,14 @@ class Client : public Orvanter {
 
   // The back-off before the given retry (1 for the first).
   std::chrono::milliseconds getSleepTime(int retry) const;
+
+  // The object services, each holding this client as its Orvanter.
+  orvant::DerivedMetrics DerivedMetrics() const { return orvant::DerivedMetrics(*this); }
+
+  // A search of the given type among live objects.
+  orvant::Search NewSearch(std::string type, SearchParams& params) const {
+    return orvant::NewSearch(*this, std::move(type), params);
+  }
 
   const orvant::Config& Config() const;
   const std::string& BaseURL() const;

@@ -43,7 +43,7 @@ DerivedMetric metricWithId(const plugin::ResourceHandle& d) { return DerivedMetr
 }  // namespace
 
 base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = orvant::DerivedMetrics(clientOf(meta));
+  auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric;
   fillFromConfig(metric, d);
   std::string name = metric.Name;
@@ -59,7 +59,7 @@ base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = orvant::DerivedMetrics(clientOf(meta));
+  auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
   if (auto found = metrics.Get(metric); !found) {
     if (orvant::isNotFound(found.error())) {
@@ -78,7 +78,7 @@ base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::
 }
 
 base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = orvant::DerivedMetrics(clientOf(meta));
+  auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
   if (auto found = metrics.Get(metric); !found) {
     // Only a metric the service no longer knows is forgotten; any other failure must not
@@ -97,7 +97,7 @@ base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDerivedMetricDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = orvant::DerivedMetrics(clientOf(meta));
+  auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
   if (auto found = metrics.Get(metric); !found) {
     if (orvant::isNotFound(found.error())) {
