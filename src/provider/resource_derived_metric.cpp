@@ -1,6 +1,5 @@
 #include "provider/resource_derived_metric.hpp"
 
-#include "client/common.hpp"
 #include "client/derivedmetric.hpp"
 #include "provider/common.hpp"
 #include "provider/provider.hpp"
@@ -61,12 +60,11 @@ base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin
 base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
-  if (auto found = metrics.Get(metric); !found) {
-    if (orvant::isNotFound(found.error())) {
-      d.assignId("");
-      return {};
-    }
-    return base::failf("unable to find Orvant Derived Metric %s. %s", d.id(), found.error().message);
+  auto found = foundUnlessGone(metrics.Get(metric));
+  if (!found) return base::failf("unable to find Orvant Derived Metric %s. %s", d.id(), found.error().message);
+  if (!*found) {
+    d.assignId("");
+    return {};
   }
   d.assignId(metric.ID.value_or(""));
   (void)d.store("name", metric.Name);
@@ -80,14 +78,13 @@ base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::
 base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
-  if (auto found = metrics.Get(metric); !found) {
-    // Only a metric the service no longer knows is forgotten; any other failure must not
-    // make the host create a second one beside it.
-    if (orvant::isNotFound(found.error())) {
-      d.assignId("");
-      return {};
-    }
-    return base::failf("unable to update Orvant Derived Metric %s, %s", d.id(), found.error().message);
+  // Only a metric the service no longer knows is forgotten; any other failure must not make
+  // the host create a second one beside it.
+  auto found = foundUnlessGone(metrics.Get(metric));
+  if (!found) return base::failf("unable to update Orvant Derived Metric %s, %s", d.id(), found.error().message);
+  if (!*found) {
+    d.assignId("");
+    return {};
   }
   fillFromConfig(metric, d);
   if (auto updated = metrics.Update(metric); !updated) {
@@ -99,12 +96,11 @@ base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin
 base::Status resourceDerivedMetricDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto metrics = clientOf(meta).DerivedMetrics();
   DerivedMetric metric = metricWithId(d);
-  if (auto found = metrics.Get(metric); !found) {
-    if (orvant::isNotFound(found.error())) {
-      d.assignId("");
-      return {};
-    }
-    return base::failf("unable to find Orvant Derived Metric %s. %s", d.id(), found.error().message);
+  auto found = foundUnlessGone(metrics.Get(metric));
+  if (!found) return base::failf("unable to find Orvant Derived Metric %s. %s", d.id(), found.error().message);
+  if (!*found) {
+    d.assignId("");
+    return {};
   }
   if (auto deleted = metrics.Delete(metric, true); !deleted) {
     return base::failf("error trying to delete Orvant Derived Metric %s. %s", d.id(), deleted.error().message);
