@@ -22,12 +22,13 @@ struct Exchange {
 // sends requests the way the project's client does: a JSON body with every method.
 class HttpsClient {
  public:
-  explicit HttpsClient(const sandbox::Server& server, const std::string& host = "127.0.0.1")
-      : client_(host, server.port()) {
-    client_.set_ca_cert_path(server.certificatePath().string());
+  HttpsClient(const std::string& host, int port, const std::string& certificatePath) : client_(host, port) {
+    client_.set_ca_cert_path(certificatePath);
     client_.enable_server_certificate_verification(true);
     client_.set_keep_alive(true);
   }
+  explicit HttpsClient(const sandbox::Server& server, const std::string& host = "127.0.0.1")
+      : HttpsClient(host, server.port(), server.certificatePath().string()) {}
 
   Exchange send(std::string_view method, std::string_view path, std::string_view body = "null",
                 const std::string& authorization = bearerHeader()) {

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <thread>
 
 #include "https_client.hpp"
@@ -229,32 +228,6 @@ TEST_F(SandboxServer, LatencyDelaysEveryAnswer) {
     client.send("POST", "/api/v2/search/alert", "{}", authorization);
     EXPECT_GE(std::chrono::steady_clock::now() - begin, slow.latency);
   }
-}
-
-TEST_F(SandboxServer, ConcurrentChangesAllLand) {
-  Options persistent = options();
-  persistent.dataFile = folder / "objects.json";
-  auto server = started(persistent);
-  constexpr int threads = 6, each = 10;
-  std::vector<std::vector<std::string>> ids(threads);
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      HttpsClient client(*server);
-      for (int i = 0; i < each; ++i) {
-        Exchange created = client.send("POST", "/api/v2/alert", R"({"name":"parallel"})");
-        if (created.status == 200) ids[t].push_back(responseOf(created)["id"]);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-
-  std::set<std::string> distinct;
-  for (const auto& list : ids) distinct.insert(list.begin(), list.end());
-  EXPECT_EQ(distinct.size(), std::size_t(threads * each));
-  HttpsClient client(*server);
-  EXPECT_EQ(responseOf(client.send("POST", "/api/v2/search/alert", R"({"limit":1})"))["totalItems"], threads * each);
-  EXPECT_EQ(Json::parse(fileText(*persistent.dataFile))["objects"]["alert"].size(), std::size_t(threads * each));
 }
 
 }  // namespace

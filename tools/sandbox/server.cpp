@@ -61,6 +61,8 @@ base::Status Server::start() {
 
   http_ = std::make_unique<httplib::SSLServer>(certificate->certificate.c_str(), certificate->key.c_str());
   if (!http_->is_valid()) return base::failf("cannot serve with the certificate %s", certificatePath_.string());
+  // An idle kept-alive connection holds up a stop for this long.
+  http_->set_keep_alive_timeout(1);
   auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
   http_->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
   // What the HTTP layer refuses by itself (unknown methods, malformed requests) still
