@@ -20,9 +20,7 @@ constexpr auto jsonFields(json::Tag<TagsWrapper>) {
 
 namespace detail {
 
-base::Status writeAlertTags(json::Writer& writer, const Alert& alert) {
-  return writer.value(TagsWrapper{alert.Tags});
-}
+base::Status writeAlertTags(json::Writer& writer, const Alert& alert) { return writer.value(TagsWrapper{alert.Tags}); }
 
 base::Status readAlertTags(const json::Node* value, Alert& alert) {
   TagsWrapper wrapper;

@@ -20,7 +20,11 @@ std::string encoded(const Alert& alert) {
 }
 
 TEST(AlertJson, WritesTheTagsWrapperFirstAndNowhereElse) {
-  Alert tagged{.Tags = Texts{"a", "b"}, .Name = "cpu", .AlertType = "CLASSIC", .Condition = "c", .Minutes = 5,
+  Alert tagged{.Tags = Texts{"a", "b"},
+               .Name = "cpu",
+               .AlertType = "CLASSIC",
+               .Condition = "c",
+               .Minutes = 5,
                .Severity = "warn"};
   EXPECT_EQ(encoded(tagged),
             R"({"tags":{"customerTags":["a","b"]},"name":"cpu","alertType":"CLASSIC","additionalInformation":"",)"
@@ -42,14 +46,17 @@ TEST(AlertJson, WritesAnIdentifierOnlyWhenPresentEvenIfEmpty) {
 }
 
 TEST(AlertJson, WritesEachKindWithoutTheOtherKindsFields) {
-  Alert classic{.Name = "n", .AlertType = "CLASSIC", .Target = "t@x", .Condition = "ts(a)", .Minutes = 5,
-                .Severity = "severe"};
-  EXPECT_EQ(encoded(classic),
-            R"({"tags":{"customerTags":null},"name":"n","alertType":"CLASSIC","additionalInformation":"",)"
-            R"x("target":"t@x","targets":null,"condition":"ts(a)","conditions":null,"minutes":5,)x"
-            R"("notificationResendFrequencyMinutes":0,"severity":"severe","severityList":null,"status":null,"acl":{}})");
+  Alert classic{
+      .Name = "n", .AlertType = "CLASSIC", .Target = "t@x", .Condition = "ts(a)", .Minutes = 5, .Severity = "severe"};
+  EXPECT_EQ(
+      encoded(classic),
+      R"({"tags":{"customerTags":null},"name":"n","alertType":"CLASSIC","additionalInformation":"",)"
+      R"x("target":"t@x","targets":null,"condition":"ts(a)","conditions":null,"minutes":5,)x"
+      R"("notificationResendFrequencyMinutes":0,"severity":"severe","severityList":null,"status":null,"acl":{}})");
 
-  Alert threshold{.Name = "n", .AlertType = "THRESHOLD", .Conditions = TextMap{{"warn", "ts(b)"}, {"severe", "ts(a)"}},
+  Alert threshold{.Name = "n",
+                  .AlertType = "THRESHOLD",
+                  .Conditions = TextMap{{"warn", "ts(b)"}, {"severe", "ts(a)"}},
                   .Minutes = 5};
   EXPECT_EQ(encoded(threshold),
             R"({"tags":{"customerTags":null},"name":"n","alertType":"THRESHOLD","additionalInformation":"",)"
@@ -144,8 +151,12 @@ TEST(Alerts, OperationsUseTheirPathsAndDeleteMakesTheIdentifierAbsent) {
   ASSERT_TRUE(alerts.SetACL("a/1", {"u1"}, {"g1"}));
 
   const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/alert"},          {"GET", "/api/v2/alert/a%2F1"},    {"PUT", "/api/v2/alert/a%2F1"},
-      {"DELETE", "/api/v2/alert/a%2F1"},  {"DELETE", "/api/v2/alert/a%2F1"}, {"PUT", "/api/v2/alert/acl/set"},
+      {"POST", "/api/v2/alert"},
+      {"GET", "/api/v2/alert/a%2F1"},
+      {"PUT", "/api/v2/alert/a%2F1"},
+      {"DELETE", "/api/v2/alert/a%2F1"},
+      {"DELETE", "/api/v2/alert/a%2F1"},
+      {"PUT", "/api/v2/alert/acl/set"},
   };
   ASSERT_EQ(service.sent.size(), std::size(expected));
   for (std::size_t i = 0; i < service.sent.size(); ++i) {
