@@ -1,5 +1,6 @@
 #include "provider/provider.hpp"
 
+#include "provider/resource_alert.hpp"
 #include "provider/resource_derived_metric.hpp"
 
 namespace provider {
@@ -34,6 +35,7 @@ plugin::ProviderDefinition Provider() {
       .schema = providerSchema(),
       .resources =
           {
+              {"orvant_alert", resourceAlert()},
               {"orvant_derived_metric", derivedMetricDefinition()},
           },
       .dataSources = {},

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "base/error.hpp"
+#include "client/alert.hpp"
+#include "plugin/definition.hpp"
+#include "plugin/handle.hpp"
+
+namespace provider {
+
+// orvant_alert: a classic or threshold alert, with its tags and access lists.
+plugin::ResourceDefinition resourceAlert();
+
+// Fills the alert's AlertType and the fields of its kind from the handle; the fields of
+// the other kind are left as they were.
+base::Status validateAlertConditions(orvant::Alert& alert, const plugin::ResourceHandle& d);
+
+// Every key must be one of the severity levels; the values are not looked at.
+base::Status validateThresholdLevels(const std::map<std::string, std::string>& levels);
+
+base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
+
+}  // namespace provider
