@@ -1,18 +1,17 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/child_process.hpp"
+
 namespace test_support {
 
-// A child process started as a host starts a plug-in: standard input from /dev/null,
-// standard output and standard error each into a pipe of its own. An exit status is the
-// exit code, or 128 + the signal that ended the process (as a shell reports it).
+// A child process started as a host starts a plug-in (see host::ChildProcess), in the
+// calling form the tests use: no arguments, and a failure to start told through `error`.
 class ChildProcess {
  public:
   // `environment` holds "NAME=value" texts and is the whole environment of the child.
@@ -20,29 +19,22 @@ class ChildProcess {
   static std::unique_ptr<ChildProcess> spawn(const std::string& binary,
                                              const std::vector<std::string>& environment,
                                              std::string& error);
-  ~ChildProcess();  // kills and reaps a child still running
 
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  int standardOutput() const { return process_->standardOutput(); }
+  int standardError() const { return process_->standardError(); }
 
-  int standardOutput() const { return stdout_; }
-  int standardError() const { return stderr_; }
-
-  void signal(int number) const;
+  void signal(int number) const { process_->signal(number); }
 
   // The exit status, or nothing when the child is still running at the deadline.
-  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout) { return process_->waitForExit(timeout); }
 
   // Ends the child with SIGKILL unless it has already ended; returns its exit status.
-  int kill();
+  int kill() { return process_->kill(); }
 
  private:
-  ChildProcess(pid_t pid, int out, int err) : pid_(pid), stdout_(out), stderr_(err) {}
+  explicit ChildProcess(std::unique_ptr<host::ChildProcess> process) : process_(std::move(process)) {}
 
-  pid_t pid_;
-  int stdout_;
-  int stderr_;
-  std::optional<int> status_;
+  std::unique_ptr<host::ChildProcess> process_;
 };
 
 }  // namespace test_support

@@ -11,16 +11,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/plugin_client.hpp"
+
 namespace test_support {
 
 // Variables added to (or replacing those of) the test's own environment.
-using Environment = std::map<std::string, std::string>;
+using Environment = host::Environment;
 
-inline constexpr std::string_view kHostCookie = "097a674bec3189837e033ffa7d65706b";
+inline constexpr std::string_view kHostCookie = host::kCookie;
 
 // The environment a host gives a plug-in: the test's own, with `extra` laid over it and
 // PLINTHAR_PLUGIN_COOKIE set to `cookie` (nothing: left out). "NAME=value" texts.
-std::vector<std::string> pluginEnvironment(const Environment& extra, const std::optional<std::string>& cookie);
+using host::pluginEnvironment;
 
 // How a plug-in run that was never served ended.
 struct PluginExit {
@@ -35,9 +37,10 @@ PluginExit runPluginToExit(const std::string& binary, const Environment& extra,
                            std::optional<std::string> cookie,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-// Drives a plug-in binary the way the host does: starts it with the cookie and `extra`
-// environment, checks the handshake line, connects once, and sends requests. Every failure
-// to get there is reported as a test failure and leaves connected() false.
+// Drives a plug-in binary the way the host does, through host::PluginClient: starts it with
+// the cookie and `extra` environment, checks the handshake line, connects once, and sends
+// requests. Every failure to get there is reported as a test failure and leaves
+// connected() false; so is every answer that fits no request.
 //
 //   TestHost host(binary, {{"ORVANT_ADDRESS", address}});
 //   auto schema = host.call("GetSchema", {});        // {"id":..., "result":{...}}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+
+namespace host {
+
+inline constexpr std::string_view kCookieVariable = "PLINTHAR_PLUGIN_COOKIE";
+inline constexpr std::string_view kCookie = "097a674bec3189837e033ffa7d65706b";
+
+// Variables added to (or replacing those of) this process's own environment.
+using Environment = std::map<std::string, std::string>;
+
+// The environment a host gives a plug-in: this process's own, with `extra` laid over it and
+// PLINTHAR_PLUGIN_COOKIE set to `cookie` (nothing: left out). "NAME=value" texts.
+std::vector<std::string> pluginEnvironment(const Environment& extra, const std::optional<std::string>& cookie);
+
+// The socket path that a handshake line "1|1|unix|<path>|jsonl" names, or why the line is
+// not one this host can follow.
+base::Result<std::string> socketOfHandshake(std::string_view line);
+
+// "600s", "1.5s", "250ms": a time-out as messages show it.
+std::string durationText(std::chrono::milliseconds duration);
+
+// The host's side of the plug-in protocol: starts a plug-in binary with the cookie, checks
+// its handshake, connects once, and matches answers to requests by id, so that any number
+// of requests may be in flight. Everything the plug-in writes after its handshake (standard
+// output and standard error) is log text.
+//
+//   auto plugin = host::PluginClient::start(binary, {.onLog = writeToFile});
+//   auto schema = (*plugin)->call("GetSchema", {}, 10min);     // the "result" member
+//   auto a = (*plugin)->send("ReadResource", ...);             // the whole answer, later
+//   int status = (*plugin)->shutdown(30s);
+//
+// send, sendRaw and call may be used from several threads at once.
+class PluginClient {
+ public:
+  using LineSink = std::function<void(const std::string& line)>;
+
+  struct Options {
+    Environment environment;  // laid over this process's own
+    LineSink onLog;           // each log line, one call at a time
+    LineSink onFault;         // an answer that is malformed or fits no request
+    std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(30);
+  };
+
+  // Fails when the plug-in cannot be started, ends or stays silent before its handshake,
+  // writes a handshake this host cannot follow, or cannot be reached; the message then
+  // carries the plug-in's last log lines.
+  static base::Result<std::unique_ptr<PluginClient>> start(const std::string& binary, Options options);
+  ~PluginClient();  // kills a plug-in still running
+
+  PluginClient(const PluginClient&) = delete;
+  PluginClient& operator=(const PluginClient&) = delete;
+
+  const std::string& binary() const;
+  const std::string& handshake() const;   // the handshake line, without its '\n'
+  const std::string& socketPath() const;  // its address field
+
+  // The whole answer object; null when the connection ends before it arrives.
+  std::future<nlohmann::json> send(std::string_view method, const nlohmann::json& params);
+  // Writes `bytes` exactly as given (a line wants its own '\n'). The answer is the next one
+  // carrying `answerId`; for null, the next answer whose id is null.
+  std::future<nlohmann::json> sendRaw(std::string_view bytes, const nlohmann::json& answerId = nullptr);
+  // The "result" member of the answer. A protocol error, the end of the connection and no
+  // answer within `timeout` are errors that name the method.
+  base::Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params,
+                                    std::chrono::milliseconds timeout);
+
+  // Ends the host's side of the input and keeps reading answers.
+  void closeConnection();
+  void signal(int number);
+  // The exit status, or nothing while the plug-in still runs at the deadline.
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  // SIGKILL unless it has ended; the exit status. Every answer still awaited becomes null.
+  int kill();
+  // Sends Shutdown and waits for the plug-in to end; killed at the deadline. The exit status.
+  int shutdown(std::chrono::milliseconds timeout);
+
+  // The last log lines, oldest first (at most kRecentLogLines).
+  static constexpr std::size_t kRecentLogLines = 20;
+  std::vector<std::string> recentLogLines() const;
+
+ private:
+  struct State;
+  explicit PluginClient(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// "; its last log lines:\n  ..." for a message about a plug-in, or nothing without lines.
+std::string lastLinesText(const std::vector<std::string>& lines);
+
+}  // namespace host
