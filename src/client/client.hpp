@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "client/alert.hpp"
 #include "client/derivedmetric.hpp"
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
@@ -52,6 +53,7 @@ class Client : public Orvanter {
   std::chrono::milliseconds getSleepTime(int retry) const;
 
   // The object services, each holding this client as its Orvanter.
+  orvant::Alerts Alerts() const { return orvant::Alerts(*this); }
   orvant::DerivedMetrics DerivedMetrics() const { return orvant::DerivedMetrics(*this); }
 
   // A search of the given type among live objects.

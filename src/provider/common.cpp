@@ -44,6 +44,12 @@ AccessLists decodeAccessControlList(const plugin::ResourceHandle& handle) {
 
 std::vector<std::string> decodeTags(const plugin::ResourceHandle& handle) { return textsOf(handle, "tags"); }
 
+std::optional<std::vector<std::string>> decodeTagsOrNone(const plugin::ResourceHandle& handle) {
+  auto tags = decodeTags(handle);
+  if (tags.empty()) return std::nullopt;
+  return tags;
+}
+
 std::vector<std::string> decodeTypeListToString(const plugin::ResourceHandle& handle, const std::string& name) {
   return textsOf(handle, name);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ AccessLists decodeAccessControlList(const plugin::ResourceHandle& handle);
 
 // The members of the set `tags`, in the framework's order.
 std::vector<std::string> decodeTags(const plugin::ResourceHandle& handle);
+
+// The same, or no list at all when the set is empty or unset, as records send it (null).
+std::optional<std::vector<std::string>> decodeTagsOrNone(const plugin::ResourceHandle& handle);
 
 // Each element of a list attribute in its text form, in list order.
 std::vector<std::string> decodeTypeListToString(const plugin::ResourceHandle& handle, const std::string& name);

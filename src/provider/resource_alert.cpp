@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "client/common.hpp"
 #include "provider/common.hpp"
 #include "provider/provider.hpp"
 #include "provider/text.hpp"
@@ -115,13 +114,6 @@ constexpr AlertKind kAlertKinds[] = {
 
 std::string configuredName(const plugin::ResourceHandle& d) { return d.value("name").asString(); }
 
-// An empty or unset set means no tags, which are sent as null.
-std::optional<std::vector<std::string>> tagsOf(const plugin::ResourceHandle& d) {
-  auto tags = decodeTags(d);
-  if (tags.empty()) return std::nullopt;
-  return tags;
-}
-
 // The attributes both kinds share, written over the record.
 void fillFromConfig(Alert& alert, const plugin::ResourceHandle& d) {
   alert.Name = d.valueIfSet("name").value.asString();
@@ -130,7 +122,7 @@ void fillFromConfig(Alert& alert, const plugin::ResourceHandle& d) {
   alert.Minutes = d.valueIfSet("minutes").value.asInt();
   alert.ResolveAfterMinutes = d.valueIfSet("resolve_after_minutes").value.asInt();
   alert.NotificationResendFrequencyMinutes = d.valueIfSet("notification_resend_frequency_minutes").value.asInt();
-  alert.Tags = tagsOf(d);
+  alert.Tags = decodeTagsOrNone(d);
 }
 
 Alert alertWithId(const plugin::ResourceHandle& d) { return Alert{.ID = d.id()}; }
@@ -155,7 +147,7 @@ base::Status validateAlertConditions(Alert& alert, const plugin::ResourceHandle&
 }
 
 base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = orvant::Alerts(clientOf(meta));
+  auto alerts = clientOf(meta).Alerts();
   std::string name = configuredName(d);
   Alert alert;
   fillFromConfig(alert, d);
@@ -178,14 +170,13 @@ base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = orvant::Alerts(clientOf(meta));
+  auto alerts = clientOf(meta).Alerts();
   Alert alert = alertWithId(d);
-  if (auto found = alerts.Get(alert); !found) {
-    if (orvant::isNotFound(found.error())) {
-      d.assignId("");
-      return {};
-    }
-    return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);
+  auto found = foundUnlessGone(alerts.Get(alert));
+  if (!found) return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);
+  if (!*found) {
+    d.assignId("");
+    return {};
   }
   d.assignId(alert.ID.value_or(""));
   (void)d.store("name", alert.Name);
@@ -207,17 +198,16 @@ base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& me
 }
 
 base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = orvant::Alerts(clientOf(meta));
+  auto alerts = clientOf(meta).Alerts();
   std::string name = configuredName(d);
   Alert alert = alertWithId(d);
-  if (auto found = alerts.Get(alert); !found) {
-    // Only an alert the service no longer knows is forgotten; any other failure must not
-    // make the host create a second one beside it.
-    if (orvant::isNotFound(found.error())) {
-      d.assignId("");
-      return {};
-    }
-    return base::failf("error Updating Alert %s. %s", name, found.error().message);
+  // Only an alert the service no longer knows is forgotten; any other failure must not make
+  // the host create a second one beside it.
+  auto found = foundUnlessGone(alerts.Get(alert));
+  if (!found) return base::failf("error Updating Alert %s. %s", name, found.error().message);
+  if (!*found) {
+    d.assignId("");
+    return {};
   }
   // What the configuration does not set, the access lists and status inside the alert
   // included, goes back as the service returned it.
@@ -236,7 +226,7 @@ base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = orvant::Alerts(clientOf(meta));
+  auto alerts = clientOf(meta).Alerts();
   Alert alert = alertWithId(d);
   if (auto found = alerts.Get(alert); !found) {
     return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);

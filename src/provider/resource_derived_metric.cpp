@@ -21,20 +21,13 @@ plugin::Schema resourceDerivedMetricSchema() {
 
 namespace {
 
-// An empty or unset set gives no list at all.
-std::optional<std::vector<std::string>> tagsOf(const plugin::ResourceHandle& d) {
-  auto tags = decodeTags(d);
-  if (tags.empty()) return std::nullopt;
-  return tags;
-}
-
 // The attributes the configuration sets, written over the record.
 void fillFromConfig(DerivedMetric& metric, const plugin::ResourceHandle& d) {
   metric.Name = d.valueIfSet("name").value.asString();
   metric.Query = d.valueIfSet("query").value.asString();
   metric.Minutes = d.valueIfSet("minutes").value.asInt();
   metric.AdditionalInformation = d.valueIfSet("additional_information").value.asString();
-  metric.Tags.CustomerTags = tagsOf(d);
+  metric.Tags.CustomerTags = decodeTagsOrNone(d);
 }
 
 DerivedMetric metricWithId(const plugin::ResourceHandle& d) { return DerivedMetric{.ID = d.id()}; }
