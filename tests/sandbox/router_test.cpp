@@ -112,6 +112,15 @@ TEST_F(RouterTest, RefusesMalformedRequestsAndUnknownRoutes) {
   EXPECT_EQ(call("GET", "/api/v2/alert/" + id).status, 200) << "a refusal changes nothing";
 }
 
+TEST_F(RouterTest, RefusesBodiesNestedTooDeepToHandle) {
+  auto nested = [](int depth) {
+    return "{\"name\":\"deep\",\"value\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(call("POST", "/api/v2/alert", nested(50)).status, 200);
+  EXPECT_EQ(call("POST", "/api/v2/alert", nested(100000)).status, 400);
+  EXPECT_EQ(call("POST", "/api/v2/search/alert", "{\"query\":" + nested(100000) + "}").status, 400);
+}
+
 TEST_F(RouterTest, SearchesTheLiveObjectsOrTheTrash) {
   std::string live = createAlert();
   std::string trashed = createAlert();

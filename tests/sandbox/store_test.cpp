@@ -260,7 +260,11 @@ TEST_F(StoreFile, RefusesAFileItCannotUseAndLeavesItAlone) {
       "{\"version\":1,\"objects\":{\"alert\":[{\"name\":\"no id\"}]}}",
       "{\"version\":1,\"objects\":{\"alert\":[{\"id\":\"a\"},{\"id\":\"a\"}]}}",
   };
-  for (std::string_view text : unusable) {
+  std::string tooDeep = "{\"version\":1,\"objects\":{\"alert\":[{\"id\":\"a\",\"deep\":" +
+                        std::string(100000, '[') + std::string(100000, ']') + "}]}}";
+  std::vector<std::string_view> texts(std::begin(unusable), std::end(unusable));
+  texts.push_back(tooDeep);
+  for (std::string_view text : texts) {
     writeFile(text);
     Store store(objectTypes());
     auto loaded = store.persistIn(DataFile(file));

@@ -1,6 +1,7 @@
 #include "sandbox/data_file.hpp"
 
 #include "sandbox/files.hpp"
+#include "sandbox/json_text.hpp"
 
 namespace sandbox {
 
@@ -10,9 +11,11 @@ base::Result<std::optional<Json>> DataFile::read() const {
   auto text = readFile(path_);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<Json>();
-  Json contents = Json::parse(**text, nullptr, false);
-  if (contents.is_discarded()) return base::failf("the data file %s is not valid JSON", path_.string());
-  return std::optional<Json>(std::move(contents));
+  std::optional<Json> contents = parseJson(**text);
+  if (!contents) {
+    return base::failf("the data file %s is not valid JSON nested at most %d deep", path_.string(), maxJsonDepth);
+  }
+  return contents;
 }
 
 base::Status DataFile::write(const Json& contents) const {

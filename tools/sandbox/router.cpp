@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "sandbox/json_text.hpp"
+
 namespace sandbox {
 namespace {
 
@@ -31,9 +33,9 @@ Outcome lifted(Answer<Json> answer) {
 }
 
 Answer<Json> parsedBody(std::string_view body) {
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return refuse(400, "the request body is not valid JSON");
-  return parsed;
+  std::optional<Json> parsed = parseJson(body);
+  if (!parsed) return refuse(400, "the request body is not valid JSON nested at most %d deep", maxJsonDepth);
+  return std::move(*parsed);
 }
 
 Answer<bool> skipTrashOf(const std::multimap<std::string, std::string>& params) {
