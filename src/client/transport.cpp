@@ -147,7 +147,10 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
   curl_share_setopt(share, CURLSHOPT_USERDATA, locks->byData.data());
-  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+  // Connections and name lookups only: with TLS sessions shared as well, concurrent
+  // requests race on the sessions' certificate stacks inside the TLS library (seen under
+  // ThreadSanitizer), and pooled connections already spare most handshakes.
+  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS}) {
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
