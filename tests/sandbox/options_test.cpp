@@ -60,7 +60,7 @@ TEST(Options, RefusesValuesOutOfRangeAndUnknownFlags) {
       {"--token", "t", "--verbose", "1"},          {"--token", "t", "--port"},
   };
   for (const auto& args : refused) {
-    EXPECT_FALSE(parse(args)) << args[2] << (args.size() > 3 ? " " + std::string(args[3]) : "");
+    EXPECT_FALSE(parse(args)) << args[2] << ' ' << (args.size() > 3 ? args[3] : std::string_view());
   }
 }
 
