@@ -3,11 +3,12 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
 
-#include "client/access_control_lists.hpp"
+#include "client/alert.hpp"
 #include "client/client.hpp"
 #include "client/common.hpp"
 #include "client/derivedmetric.hpp"
@@ -157,20 +158,50 @@ TEST_F(ThroughTheClient, SearchPagesFollowTheOffsets) {
   EXPECT_EQ(metrics.Find({}).value().size(), 5u);
 }
 
-TEST_F(ThroughTheClient, AccessListsAreSetWithAnEmptyAnswer) {
+TEST_F(ThroughTheClient, AlertsKeepTheirTagsAndAccessLists) {
   orvant::Client client = clientOf();
-  auto created = orvant::send(client, "POST", "/api/v2/alert",
-                              std::nullopt, R"({"tags":{"customerTags":null},"name":"cpu","acl":{}})");
-  ASSERT_TRUE(created) << created.error().message;
-  std::string id = Json::parse(*created)["response"]["id"];
+  orvant::Alerts alerts = client.Alerts();
 
-  auto set = orvant::putEntityACL(id, {"viewer"}, {}, "/api/v2/alert", client);
+  orvant::Alert alert;
+  alert.Name = "cpu";
+  alert.AlertType = "THRESHOLD";
+  alert.Conditions = std::map<std::string, std::string>{{"severe", "ts(cpu) > 90"}, {"warn", "ts(cpu) > 70"}};
+  alert.Minutes = 5;
+  alert.Tags = std::vector<std::string>{"a", "b"};
+  ASSERT_TRUE(alerts.Create(alert));
+  ASSERT_TRUE(alert.ID);
+  EXPECT_EQ(alert.Status, std::vector<std::string>{"CHECKING"});
+  Json stored = rawObject(client, "/api/v2/alert", *alert.ID);
+  EXPECT_EQ(stored["tags"], (Json{{"customerTags", {"a", "b"}}}));
+
+  auto set = alerts.SetACL(*alert.ID, {"viewer"}, {"editor"});
   ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(rawObject(client, "/api/v2/alert", id)["acl"], (Json{{"canView", {"viewer"}}, {"canModify", Json::array()}}));
+  orvant::Alert read;
+  read.ID = alert.ID;
+  ASSERT_TRUE(alerts.Get(read));
+  EXPECT_EQ(read.Tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(read.Conditions, alert.Conditions);
+  EXPECT_EQ(read.ACL.CanView, std::vector<std::string>{"viewer"});
+  EXPECT_EQ(read.ACL.CanModify, std::vector<std::string>{"editor"});
 
-  auto missing = orvant::putEntityACL("no-such-alert", {"viewer"}, {}, "/api/v2/alert", client);
+  // An update sends the fetched access lists back, so they survive it.
+  read.Tags.reset();
+  read.Minutes = 10;
+  ASSERT_TRUE(alerts.Update(read));
+  EXPECT_FALSE(read.Tags);
+  EXPECT_EQ(read.Minutes, 10);
+  EXPECT_EQ(read.ACL.CanView, std::vector<std::string>{"viewer"});
+
+  auto missing = alerts.SetACL("no-such-alert", {"viewer"}, {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(orvant::isNotFound(missing.error())) << missing.error().message;
+
+  ASSERT_TRUE(alerts.Delete(read, true));
+  orvant::Alert gone;
+  gone.ID = alert.ID;
+  auto afterDelete = alerts.Get(gone);
+  ASSERT_FALSE(afterDelete);
+  EXPECT_TRUE(orvant::isNotFound(afterDelete.error()));
 }
 
 TEST_F(ThroughTheClient, TheClientRetriesThrottlingUntilItGivesUp) {
