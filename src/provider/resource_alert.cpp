@@ -16,6 +16,17 @@ namespace provider {
 using orvant::Alert;
 using plugin::Kind;
 
+namespace {
+
+// The levels' texts are sent trimmed, so they are planned trimmed too; otherwise the
+// service's trimmed texts would show as a change after every refresh.
+plugin::Value trimmedLevels(const plugin::Value& levels) {
+  if (levels.containsUnknown()) return levels;
+  return textMap(trimSpacesMap(levels.asMap()));
+}
+
+}  // namespace
+
 plugin::ResourceDefinition resourceAlert() {
   return {
       .schema =
@@ -38,9 +49,11 @@ plugin::ResourceDefinition resourceAlert() {
                                 .description("The condition of a classic alert.")},
               {"conditions", plugin::mapOf(Kind::String)
                                  .optional()
+                                 .stateNormaliser(trimmedLevels)
                                  .description("The condition of a threshold alert for each severity level.")},
               {"threshold_targets", plugin::mapOf(Kind::String)
                                         .optional()
+                                        .stateNormaliser(trimmedLevels)
                                         .description("Whom a threshold alert notifies for each severity level.")},
               {"additional_information", plugin::string()
                                              .optional()

@@ -92,16 +92,23 @@ TEST(Alert, ThresholdInLowerCaseIsSentInCapitalsAndTheServicesSpellingRaisesNoCh
   EXPECT_EQ(refreshed["alert_type"], "THRESHOLD");
 }
 
-TEST(Alert, ThresholdValuesAreSentTrimmed) {
+TEST(Alert, ThresholdValuesAreSentTrimmedAndARefreshRaisesNoChange) {
   ProviderSession session;
+  json trimmed = R"({"conditions": {"severe": "ts(a) > 2", "warn": "ts(a) > 1"},
+                     "targets": {"warn": "ops@example.com"}})"_json;
   session.service.enqueue("POST", kPath, ok(kThresholdStored));
+  session.service.enqueue("GET", kAlertPath, ok(with(kThresholdStored, trimmed)));
   json config = with(kThreshold, R"({"conditions": {"severe": " ts(a) > 2 ", "warn": "ts(a) > 1\n"},
                                      "threshold_targets": {"warn": "  ops@example.com"}})"_json);
 
-  ASSERT_EQ(errors(session.create(kType, config)), std::vector<std::string>{});
+  json created = session.create(kType, config);
+  ASSERT_EQ(errors(created), std::vector<std::string>{});
   auto sent = json::parse(session.requests()[0].body);
-  EXPECT_EQ(sent["conditions"], R"({"severe": "ts(a) > 2", "warn": "ts(a) > 1"})"_json);
-  EXPECT_EQ(sent["targets"], R"({"warn": "ops@example.com"})"_json);
+  EXPECT_EQ(sent["conditions"], trimmed["conditions"]);
+  EXPECT_EQ(sent["targets"], trimmed["targets"]);
+  EXPECT_EQ(created["new_state"]["conditions"], trimmed["conditions"]);
+
+  planAfterRefresh(session, created["new_state"], config);
 }
 
 TEST(Alert, KindErrorsAreReportedBeforeAnythingIsSent) {
