@@ -61,12 +61,17 @@ json withDiagnostics(json result, const Diagnostics& diagnostics) {
   return result;
 }
 
-// Kind errors come first: validating values that did not decode would only repeat them.
-Diagnostics decodeAndValidate(const Schema& schema, const json& config, const std::vector<Path>& unknown) {
+// The answer of a validation call. Kind errors come first: validating values that did not
+// decode would only repeat them.
+std::expected<json, std::string> validation(const Schema& schema, const json& params) {
+  auto config = objectMember(params, "config", true);
+  if (!config) return std::unexpected(config.error());
+  auto unknown = pathsMember(params, "config_unknown");
+  if (!unknown) return std::unexpected(unknown.error());
   Diagnostics diagnostics;
-  Value value = take(decodeConfig(schema, config, unknown), diagnostics);
+  Value value = take(decodeConfig(schema, **config, *unknown), diagnostics);
   if (!hasErrors(diagnostics)) append(diagnostics, validateConfig(schema, value));
-  return diagnostics;
+  return withDiagnostics(json::object(), diagnostics);
 }
 
 ProviderDefinition withIdAttributes(ProviderDefinition provider) {
@@ -141,11 +146,7 @@ std::expected<const DataSourceDefinition*, std::string> Dispatcher::dataSource(c
 Dispatcher::Reply Dispatcher::getSchema(const json&) { return encodeSchema(provider_); }
 
 Dispatcher::Reply Dispatcher::validateProviderConfig(const json& params) {
-  auto config = objectMember(params, "config", true);
-  if (!config) return std::unexpected(config.error());
-  auto unknown = pathsMember(params, "config_unknown");
-  if (!unknown) return std::unexpected(unknown.error());
-  return withDiagnostics(json::object(), decodeAndValidate(provider_.schema, **config, *unknown));
+  return validation(provider_.schema, params);
 }
 
 Dispatcher::Reply Dispatcher::configureProvider(const json& params) {
@@ -167,21 +168,13 @@ Dispatcher::Reply Dispatcher::configureProvider(const json& params) {
 Dispatcher::Reply Dispatcher::validateResourceConfig(const json& params) {
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
-  auto config = objectMember(params, "config", true);
-  if (!config) return std::unexpected(config.error());
-  auto unknown = pathsMember(params, "config_unknown");
-  if (!unknown) return std::unexpected(unknown.error());
-  return withDiagnostics(json::object(), decodeAndValidate((*definition)->schema, **config, *unknown));
+  return validation((*definition)->schema, params);
 }
 
 Dispatcher::Reply Dispatcher::validateDataSourceConfig(const json& params) {
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
-  auto config = objectMember(params, "config", true);
-  if (!config) return std::unexpected(config.error());
-  auto unknown = pathsMember(params, "config_unknown");
-  if (!unknown) return std::unexpected(unknown.error());
-  return withDiagnostics(json::object(), decodeAndValidate((*definition)->schema, **config, *unknown));
+  return validation((*definition)->schema, params);
 }
 
 Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
