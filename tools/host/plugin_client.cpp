@@ -101,6 +101,21 @@ std::string lastLinesText(const std::vector<std::string>& lines) {
   return text;
 }
 
+base::Result<nlohmann::json> resultOf(std::string_view method, const nlohmann::json& answer) {
+  if (answer.is_null()) return base::failf("the plug-in ended the connection before answering %s", method);
+  if (auto error = answer.find("error"); error != answer.end()) {
+    auto message = error->is_object() ? error->find("message") : error->end();
+    bool readable = error->is_object() && message != error->end() && message->is_string();
+    return base::failf("the plug-in could not serve %s: %s", method,
+                       readable ? message->get<std::string>() : error->dump());
+  }
+  auto result = answer.find("result");
+  if (result == answer.end() || !result->is_object()) {
+    return base::failf("the plug-in's answer to %s holds no result", method);
+  }
+  return *result;
+}
+
 struct PluginClient::State {
   Options options;
   std::string binary;
@@ -297,35 +312,13 @@ const std::string& PluginClient::socketPath() const { return state_->socketPath;
 std::future<nlohmann::json> PluginClient::send(std::string_view method, const nlohmann::json& params) {
   nlohmann::json id = state_->nextId++;
   nlohmann::json request{{"id", id}, {"method", method}, {"params", params}};
-  return sendRaw(request.dump() + "\n", id);
+  return sendRaw(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", id);
 }
 
 std::future<nlohmann::json> PluginClient::sendRaw(std::string_view bytes, const nlohmann::json& answerId) {
   auto answer = state_->expectAnswer(answerId);
   state_->write(bytes);
   return answer;
-}
-
-base::Result<nlohmann::json> PluginClient::call(std::string_view method, const nlohmann::json& params,
-                                                std::chrono::milliseconds timeout) {
-  auto pending = send(method, params);
-  if (pending.wait_for(timeout) != std::future_status::ready) {
-    return base::failf("the plug-in did not answer %s within %s", method, durationText(timeout));
-  }
-  nlohmann::json answer = pending.get();
-  if (answer.is_null()) return base::failf("the plug-in ended the connection before answering %s", method);
-  if (answer.contains("error")) {
-    const auto& error = answer["error"];
-    std::string message = error.is_object() && error.contains("message") && error["message"].is_string()
-                              ? error["message"].get<std::string>()
-                              : error.dump();
-    return base::failf("the plug-in could not serve %s: %s", method, message);
-  }
-  auto result = answer.find("result");
-  if (result == answer.end() || !result->is_object()) {
-    return base::failf("the plug-in's answer to %s holds no result", method);
-  }
-  return std::move(*result);
 }
 
 void PluginClient::closeConnection() { ::shutdown(state_->socket, SHUT_WR); }

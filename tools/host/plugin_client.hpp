@@ -39,19 +39,19 @@ std::string durationText(std::chrono::milliseconds duration);
 // output and standard error) is log text.
 //
 //   auto plugin = host::PluginClient::start(binary, {.onLog = writeToFile});
-//   auto schema = (*plugin)->call("GetSchema", {}, 10min);     // the "result" member
-//   auto a = (*plugin)->send("ReadResource", ...);             // the whole answer, later
+//   auto answer = (*plugin)->send("GetSchema", {});            // the whole answer, later
+//   auto schema = host::resultOf("GetSchema", answer.get());   // its "result" member
 //   int status = (*plugin)->shutdown(30s);
 //
-// send, sendRaw and call may be used from several threads at once.
+// send and sendRaw may be used from several threads at once.
 class PluginClient {
  public:
   using LineSink = std::function<void(const std::string& line)>;
 
   struct Options {
-    Environment environment;  // laid over this process's own
-    LineSink onLog;           // each log line, one call at a time
-    LineSink onFault;         // an answer that is malformed or fits no request
+    Environment environment{};  // laid over this process's own
+    LineSink onLog{};         // each log line, one call at a time
+    LineSink onFault{};       // an answer that is malformed or fits no request
     std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(30);
   };
 
@@ -73,10 +73,6 @@ class PluginClient {
   // Writes `bytes` exactly as given (a line wants its own '\n'). The answer is the next one
   // carrying `answerId`; for null, the next answer whose id is null.
   std::future<nlohmann::json> sendRaw(std::string_view bytes, const nlohmann::json& answerId = nullptr);
-  // The "result" member of the answer. A protocol error, the end of the connection and no
-  // answer within `timeout` are errors that name the method.
-  base::Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params,
-                                    std::chrono::milliseconds timeout);
 
   // Ends the host's side of the input and keeps reading answers.
   void closeConnection();
@@ -97,6 +93,10 @@ class PluginClient {
   explicit PluginClient(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
+
+// The "result" member of an answer to `method`. A protocol error, and the null answer of a
+// connection that ended first, are errors that name the method.
+base::Result<nlohmann::json> resultOf(std::string_view method, const nlohmann::json& answer);
 
 // "; its last log lines:\n  ..." for a message about a plug-in, or nothing without lines.
 std::string lastLinesText(const std::vector<std::string>& lines);

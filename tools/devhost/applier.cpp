@@ -1,0 +1,277 @@
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "devhost/graph.hpp"
+#include "devhost/planning.hpp"
+#include "devhost/report.hpp"
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::string secondsSince(Clock::time_point start) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fs", std::chrono::duration<double>(Clock::now() - start).count());
+  return text;
+}
+
+std::string idOf(const json& state) {
+  auto id = state.is_object() ? state.find("id") : state.end();
+  return state.is_object() && id != state.end() && id->is_string() ? " [id=" + id->get<std::string>() + "]" : "";
+}
+
+std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
+  std::vector<std::string> texts;
+  for (const auto& address : addresses) texts.push_back(address.text());
+  return texts;
+}
+
+class Applier {
+ public:
+  Applier(Run& run, const Configuration& configuration, Plan& plan, StateFile& state)
+      : run_(run), configuration_(configuration), plan_(plan), state_(state) {
+    for (std::size_t i = 0; i < plan_.changes.size(); ++i) index_[plan_.changes[i].address] = i;
+  }
+
+  Applied run() {
+    Edges waitsFor = order();
+    if (auto cycle = findCycle(waitsFor)) {
+      reportError(run_.console, state_.path(),
+                  "the recorded dependencies form a cycle through " + plan_.changes[cycle->front()].address.text());
+      return {.failed = true};
+    }
+    auto outcomes = walk(waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
+    bool failed = false;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const Change& change = plan_.changes[i];
+      switch (outcomes[i].outcome) {
+        case Outcome::Done:
+          break;
+        case Outcome::Failed:
+          failed = true;
+          break;
+        case Outcome::Skipped:
+          failed = true;
+          run_.console.say(change.address.text() + ": not applied, because " +
+                           plan_.changes[outcomes[i].because].address.text() + " failed");
+          break;
+        case Outcome::NotRun:
+          failed = true;
+          if (change.action != Action::None) run_.console.say(change.address.text() + ": not applied");
+          break;
+      }
+    }
+    std::lock_guard lock(recording_);
+    return {.counts = counts_, .failed = failed};
+  }
+
+ private:
+  // Declared objects after what they refer to; a destroyed object after every object whose
+  // recorded configuration referred to it, so that nothing is left pointing at it.
+  Edges order() const {
+    Edges waitsFor(plan_.changes.size());
+    for (std::size_t i = 0; i < plan_.changes.size(); ++i) {
+      for (const auto& target : plan_.changes[i].dependencies) {
+        if (auto found = index_.find(target); found != index_.end()) waitsFor[i].push_back(found->second);
+      }
+      for (const auto& target : plan_.changes[i].priorDependencies) {
+        auto address = parseAddress(target);
+        auto found = address ? index_.find(*address) : index_.end();
+        if (found != index_.end() && plan_.changes[found->second].action == Action::Delete) {
+          waitsFor[found->second].push_back(i);
+        }
+      }
+    }
+    return waitsFor;
+  }
+
+  bool guardedStep(std::size_t i) {
+    Change& change = plan_.changes[i];
+    try {
+      bool done = step(change);
+      // Nothing more can be sent to a plug-in that went away.
+      if (run_.plugin.broken()) run_.stop = true;
+      return done;
+    } catch (const std::exception& fault) {
+      reportError(run_.console, change.address.text(), std::string("internal error: ") + fault.what());
+      return false;
+    }
+  }
+
+  bool step(Change& change) {
+    switch (change.action) {
+      case Action::None:
+        return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
+      case Action::Create:
+        return create(change);
+      case Action::Update:
+        return update(change);
+      case Action::Replace:
+        return replace(change);
+      case Action::Delete:
+        return destroy(change);
+      case Action::Read:
+        return read(change);
+    }
+    return false;
+  }
+
+  bool create(Change& change) {
+    if (!resolveLate(change)) return false;
+    run_.console.say(change.address.text() + ": Creating...");
+    auto start = Clock::now();
+    auto applied = applyChange(change);
+    if (!applied) return false;
+    if (applied->is_null()) {
+      reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
+      return false;
+    }
+    run_.console.say(change.address.text() + ": Creation complete after " + secondsSince(start) + idOf(*applied));
+    count(&Counts::add);
+    return true;
+  }
+
+  bool update(Change& change) {
+    if (!resolveLate(change)) return false;
+    if (change.action == Action::Replace) return replace(change);
+    if (change.action == Action::None) return record(change, change.prior);
+    run_.console.say(change.address.text() + ": Modifying..." + idOf(change.prior));
+    auto start = Clock::now();
+    auto applied = applyChange(change);
+    if (!applied) return false;
+    if (applied->is_null()) {
+      run_.console.say(change.address.text() + ": no longer exists; it was removed from the state");
+    } else {
+      run_.console.say(change.address.text() + ": Modifications complete after " + secondsSince(start) +
+                       idOf(*applied));
+    }
+    count(&Counts::change);
+    return true;
+  }
+
+  bool replace(Change& change) {
+    if (!destroy(change)) return false;
+    // The plan was made against the old object; the new one is planned from nothing.
+    change.prior = json();
+    if (change.configUnknown.empty() && !planResource(run_, change)) return false;
+    return create(change);
+  }
+
+  bool destroy(Change& change) {
+    run_.console.say(change.address.text() + ": Destroying..." + idOf(change.prior));
+    auto start = Clock::now();
+    Change removal = change;
+    removal.planned = json();
+    removal.plannedUnknown = json::array();
+    removal.config = json();
+    auto applied = applyChange(removal);
+    if (!applied) return false;
+    if (!applied->is_null()) {
+      reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
+      return false;
+    }
+    run_.console.say(change.address.text() + ": Destruction complete after " + secondsSince(start));
+    count(&Counts::destroy);
+    return true;
+  }
+
+  bool read(Change& change) {
+    if (!resolveLate(change)) return false;
+    run_.console.say(change.address.text() + ": Reading...");
+    auto start = Clock::now();
+    if (!readDataSource(run_, change) || !record(change, change.planned)) return false;
+    run_.console.say(change.address.text() + ": Read complete after " + secondsSince(start) + idOf(change.planned));
+    return true;
+  }
+
+  // Sends ApplyResourceChange and records what it returned, also after a failure, so that
+  // the state keeps track of an object made before the failure. The new state, or nothing
+  // when the change failed.
+  std::optional<json> applyChange(const Change& change) {
+    auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
+                          {{"type", change.address.type},
+                           {"prior_state", change.prior},
+                           {"planned_state", change.planned},
+                           {"planned_unknown", change.plannedUnknown},
+                           {"config", change.config}});
+    if (!answer) return std::nullopt;
+    auto returned = answer->result.find("new_state");
+    json newState = returned == answer->result.end() ? json() : *returned;
+    if (!record(change, newState) || answer->failed()) return std::nullopt;
+    return newState;
+  }
+
+  // A configuration that held values unknown at plan time is resolved again now that
+  // what it refers to exists, and planned anew.
+  bool resolveLate(Change& change) {
+    if (change.configUnknown.empty()) return true;
+    const Declaration* declaration = configuration_.find(change.address);
+    if (declaration == nullptr || !resolveConfiguration(run_, change, *declaration, lookup())) return false;
+    if (!change.configUnknown.empty()) {
+      reportError(run_.console, change.address.text(), "its configuration is still unknown after what it refers to was applied");
+      return false;
+    }
+    return change.address.mode == Mode::Data || planResource(run_, change);
+  }
+
+  // After apply every reference is known: it takes the value the state now holds.
+  Lookup lookup() {
+    return [this](const Reference& reference) -> base::Result<Resolution> {
+      std::lock_guard lock(recording_);
+      const StateEntry* entry = state_.find(reference.target);
+      if (entry == nullptr) return base::failf("${%s}: %s does not exist", reference.text, reference.target.text());
+      auto value = valueAt(entry->state, reference);
+      if (!value) return std::unexpected(value.error());
+      return Resolution{.known = true,
+                        .value = std::move(*value),
+                        .sensitive = isSensitiveValue(run_.schema, reference, entry->sensitive)};
+    };
+  }
+
+  // Writes the object's new state (null: it is gone) into the state file at once. A state
+  // that cannot be written stops the run, since what follows would not be recorded.
+  bool record(const Change& change, const json& newState) {
+    std::lock_guard lock(recording_);
+    if (newState.is_null()) {
+      state_.remove(change.address);
+    } else {
+      state_.put({.address = change.address,
+                  .state = newState,
+                  .dependencies = change.declared ? textsOf(change.dependencies) : change.priorDependencies,
+                  .sensitive = change.sensitive});
+    }
+    if (auto saved = state_.save(); !saved) {
+      reportError(run_.console, change.address.text(), saved.error().message);
+      run_.stop = true;
+      return false;
+    }
+    return true;
+  }
+
+  void count(int Counts::*member) {
+    std::lock_guard lock(recording_);
+    ++(counts_.*member);
+  }
+
+  Run& run_;
+  const Configuration& configuration_;
+  Plan& plan_;
+  StateFile& state_;
+  std::map<Address, std::size_t> index_;
+  std::mutex recording_;
+  Counts counts_;
+};
+
+}  // namespace
+
+Applied applyPlan(Run& run, const Configuration& configuration, Plan& plan, StateFile& state) {
+  return Applier(run, configuration, plan, state).run();
+}
+
+}  // namespace devhost

@@ -1,0 +1,245 @@
+#include "devhost/commands.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "devhost/configuration.hpp"
+#include "devhost/log_file.hpp"
+#include "devhost/plan.hpp"
+#include "devhost/render.hpp"
+#include "devhost/report.hpp"
+#include "devhost/schema.hpp"
+#include "devhost/session.hpp"
+#include "devhost/state.hpp"
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kChangesPresent = 2;
+constexpr std::string_view kPluginName = "plinthar-provider-orvant";
+
+// Everything a command works with once the plug-in is up.
+struct Workbench {
+  Options options;
+  Console& console;
+  std::atomic<bool>& stop;
+  Configuration configuration;
+  StateFile state;
+  Session& plugin;
+  PluginSchema schema;
+
+  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+};
+
+void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
+
+bool needsConfiguration(Command command) { return command != Command::Show; }
+
+bool configure(Workbench& bench) {
+  json params = {{"config", bench.configuration.provider}};
+  for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
+    auto answer = callFor(bench.plugin, bench.console, "provider", method, params);
+    if (!answer || answer->failed()) return false;
+  }
+  return true;
+}
+
+void showPlan(Workbench& bench, const Plan& plan) {
+  bool described = false;
+  for (const auto& change : plan.changes) {
+    for (const auto& line : describeChange(change, bench.schema)) {
+      bench.console.say(line);
+      described = true;
+    }
+  }
+  if (described) bench.console.say("");
+  bench.console.say(planSummary(plan.counts()));
+}
+
+int plan(Workbench& bench) {
+  Run run = bench.run();
+  Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Normal);
+  if (plan.failed) return kFailure;
+  showPlan(bench, plan);
+  return bench.options.detailedExitCode && plan.hasChanges() ? kChangesPresent : kSuccess;
+}
+
+std::string resultLine(std::string_view verb, const Applied& applied) {
+  return base::format("%s %s Resources: %d added, %d changed, %d destroyed.", verb,
+                      applied.failed ? "failed." : "complete!", applied.counts.add, applied.counts.change,
+                      applied.counts.destroy);
+}
+
+int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
+  Run run = bench.run();
+  Plan plan = makePlan(run, bench.configuration, bench.state, mode);
+  if (plan.failed) return kFailure;
+  showPlan(bench, plan);
+  bool changes = plan.hasChanges();
+  if (changes) bench.console.say("");
+  // Even without changes this records what the refresh found.
+  Applied applied = applyPlan(run, bench.configuration, plan, bench.state);
+  if (changes || applied.failed) {
+    bench.console.say("");
+    bench.console.say(resultLine(verb, applied));
+  }
+  return applied.failed ? kFailure : kSuccess;
+}
+
+int refresh(Workbench& bench) {
+  Run run = bench.run();
+  Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Refresh);
+  if (plan.failed) return kFailure;
+  for (const auto& change : plan.changes) {
+    if (change.address.mode == Mode::Data) continue;
+    bench.console.say(change.address.text() + (change.planned.is_null()
+                                                   ? ": no longer exists; it is removed from the state"
+                                                   : ": Refresh complete"));
+  }
+  return applyPlan(run, bench.configuration, plan, bench.state).failed ? kFailure : kSuccess;
+}
+
+int import(Workbench& bench) {
+  auto address = parseAddress(bench.options.arguments[0]);
+  if (!address || address->mode != Mode::Managed) {
+    fail(bench.console, address ? "only resources can be imported" : address.error().message);
+    return kFailure;
+  }
+  const std::string& id = bench.options.arguments[1];
+  std::string where = address->text();
+  if (bench.schema.blockOf(*address) == nullptr) {
+    fail(bench.console, base::format("%s: unknown resource type \"%s\"", where, address->type));
+    return kFailure;
+  }
+  if (bench.state.find(*address) != nullptr) {
+    fail(bench.console, base::format("%s is already in the state %s", where, bench.state.path()));
+    return kFailure;
+  }
+  bench.console.say(where + ": Importing " + id + "...");
+  auto answer = callFor(bench.plugin, bench.console, where, "ImportResourceState",
+                        {{"type", address->type}, {"id", id}});
+  if (!answer || answer->failed()) return kFailure;
+  auto imported = answer->result.find("state");
+  if (imported == answer->result.end() || !imported->is_object()) {
+    reportError(bench.console, where, "the plug-in returned no state for " + id);
+    return kFailure;
+  }
+  StateEntry entry{.address = *address, .state = *imported};
+  if (const Declaration* declaration = bench.configuration.find(*address)) {
+    for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
+  }
+  bench.state.put(std::move(entry));
+  if (auto saved = bench.state.save(); !saved) {
+    fail(bench.console, saved.error().message);
+    return kFailure;
+  }
+  bench.console.say(where + ": Import complete [id=" + id + "]");
+  return kSuccess;
+}
+
+int show(Workbench& bench) {
+  auto lines = describeState(bench.state, bench.schema);
+  if (lines.empty()) bench.console.say("The state " + bench.state.path() + " holds no objects.");
+  for (const auto& line : lines) bench.console.say(line);
+  return kSuccess;
+}
+
+int dispatch(Workbench& bench) {
+  switch (bench.options.command) {
+    case Command::Plan:
+      return plan(bench);
+    case Command::Apply:
+      return carryOut(bench, PlanMode::Normal, "Apply");
+    case Command::Destroy:
+      return carryOut(bench, PlanMode::Destroy, "Destroy");
+    case Command::Refresh:
+      return refresh(bench);
+    case Command::Import:
+      return import(bench);
+    case Command::Show:
+      return show(bench);
+  }
+  return kFailure;
+}
+
+// Checks everything the plug-in's schema can tell before anything is planned.
+base::Status checkInput(const Workbench& bench) {
+  if (needsConfiguration(bench.options.command)) {
+    if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+  }
+  return checkState(bench.state, bench.schema);
+}
+
+int withPlugin(Workbench& bench) {
+  auto schema = bench.plugin.call("GetSchema", json::object());
+  auto parsed = schema ? PluginSchema::from(schema->result) : base::Result<PluginSchema>(std::unexpected(schema.error()));
+  if (!parsed) {
+    fail(bench.console, parsed.error().message);
+    return kFailure;
+  }
+  bench.schema = std::move(*parsed);
+  if (auto fine = checkInput(bench); !fine) {
+    fail(bench.console, fine.error().message);
+    return kFailure;
+  }
+  if (needsConfiguration(bench.options.command) && !configure(bench)) return kFailure;
+  return dispatch(bench);
+}
+
+}  // namespace
+
+std::string pluginPath(const Options& options) {
+  if (!options.plugin.empty()) return options.plugin;
+  if (const char* fromEnvironment = std::getenv("PLINTHAR_PLUGIN"); fromEnvironment && *fromEnvironment) {
+    return fromEnvironment;
+  }
+  std::error_code ignored;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  return (self.parent_path() / kPluginName).string();
+}
+
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+  std::optional<Configuration> configuration;
+  if (needsConfiguration(options.command)) {
+    auto loaded = loadConfiguration(options.config);
+    if (!loaded) {
+      fail(console, loaded.error().message);
+      return kFailure;
+    }
+    configuration = std::move(*loaded);
+  }
+  auto state = StateFile::load(options.state);
+  if (!state) {
+    fail(console, state.error().message);
+    return kFailure;
+  }
+  auto log = LogFile::open(options.log.empty() ? defaultLogPath(options.state) : options.log, options.verbose);
+  if (!log) {
+    fail(console, log.error().message);
+    return kFailure;
+  }
+  LogFile* logFile = log->get();
+  auto session = Session::start(
+      {.plugin = pluginPath(options), .callTimeout = options.callTimeout, .onLog = [logFile](const std::string& line) {
+         logFile->write(line);
+       }});
+  if (!session) {
+    fail(console, session.error().message);
+    return kFailure;
+  }
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  int status = withPlugin(bench);
+  if (auto ended = (*session)->finish(); !ended) {
+    fail(console, ended.error().message);
+    return kFailure;
+  }
+  return status;
+}
+
+}  // namespace devhost

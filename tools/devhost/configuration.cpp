@@ -1,0 +1,102 @@
+#include "devhost/configuration.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "devhost/json_file.hpp"
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+
+struct Section {
+  std::string_view key;
+  Mode mode;
+  std::string_view what;  // for messages
+};
+
+constexpr std::array kSections{
+    Section{"resource", Mode::Managed, "resource"},
+    Section{"data", Mode::Data, "data source"},
+};
+
+constexpr std::string_view kProvider = "provider";
+
+bool isKnownTopLevel(const std::string& key) {
+  return key == kProvider || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
+}
+
+base::Result<json> providerBlock(const json& document, const std::string& file) {
+  auto provider = document.find(kProvider);
+  if (provider == document.end()) return json::object();
+  if (!provider->is_object() || provider->size() > 1) {
+    return base::failf("%s: \"provider\" must be an object holding one provider block, as {\"orvant\": {...}}", file);
+  }
+  if (provider->empty()) return json::object();
+  auto only = provider->begin();
+  if (!only->is_object()) return base::failf("%s: provider \"%s\" must be an object", file, only.key());
+  return *only;
+}
+
+base::Status addSection(const json& document, const Section& section, const std::string& file,
+                        std::vector<Declaration>& declarations) {
+  auto found = document.find(section.key);
+  if (found == document.end()) return {};
+  if (!found->is_object()) {
+    return base::failf("%s: \"%s\" must be an object of %s types", file, section.key, section.what);
+  }
+  for (const auto& [type, objects] : found->items()) {
+    if (!isValidName(type)) return base::failf("%s: \"%s\" is not a valid %s type name", file, type, section.what);
+    if (!objects.is_object()) {
+      return base::failf("%s: %s.%s must be an object of named %ss", file, section.key, type, section.what);
+    }
+    for (const auto& [name, body] : objects.items()) {
+      Address address{section.mode, type, name};
+      if (!isValidName(name)) return base::failf("%s: \"%s\" is not a valid name (in %s)", file, name, address.text());
+      if (!body.is_object()) return base::failf("%s: %s must be an object", file, address.text());
+      declarations.push_back({address, body});
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+const Declaration* Configuration::find(const Address& address) const {
+  auto found = std::ranges::find(declarations, address, &Declaration::address);
+  return found == declarations.end() ? nullptr : &*found;
+}
+
+base::Result<Configuration> loadConfiguration(const std::string& file) {
+  auto text = readTextFile(file);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return base::failf("%s: no such configuration file", file);
+  return parseConfiguration(**text, file);
+}
+
+base::Result<Configuration> parseConfiguration(std::string_view text, const std::string& file) {
+  auto document = parseJsonText(text, file);
+  if (!document) return std::unexpected(document.error());
+  if (!document->is_object()) return base::failf("%s: the configuration must be a JSON object", file);
+  for (const auto& [key, value] : document->items()) {
+    if (!isKnownTopLevel(key)) {
+      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\" and \"data\"",
+                         file, key);
+    }
+  }
+  Configuration configuration{.file = file};
+  auto provider = providerBlock(*document, file);
+  if (!provider) return std::unexpected(provider.error());
+  configuration.provider = std::move(*provider);
+  for (const auto& section : kSections) {
+    if (auto added = addSection(*document, section, file, configuration.declarations); !added) {
+      return std::unexpected(added.error());
+    }
+  }
+  std::ranges::sort(configuration.declarations, {}, &Declaration::address);
+  return configuration;
+}
+
+}  // namespace devhost

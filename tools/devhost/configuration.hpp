@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "devhost/address.hpp"
+
+namespace devhost {
+
+// One object the configuration declares, with its body as written.
+struct Declaration {
+  Address address;
+  nlohmann::json body{};
+};
+
+// A configuration file:
+//   {"provider": {"orvant": {...}},
+//    "resource": {"orvant_alert": {"cpu": {...}}},
+//    "data": {"orvant_default_user_group": {"g": {...}}}}
+struct Configuration {
+  std::string file{};  // as given, to lead messages
+  nlohmann::json provider = nlohmann::json::object();
+  std::vector<Declaration> declarations{};  // ordered by address
+
+  const Declaration* find(const Address& address) const;
+};
+
+// Reads and checks the shape of a configuration; every message says where.
+base::Result<Configuration> loadConfiguration(const std::string& file);
+base::Result<Configuration> parseConfiguration(std::string_view text, const std::string& file);
+
+}  // namespace devhost

@@ -1,0 +1,52 @@
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "devhost/commands.hpp"
+#include "devhost/console.hpp"
+#include "devhost/options.hpp"
+
+namespace {
+
+// Set by SIGINT or SIGTERM: the objects in flight finish and are recorded, no more start.
+// A second signal ends the program at once.
+std::atomic<bool> stopRequested = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void requestStop(int) { stopRequested = true; }
+
+void stopOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = requestStop;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = devhost::parseOptions(args);
+  if (!options) {
+    std::fprintf(stderr, "plinthar-devhost: %s\n", options.error().message.c_str());
+    return 1;
+  }
+  if (options->help) {
+    std::fputs(devhost::usage().data(), stdout);
+    return 0;
+  }
+  stopOnSignals();
+  devhost::Console console;
+  try {
+    return devhost::runCommand(*options, console, stopRequested);
+  } catch (const std::exception& fault) {
+    console.warn(std::string("Error: internal error: ") + fault.what());
+    return 1;
+  }
+}

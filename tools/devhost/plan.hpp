@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "devhost/address.hpp"
+#include "devhost/configuration.hpp"
+#include "devhost/console.hpp"
+#include "devhost/schema.hpp"
+#include "devhost/session.hpp"
+#include "devhost/state.hpp"
+
+namespace devhost {
+
+// What a run works with: the plug-in, its schema, the console, and how many objects may be
+// worked on at once. Once `stop` is set (the user interrupted the run, the plug-in went
+// away, the state cannot be written) no further object is started.
+struct Run {
+  Session& plugin;
+  const PluginSchema& schema;
+  Console& console;
+  int parallelism = 10;
+  std::atomic<bool>& stop;
+};
+
+// Read: a data source whose configuration is known only once other objects are applied.
+enum class Action { None, Create, Update, Replace, Delete, Read };
+
+// What is to happen to one object, and what the plan knows of it.
+struct Change {
+  Address address{};
+  Action action = Action::None;
+  bool declared = false;                  // the configuration declares it
+  nlohmann::json prior{};                 // the state after refresh; null: none
+  nlohmann::json config{};                // with references resolved; null when not declared
+  nlohmann::json configUnknown = nlohmann::json::array();
+  nlohmann::json sensitive = nlohmann::json::array();  // paths holding values taken from sensitive ones
+  nlohmann::json planned{};                // the planned state (a data source: what was read)
+  nlohmann::json plannedUnknown = nlohmann::json::array();
+  nlohmann::json requiresReplace = nlohmann::json::array();
+  std::vector<Address> dependencies{};    // what its configuration refers to
+  std::vector<std::string> priorDependencies{};  // what the state says it referred to
+};
+
+struct Counts {
+  int add = 0;
+  int change = 0;
+  int destroy = 0;
+};
+
+struct Plan {
+  std::vector<Change> changes{};  // ordered by address
+  bool failed = false;          // some object could not be planned; the errors were shown
+
+  Counts counts() const;
+  bool hasChanges() const { return counts().add + counts().change + counts().destroy > 0; }
+};
+
+enum class PlanMode {
+  Normal,   // make the objects what the configuration declares
+  Destroy,  // destroy every object of the state
+  Refresh,  // only read what exists
+};
+
+// Checks the configuration against the plug-in's schema: known types, well-formed
+// references to declared objects and attributes, no cycle.
+base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema);
+// Every object of the state is of a type the plug-in offers.
+base::Status checkState(const StateFile& state, const PluginSchema& schema);
+
+// The objects a declaration refers to, each once.
+std::vector<Address> dependenciesOf(const Declaration& declaration);
+
+// Refreshes what the state holds and plans every object, up to run.parallelism at once.
+// Checked input is assumed.
+Plan makePlan(Run& run, const Configuration& configuration, const StateFile& state, PlanMode mode);
+
+// Carries out a plan in dependency order, writing the state file after every object.
+// Counts what was done; `failed` tells whether everything went through.
+struct Applied {
+  Counts counts{};
+  bool failed = false;
+};
+Applied applyPlan(Run& run, const Configuration& configuration, Plan& plan, StateFile& state);
+
+}  // namespace devhost

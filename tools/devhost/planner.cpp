@@ -1,0 +1,196 @@
+#include <map>
+#include <stdexcept>
+
+#include "devhost/graph.hpp"
+#include "devhost/planning.hpp"
+#include "devhost/report.hpp"
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+
+// One object to plan: what declares it and what the state holds of it.
+struct Subject {
+  Address address;
+  const Declaration* declaration = nullptr;
+  const StateEntry* entry = nullptr;
+};
+
+bool isPlanned(const Subject& subject, PlanMode mode) {
+  if (subject.declaration == nullptr) return subject.entry != nullptr;
+  // A refresh only reads what exists, and data sources, which may be read at any time.
+  return mode != PlanMode::Refresh || subject.entry != nullptr || subject.address.mode == Mode::Data;
+}
+
+std::vector<Subject> subjectsOf(const Configuration& configuration, const StateFile& state, PlanMode mode) {
+  std::map<Address, Subject> subjects;
+  if (mode != PlanMode::Destroy) {
+    for (const auto& declaration : configuration.declarations) {
+      subjects[declaration.address] = {declaration.address, &declaration, nullptr};
+    }
+  }
+  for (const auto& entry : state.entries()) {
+    auto& subject = subjects[entry.address];
+    subject.address = entry.address;
+    subject.entry = &entry;
+  }
+  std::vector<Subject> planned;
+  for (auto& [address, subject] : subjects) {
+    if (isPlanned(subject, mode)) planned.push_back(subject);
+  }
+  return planned;
+}
+
+bool waitsForPlanOf(const Change& target) {
+  if (target.action == Action::Read) return true;
+  return target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+}
+
+class Planner {
+ public:
+  Planner(Run& run, const Configuration& configuration, const StateFile& state, PlanMode mode)
+      : run_(run), mode_(mode), subjects_(subjectsOf(configuration, state, mode)) {
+    for (const auto& subject : subjects_) {
+      index_[subject.address] = plan_.changes.size();
+      Change change{.address = subject.address, .declared = subject.declaration != nullptr};
+      if (subject.declaration != nullptr) change.dependencies = dependenciesOf(*subject.declaration);
+      if (subject.entry != nullptr) {
+        change.prior = subject.entry->state;
+        change.priorDependencies = subject.entry->dependencies;
+      }
+      plan_.changes.push_back(std::move(change));
+    }
+  }
+
+  Plan run() {
+    Edges waitsFor(subjects_.size());
+    for (std::size_t i = 0; i < subjects_.size(); ++i) {
+      for (const auto& target : plan_.changes[i].dependencies) {
+        if (auto found = index_.find(target); found != index_.end()) waitsFor[i].push_back(found->second);
+      }
+    }
+    auto outcomes = walk(waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].outcome == Outcome::Done) continue;
+      plan_.failed = true;
+      if (outcomes[i].outcome == Outcome::Skipped) {
+        reportError(run_.console, plan_.changes[i].address.text(),
+                    "not planned, because " + plan_.changes[outcomes[i].because].address.text() +
+                        " could not be planned");
+      }
+    }
+    return std::move(plan_);
+  }
+
+ private:
+  bool guardedStep(std::size_t i) {
+    try {
+      bool done = step(plan_.changes[i], subjects_[i]);
+      if (run_.plugin.broken()) run_.stop = true;
+      return done;
+    } catch (const std::exception& fault) {
+      reportError(run_.console, plan_.changes[i].address.text(), std::string("internal error: ") + fault.what());
+      return false;
+    }
+  }
+
+  bool step(Change& change, const Subject& subject) {
+    if (change.address.mode == Mode::Data) return stepData(change, subject);
+    if (subject.entry != nullptr && !refresh(change)) return false;
+    if (mode_ == PlanMode::Refresh) {
+      change.planned = change.prior;
+      return true;
+    }
+    if (subject.declaration != nullptr) {
+      if (!resolveConfiguration(run_, change, *subject.declaration, lookup())) return false;
+    } else if (change.prior.is_null()) {
+      return true;  // gone already: only forgotten
+    }
+    return planResource(run_, change);
+  }
+
+  bool stepData(Change& change, const Subject& subject) {
+    if (subject.declaration == nullptr) {
+      // Results of data sources no longer declared are dropped; a refresh keeps them.
+      if (mode_ == PlanMode::Refresh) change.planned = change.prior;
+      return true;
+    }
+    if (!resolveConfiguration(run_, change, *subject.declaration, lookup())) return false;
+    if (!change.configUnknown.empty()) {
+      if (mode_ == PlanMode::Refresh) {
+        change.planned = change.prior;
+      } else {
+        change.action = Action::Read;
+      }
+      return true;
+    }
+    return readDataSource(run_, change);
+  }
+
+  bool refresh(Change& change) {
+    auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ReadResource",
+                          {{"type", change.address.type}, {"state", change.prior}});
+    if (!answer || answer->failed()) return false;
+    auto refreshed = answer->result.find("new_state");
+    change.prior = refreshed == answer->result.end() ? json() : *refreshed;
+    return true;
+  }
+
+  // At plan time a reference to an object still to be made is unknown; otherwise it takes
+  // the planned value, unless the plan does not know it yet either.
+  Lookup lookup() {
+    return [this](const Reference& reference) -> base::Result<Resolution> {
+      auto found = index_.find(reference.target);
+      if (found == index_.end()) return Resolution{.known = false};
+      const Change& target = plan_.changes[found->second];
+      bool sensitive = isSensitiveValue(run_.schema, reference, target.sensitive);
+      if (waitsForPlanOf(target) || target.planned.is_null() || touches(target.plannedUnknown, reference.path)) {
+        return Resolution{.known = false, .sensitive = sensitive};
+      }
+      auto value = valueAt(target.planned, reference);
+      if (!value) return std::unexpected(value.error());
+      return Resolution{.known = true, .value = std::move(*value), .sensitive = sensitive};
+    };
+  }
+
+  Run& run_;
+  PlanMode mode_;
+  std::vector<Subject> subjects_;
+  std::map<Address, std::size_t> index_;
+  Plan plan_;
+};
+
+}  // namespace
+
+Counts Plan::counts() const {
+  Counts counts;
+  for (const auto& change : changes) {
+    switch (change.action) {
+      case Action::Create:
+        ++counts.add;
+        break;
+      case Action::Update:
+        ++counts.change;
+        break;
+      case Action::Replace:
+        ++counts.add;
+        ++counts.destroy;
+        break;
+      case Action::Delete:
+        ++counts.destroy;
+        break;
+      case Action::None:
+      case Action::Read:
+        break;
+    }
+  }
+  return counts;
+}
+
+Plan makePlan(Run& run, const Configuration& configuration, const StateFile& state, PlanMode mode) {
+  return Planner(run, configuration, state, mode).run();
+}
+
+}  // namespace devhost

@@ -1,0 +1,218 @@
+#include "devhost/references.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace devhost {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kOpen = "${";
+constexpr std::string_view kEscapedOpen = "$${";
+constexpr std::string_view kDataStep = "data";
+
+// A text split into literal parts and references.
+struct Piece {
+  std::string literal;
+  std::optional<Reference> reference;
+};
+
+std::vector<std::string_view> dottedSteps(std::string_view text) {
+  std::vector<std::string_view> steps;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = text.find('.', start)) != std::string_view::npos; start = dot + 1) {
+    steps.push_back(text.substr(start, dot - start));
+  }
+  steps.push_back(text.substr(start));
+  return steps;
+}
+
+std::optional<std::int64_t> indexOf(std::string_view step) {
+  std::int64_t index = 0;
+  auto [end, failure] = std::from_chars(step.data(), step.data() + step.size(), index);
+  if (failure != std::errc() || end != step.data() + step.size() || step.empty() || index < 0) return std::nullopt;
+  return index;
+}
+
+base::Result<Reference> parseReference(std::string_view inner) {
+  auto malformed = [&] {
+    return base::failf("\"${%s}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}", inner);
+  };
+  auto steps = dottedSteps(inner);
+  Reference reference{.text = std::string(inner)};
+  std::size_t first = 0;
+  if (steps.size() > 3 && steps[0] == kDataStep) {
+    reference.target.mode = Mode::Data;
+    first = 1;
+  }
+  if (steps.size() < first + 3) return malformed();
+  for (std::size_t i = first; i < first + 3; ++i) {
+    if (!isValidName(steps[i])) return malformed();
+  }
+  reference.target.type = steps[first];
+  reference.target.name = steps[first + 1];
+  reference.path = json::array({std::string(steps[first + 2])});
+  for (std::size_t i = first + 3; i < steps.size(); ++i) {
+    if (auto index = indexOf(steps[i])) {
+      reference.path.push_back(*index);
+    } else if (isValidName(steps[i])) {
+      reference.path.push_back(std::string(steps[i]));
+    } else {
+      return malformed();
+    }
+  }
+  return reference;
+}
+
+base::Result<std::vector<Piece>> piecesOf(std::string_view text) {
+  std::vector<Piece> pieces(1);
+  while (!text.empty()) {
+    if (text.starts_with(kEscapedOpen)) {
+      pieces.back().literal += kOpen;
+      text.remove_prefix(kEscapedOpen.size());
+    } else if (text.starts_with(kOpen)) {
+      auto close = text.find('}');
+      if (close == std::string_view::npos) return base::fail("a \"${\" is not closed by \"}\"");
+      auto reference = parseReference(text.substr(kOpen.size(), close - kOpen.size()));
+      if (!reference) return std::unexpected(reference.error());
+      pieces.push_back({"", std::move(*reference)});
+      pieces.emplace_back();
+      text.remove_prefix(close + 1);
+    } else {
+      pieces.back().literal += text.front();
+      text.remove_prefix(1);
+    }
+  }
+  std::erase_if(pieces, [](const Piece& piece) { return !piece.reference && piece.literal.empty(); });
+  return pieces;
+}
+
+bool holdsReference(const std::vector<Piece>& pieces) {
+  return std::ranges::any_of(pieces, [](const Piece& piece) { return piece.reference.has_value(); });
+}
+
+json extended(const json& path, const json& step) {
+  json longer = path;
+  longer.push_back(step);
+  return longer;
+}
+
+base::Status failAt(const json& at, const base::Error& error) {
+  return base::failf("attribute \"%s\": %s", pathText(at), error.message);
+}
+
+// Calls `onText` for every text of the body with its path; the first error ends the walk.
+template <class OnText>
+base::Status forEachText(const json& value, const json& at, OnText& onText) {
+  if (value.is_string()) return onText(value.get_ref<const std::string&>(), at);
+  if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (auto done = forEachText(value[i], extended(at, i), onText); !done) return done;
+    }
+  } else if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (auto done = forEachText(member, extended(at, key), onText); !done) return done;
+    }
+  }
+  return {};
+}
+
+json& memberAt(json& root, const json& path) {
+  json* place = &root;
+  for (const auto& step : path) {
+    place = step.is_string() ? &(*place)[step.get<std::string>()] : &(*place)[step.get<std::size_t>()];
+  }
+  return *place;
+}
+
+base::Result<std::string> asText(const Reference& reference, const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  if (value.is_null()) return base::failf("${%s} is not set, so it cannot be part of a text", reference.text);
+  return base::failf("${%s} is a %s, which cannot be part of a text; write the reference alone", reference.text,
+                     value.is_array() ? "list" : "map");
+}
+
+bool startsWith(const json& path, const json& prefix) {
+  return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+}  // namespace
+
+std::string pathText(const json& path) {
+  std::string text;
+  for (const auto& step : path) {
+    if (!text.empty()) text += '.';
+    text += step.is_string() ? step.get<std::string>() : step.dump();
+  }
+  return text;
+}
+
+base::Result<std::vector<ReferenceUse>> referencesIn(const json& body) {
+  std::vector<ReferenceUse> uses;
+  auto collect = [&](const std::string& text, const json& at) -> base::Status {
+    auto pieces = piecesOf(text);
+    if (!pieces) return failAt(at, pieces.error());
+    for (auto& piece : *pieces) {
+      if (piece.reference) uses.push_back({at, std::move(*piece.reference)});
+    }
+    return {};
+  };
+  if (auto done = forEachText(body, json::array(), collect); !done) return std::unexpected(done.error());
+  return uses;
+}
+
+base::Result<Substituted> substitute(const json& body, const Lookup& lookup) {
+  Substituted result{.config = body};
+  auto replace = [&](const std::string& text, const json& at) -> base::Status {
+    auto pieces = piecesOf(text);
+    if (!pieces) return failAt(at, pieces.error());
+    if (!holdsReference(*pieces)) {
+      std::string literal = pieces->empty() ? "" : pieces->front().literal;
+      if (literal != text) memberAt(result.config, at) = literal;  // it held an escaped "$${"
+      return {};
+    }
+    bool whole = pieces->size() == 1;
+    bool known = true;
+    bool sensitive = false;
+    json value;
+    std::string joined;
+    for (const auto& piece : *pieces) {
+      if (!piece.reference) {
+        joined += piece.literal;
+        continue;
+      }
+      auto resolved = lookup(*piece.reference);
+      if (!resolved) return failAt(at, resolved.error());
+      sensitive = sensitive || resolved->sensitive;
+      if (!resolved->known) {
+        known = false;
+      } else if (whole) {
+        value = resolved->value;
+      } else {
+        auto part = asText(*piece.reference, resolved->value);
+        if (!part) return failAt(at, part.error());
+        joined += *part;
+      }
+    }
+    if (sensitive) result.sensitive.push_back(at);
+    if (!known) result.unknown.push_back(at);
+    memberAt(result.config, at) = !known ? json() : whole ? value : json(joined);
+    return {};
+  };
+  if (auto done = forEachText(body, json::array(), replace); !done) return std::unexpected(done.error());
+  return result;
+}
+
+bool touches(const json& paths, const json& path) {
+  return std::ranges::any_of(paths, [&](const json& p) { return startsWith(path, p) || startsWith(p, path); });
+}
+
+bool liesWithin(const json& paths, const json& path) {
+  return std::ranges::any_of(paths, [&](const json& p) { return startsWith(path, p); });
+}
+
+}  // namespace devhost

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "devhost/plan.hpp"
+#include "devhost/schema.hpp"
+#include "devhost/state.hpp"
+
+namespace devhost {
+
+// The lines that show what a change does, none for one that changes nothing:
+//   "  + orvant_alert.cpu"       created, with every attribute it will have
+//   "  ~ orvant_alert.cpu"       updated, with "      minutes: 5 → 10" per changed attribute
+//   "  -/+ orvant_alert.cpu"     replaced, "(forces replacement)" after the attributes that force it
+//   "  - orvant_alert.cpu"       destroyed
+//   "  <= data.t.n (read during apply)"
+// Sensitive values show as "(sensitive)", values not known yet as "(known after apply)".
+std::vector<std::string> describeChange(const Change& change, const PluginSchema& schema);
+
+// "Plan: 1 to add, 2 to change, 0 to destroy." or "No changes."
+std::string planSummary(const Counts& counts);
+
+// Every object of the state with its attributes; sensitive values hidden.
+std::vector<std::string> describeState(const StateFile& state, const PluginSchema& schema);
+
+}  // namespace devhost

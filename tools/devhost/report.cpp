@@ -1,0 +1,53 @@
+#include "devhost/report.hpp"
+
+#include <string>
+
+#include "devhost/references.hpp"
+
+namespace devhost {
+
+namespace {
+
+void indentEachLine(std::string& into, std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    into += "\n  ";
+    into += text.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+void reportError(Console& console, std::string_view where, std::string_view message) {
+  console.warn("Error: " + std::string(where) + ": " + std::string(message));
+}
+
+bool reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics) {
+  bool failed = false;
+  for (const auto& diagnostic : diagnostics) {
+    failed = failed || diagnostic.error;
+    std::string text = std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " +
+                       diagnostic.summary;
+    if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
+    if (diagnostic.attribute.is_array() && !diagnostic.attribute.empty()) {
+      text += "\n  at attribute \"" + pathText(diagnostic.attribute) + "\"";
+    }
+    console.warn(text);
+  }
+  return failed;
+}
+
+std::optional<Answer> callFor(Session& plugin, Console& console, std::string_view where, std::string_view method,
+                              const nlohmann::json& params) {
+  auto answer = plugin.call(method, params);
+  if (!answer) {
+    reportError(console, where, answer.error().message);
+    return std::nullopt;
+  }
+  reportDiagnostics(console, where, answer->diagnostics);
+  return std::move(*answer);
+}
+
+}  // namespace devhost
