@@ -3,8 +3,7 @@
 namespace test_support {
 
 std::unique_ptr<ChildProcess> ChildProcess::spawn(const std::string& binary,
-                                                  const std::vector<std::string>& environment,
-                                                  std::string& error) {
+                                                  const std::vector<std::string>& environment, std::string& error) {
   auto process = host::ChildProcess::spawn(binary, {}, environment);
   if (!process) {
     error = process.error().message;

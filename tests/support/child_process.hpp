@@ -16,8 +16,7 @@ class ChildProcess {
  public:
   // `environment` holds "NAME=value" texts and is the whole environment of the child.
   // Nothing, with `error` filled, when the binary cannot be started.
-  static std::unique_ptr<ChildProcess> spawn(const std::string& binary,
-                                             const std::vector<std::string>& environment,
+  static std::unique_ptr<ChildProcess> spawn(const std::string& binary, const std::vector<std::string>& environment,
                                              std::string& error);
 
   int standardOutput() const { return process_->standardOutput(); }

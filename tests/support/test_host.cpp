@@ -27,8 +27,8 @@ std::chrono::milliseconds leftUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-PluginExit runPluginToExit(const std::string& binary, const Environment& extra,
-                           std::optional<std::string> cookie, std::chrono::milliseconds timeout) {
+PluginExit runPluginToExit(const std::string& binary, const Environment& extra, std::optional<std::string> cookie,
+                           std::chrono::milliseconds timeout) {
   auto finished = host::runToExit(binary, {}, pluginEnvironment(extra, cookie), timeout);
   if (!finished) {
     ADD_FAILURE() << finished.error().message;
@@ -47,8 +47,7 @@ struct TestHost::State {
   std::unique_ptr<host::PluginClient> plugin;
 };
 
-TestHost::TestHost(const std::string& binary, const Environment& extra)
-    : state_(std::make_unique<State>()) {
+TestHost::TestHost(const std::string& binary, const Environment& extra) : state_(std::make_unique<State>()) {
   State* state = state_.get();
   auto plugin = host::PluginClient::start(
       binary, {.environment = extra,

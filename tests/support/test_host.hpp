@@ -33,8 +33,7 @@ struct PluginExit {
 
 // Runs a plug-in binary to its end without connecting to it, with `cookie` as the value of
 // PLINTHAR_PLUGIN_COOKIE (nothing: the variable is not set). Killed after `timeout`.
-PluginExit runPluginToExit(const std::string& binary, const Environment& extra,
-                           std::optional<std::string> cookie,
+PluginExit runPluginToExit(const std::string& binary, const Environment& extra, std::optional<std::string> cookie,
                            std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Drives a plug-in binary the way the host does, through host::PluginClient: starts it with
@@ -82,8 +81,7 @@ class TestHost {
   // What the plug-in wrote to standard error, and to standard output after the handshake,
   // one entry per line.
   std::vector<std::string> logLines() const;
-  bool waitForLog(std::string_view fragment,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  bool waitForLog(std::string_view fragment, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
  private:
   struct State;

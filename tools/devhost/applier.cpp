@@ -46,7 +46,8 @@ class Applier {
                   "the recorded dependencies form a cycle through " + plan_.changes[cycle->front()].address.text());
       return {.failed = true};
     }
-    auto outcomes = walk(waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
+    auto outcomes = walk(
+        waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
     bool failed = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       const Change& change = plan_.changes[i];
@@ -214,7 +215,8 @@ class Applier {
     const Declaration* declaration = configuration_.find(change.address);
     if (declaration == nullptr || !resolveConfiguration(run_, change, *declaration, lookup())) return false;
     if (!change.configUnknown.empty()) {
-      reportError(run_.console, change.address.text(), "its configuration is still unknown after what it refers to was applied");
+      reportError(run_.console, change.address.text(),
+                  "its configuration is still unknown after what it refers to was applied");
       return false;
     }
     return change.address.mode == Mode::Data || planResource(run_, change);

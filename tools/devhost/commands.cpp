@@ -122,8 +122,8 @@ int import(Workbench& bench) {
     return kFailure;
   }
   bench.console.say(where + ": Importing " + id + "...");
-  auto answer = callFor(bench.plugin, bench.console, where, "ImportResourceState",
-                        {{"type", address->type}, {"id", id}});
+  auto answer =
+      callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
   if (!answer || answer->failed()) return kFailure;
   auto imported = answer->result.find("state");
   if (imported == answer->result.end() || !imported->is_object()) {
@@ -178,7 +178,8 @@ base::Status checkInput(const Workbench& bench) {
 
 int withPlugin(Workbench& bench) {
   auto schema = bench.plugin.call("GetSchema", json::object());
-  auto parsed = schema ? PluginSchema::from(schema->result) : base::Result<PluginSchema>(std::unexpected(schema.error()));
+  auto parsed =
+      schema ? PluginSchema::from(schema->result) : base::Result<PluginSchema>(std::unexpected(schema.error()));
   if (!parsed) {
     fail(bench.console, parsed.error().message);
     return kFailure;
@@ -225,10 +226,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     return kFailure;
   }
   LogFile* logFile = log->get();
-  auto session = Session::start(
-      {.plugin = pluginPath(options), .callTimeout = options.callTimeout, .onLog = [logFile](const std::string& line) {
-         logFile->write(line);
-       }});
+  logFile->write("-- plinthar-devhost " + std::string(commandName(options.command)) + " --");
+  auto session = Session::start({.plugin = pluginPath(options),
+                                 .callTimeout = options.callTimeout,
+                                 .onLog = [logFile](const std::string& line) { logFile->write(line); }});
   if (!session) {
     fail(console, session.error().message);
     return kFailure;

@@ -194,6 +194,10 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   return options;
 }
 
+std::string_view commandName(Command command) {
+  return std::ranges::find(kCommands, command, &CommandName::command)->name;
+}
+
 std::string_view usage() { return kUsage; }
 
 }  // namespace devhost

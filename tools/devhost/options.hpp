@@ -31,6 +31,9 @@ struct Options {
 // value", "-name=value", or with two dashes.
 base::Result<Options> parseOptions(std::span<const std::string_view> args);
 
+// "plan", "apply", ...
+std::string_view commandName(Command command);
+
 // The text of "-help".
 std::string_view usage();
 

@@ -35,15 +35,15 @@ enum class Action { None, Create, Update, Replace, Delete, Read };
 struct Change {
   Address address{};
   Action action = Action::None;
-  bool declared = false;                  // the configuration declares it
-  nlohmann::json prior{};                 // the state after refresh; null: none
-  nlohmann::json config{};                // with references resolved; null when not declared
+  bool declared = false;    // the configuration declares it
+  nlohmann::json prior{};   // the state after refresh; null: none
+  nlohmann::json config{};  // with references resolved; null when not declared
   nlohmann::json configUnknown = nlohmann::json::array();
   nlohmann::json sensitive = nlohmann::json::array();  // paths holding values taken from sensitive ones
-  nlohmann::json planned{};                // the planned state (a data source: what was read)
+  nlohmann::json planned{};                            // the planned state (a data source: what was read)
   nlohmann::json plannedUnknown = nlohmann::json::array();
   nlohmann::json requiresReplace = nlohmann::json::array();
-  std::vector<Address> dependencies{};    // what its configuration refers to
+  std::vector<Address> dependencies{};           // what its configuration refers to
   std::vector<std::string> priorDependencies{};  // what the state says it referred to
 };
 
@@ -55,7 +55,7 @@ struct Counts {
 
 struct Plan {
   std::vector<Change> changes{};  // ordered by address
-  bool failed = false;          // some object could not be planned; the errors were shown
+  bool failed = false;            // some object could not be planned; the errors were shown
 
   Counts counts() const;
   bool hasChanges() const { return counts().add + counts().change + counts().destroy > 0; }

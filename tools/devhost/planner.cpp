@@ -71,14 +71,15 @@ class Planner {
         if (auto found = index_.find(target); found != index_.end()) waitsFor[i].push_back(found->second);
       }
     }
-    auto outcomes = walk(waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
+    auto outcomes = walk(
+        waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       if (outcomes[i].outcome == Outcome::Done) continue;
       plan_.failed = true;
       if (outcomes[i].outcome == Outcome::Skipped) {
-        reportError(run_.console, plan_.changes[i].address.text(),
-                    "not planned, because " + plan_.changes[outcomes[i].because].address.text() +
-                        " could not be planned");
+        reportError(
+            run_.console, plan_.changes[i].address.text(),
+            "not planned, because " + plan_.changes[outcomes[i].because].address.text() + " could not be planned");
       }
     }
     return std::move(plan_);

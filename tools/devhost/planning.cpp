@@ -14,8 +14,9 @@ json memberOr(const json& result, const char* key, json otherwise) {
 }
 
 bool validate(Run& run, Change& change, const char* method) {
-  auto answer = callFor(run.plugin, run.console, change.address.text(), method,
-                        {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}});
+  auto answer =
+      callFor(run.plugin, run.console, change.address.text(), method,
+              {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}});
   return answer && !answer->failed();
 }
 
@@ -26,7 +27,8 @@ base::Result<json> valueAt(const json& state, const Reference& reference) {
   for (const auto& step : reference.path) {
     if (place->is_null()) return json();
     if (step.is_string()) {
-      if (!place->is_object()) return base::failf("${%s} reaches inside a value that has no attributes", reference.text);
+      if (!place->is_object())
+        return base::failf("${%s} reaches inside a value that has no attributes", reference.text);
       auto member = place->find(step.get<std::string>());
       if (member == place->end()) return json();
       place = &*member;

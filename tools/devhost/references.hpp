@@ -17,7 +17,7 @@ namespace devhost {
 struct Reference {
   Address target{};
   nlohmann::json path{};  // inside the target's state, its attribute first: ["tags", 0]
-  std::string text{};   // as written between the braces
+  std::string text{};     // as written between the braces
 
   const std::string& attribute() const { return path.front().get_ref<const std::string&>(); }
 };

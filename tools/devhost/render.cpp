@@ -18,9 +18,9 @@ constexpr std::string_view kAttributeIndent = "      ";
 
 // What hides a value or a part of it.
 struct Masks {
-  const json* block;        // the type's schema, for its sensitive attributes
-  const json& sensitive;    // further paths holding sensitive values
-  const json& unknown;      // paths not known yet
+  const json* block;      // the type's schema, for its sensitive attributes
+  const json& sensitive;  // further paths holding sensitive values
+  const json& unknown;    // paths not known yet
 };
 
 const json kNoPaths = json::array();
@@ -94,7 +94,8 @@ void describeDifferences(const Change& change, const Masks& before, const Masks&
     json old = member(change.prior, name);
     json planned = member(change.planned, name);
     if (old == planned && !touches(after.unknown, path)) continue;
-    std::string line = attributeLine(name, shown(old, path, before) + std::string(kArrow) + shown(planned, path, after));
+    std::string line =
+        attributeLine(name, shown(old, path, before) + std::string(kArrow) + shown(planned, path, after));
     if (change.action == Action::Replace && forcesReplacement(change.requiresReplace, name)) {
       line += " (forces replacement)";
     }

@@ -28,8 +28,8 @@ bool reportDiagnostics(Console& console, std::string_view where, const std::vect
   bool failed = false;
   for (const auto& diagnostic : diagnostics) {
     failed = failed || diagnostic.error;
-    std::string text = std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " +
-                       diagnostic.summary;
+    std::string text =
+        std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " + diagnostic.summary;
     if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
     if (diagnostic.attribute.is_array() && !diagnostic.attribute.empty()) {
       text += "\n  at attribute \"" + pathText(diagnostic.attribute) + "\"";

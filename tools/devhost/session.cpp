@@ -34,16 +34,13 @@ std::vector<Diagnostic> diagnosticsOf(const json& result) {
 
 }  // namespace
 
-bool Answer::failed() const {
-  return std::ranges::any_of(diagnostics, &Diagnostic::error);
-}
+bool Answer::failed() const { return std::ranges::any_of(diagnostics, &Diagnostic::error); }
 
 base::Result<std::unique_ptr<Session>> Session::start(const SessionOptions& options) {
   auto client = host::PluginClient::start(
-      options.plugin,
-      {.onLog = options.onLog,
-       .onFault = [](const std::string& what) { base::logf("[WARN] plinthar-devhost: %s", what); },
-       .handshakeTimeout = options.callTimeout});
+      options.plugin, {.onLog = options.onLog,
+                       .onFault = [](const std::string& what) { base::logf("[WARN] plinthar-devhost: %s", what); },
+                       .handshakeTimeout = options.callTimeout});
   if (!client) return std::unexpected(client.error());
   return std::unique_ptr<Session>(new Session(std::move(*client), options.callTimeout));
 }

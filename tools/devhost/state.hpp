@@ -14,8 +14,8 @@ namespace devhost {
 // One object as the state records it.
 struct StateEntry {
   Address address{};
-  nlohmann::json state{};                 // what the plug-in last returned
-  std::vector<std::string> dependencies{};  // the objects its configuration referred to
+  nlohmann::json state{};                              // what the plug-in last returned
+  std::vector<std::string> dependencies{};             // the objects its configuration referred to
   nlohmann::json sensitive = nlohmann::json::array();  // paths holding values taken from sensitive ones
 };
 

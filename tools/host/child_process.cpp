@@ -125,8 +125,9 @@ base::Result<Finished> runToExit(const std::string& binary, const std::vector<st
                 stop);
   });
   char buffer[4096];
-  while (ssize_t got = readBefore((*child)->standardOutput(), buffer, sizeof buffer, deadline)) {
-    finished.standardOutput.append(buffer, static_cast<std::size_t>(got));
+  for (std::optional<std::size_t> got;
+       (got = readBefore((*child)->standardOutput(), buffer, sizeof buffer, deadline)) && *got > 0;) {
+    finished.standardOutput.append(buffer, *got);
   }
   auto status = (*child)->waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max(deadline - Clock::now(), Clock::duration::zero())));

@@ -49,7 +49,7 @@ class ChildProcess {
 
 // How a program run to its end finished.
 struct Finished {
-  int status = -1;  // as above
+  int status = -1;      // as above
   bool killed = false;  // it was still running at the deadline
   std::string standardOutput;
   std::string standardError;

@@ -38,17 +38,19 @@ void passCompleteLines(std::string& pending, const std::function<void(const std:
 
 }  // namespace
 
-ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline) {
+std::optional<std::size_t> readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return 0;
+    // Rounded up, so that a wait that ends early is not mistaken for the deadline.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
     pollfd watched{fd, POLLIN, 0};
     int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return 0;
+    if (ready == 0) continue;  // the loop looks at the clock again
+    if (ready < 0) return 0;
     ssize_t got = ::read(fd, buffer, size);
     if (got < 0 && errno == EINTR) continue;
-    return got < 0 ? 0 : got;
+    return got < 0 ? 0 : static_cast<std::size_t>(got);
   }
 }
 

@@ -1,19 +1,21 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
-
-#include <sys/types.h>
 
 namespace host {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads one chunk from `fd`, waiting until `deadline`; 0 at the end of input or on time-out.
-ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline);
+// Reads one chunk from `fd`, waiting until `deadline`: the number of bytes read, 0 at the
+// end of input, nothing at the deadline.
+std::optional<std::size_t> readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline);
 
 // Calls `onLine` for each line (without its '\n') that arrives on `fd` until its end, then
 // for an unfinished last line; `pending` is what was read before. Once `stop` is set, what

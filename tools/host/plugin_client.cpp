@@ -25,9 +25,7 @@ namespace {
 constexpr auto kExitAfterSilence = std::chrono::seconds(5);
 constexpr std::size_t kQuotedLength = 200;
 
-std::string nameOf(std::string_view assignment) {
-  return std::string(assignment.substr(0, assignment.find('=')));
-}
+std::string nameOf(std::string_view assignment) { return std::string(assignment.substr(0, assignment.find('='))); }
 
 std::vector<std::string> splitFields(std::string_view line) {
   std::vector<std::string> fields;
@@ -164,7 +162,8 @@ struct PluginClient::State {
 
   void collectLogs(int fd, std::string pending) {
     readers.emplace_back([this, fd, pending = std::move(pending)] {
-      forEachLine(fd, pending, [this](const std::string& line) { log(line); }, stopReading);
+      forEachLine(
+          fd, pending, [this](const std::string& line) { log(line); }, stopReading);
     });
   }
 
@@ -221,7 +220,8 @@ struct PluginClient::State {
     readers.emplace_back([this] {
       // Answers are read to the end of the connection, whatever the stop flag says.
       static const std::atomic<bool> never = false;
-      forEachLine(socket, {}, [this](const std::string& line) { deliver(line); }, never);
+      forEachLine(
+          socket, {}, [this](const std::string& line) { deliver(line); }, never);
       endConnection();
     });
   }
@@ -261,16 +261,16 @@ struct PluginClient::State {
     std::string received;
     char buffer[4096];
     while (received.find('\n') == std::string::npos) {
-      ssize_t got = readBefore(child->standardOutput(), buffer, sizeof buffer, deadline);
-      if (got == 0) {
+      auto got = readBefore(child->standardOutput(), buffer, sizeof buffer, deadline);
+      if (!got || *got == 0) {
         if (!received.empty()) log(received);
-        if (Clock::now() >= deadline) {
+        if (!got) {
           return base::failf("the plug-in %s wrote no handshake within %s", binary,
                              durationText(options.handshakeTimeout));
         }
         return base::failf("the plug-in %s %s before its handshake", binary, endedText());
       }
-      received.append(buffer, static_cast<std::size_t>(got));
+      received.append(buffer, *got);
     }
     std::size_t end = received.find('\n');
     handshake = received.substr(0, end);

@@ -50,8 +50,8 @@ class PluginClient {
 
   struct Options {
     Environment environment{};  // laid over this process's own
-    LineSink onLog{};         // each log line, one call at a time
-    LineSink onFault{};       // an answer that is malformed or fits no request
+    LineSink onLog{};           // each log line, one call at a time
+    LineSink onFault{};         // an answer that is malformed or fits no request
     std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(30);
   };
 

@@ -1,0 +1,115 @@
+// Input that cannot be worked with fails with a message that says where, before the
+// plug-in is asked to change anything, and leaves the state as it was.
+#include <gtest/gtest.h>
+
+#include "devhost_fixture.hpp"
+
+namespace devhost_test {
+namespace {
+
+const std::string kState = R"({"version": 1, "resources": [], "data": []})";
+
+json thingsWith(const json& b) { return {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}, {"b", b}}}}}}; }
+
+struct BadInput {
+  const char* name;
+  std::string config;
+  std::string message;  // the error line, after "Error: <config file>"
+};
+
+const BadInput kBadInputs[] = {
+    {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
+     " is not valid JSON: error at line 3, column 19 (byte 37)"},
+    {"not a configuration", R"({"resources": {}})",
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\" and \"data\""},
+    {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
+     ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
+    {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
+     ": data.test_look.x: unknown data source type \"test_look\"; known types: test_lookup"},
+    {"a reference to an object not declared", thingsWith({{"name", "${test_thing.zz.serial}"}}).dump(),
+     ": test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
+     "does not declare"},
+    {"a reference to an attribute the type lacks", thingsWith({{"name", "x ${test_thing.a.colour}"}}).dump(),
+     ": test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
+     "test_thing does not have"},
+    {"a malformed reference", thingsWith({{"name", "${test_thing}"}}).dump(),
+     ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
+    {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
+     ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
+    {"a cycle",
+     json({{"resource",
+            {{"test_thing",
+              {{"a", {{"name", "${test_thing.b.serial}"}}}, {"b", {{"name", "${test_thing.a.serial}"}}}}}}}})
+         .dump(),
+     ": the references form a cycle: test_thing.a \u2192 test_thing.b \u2192 test_thing.a"},
+};
+
+TEST(BadInput, FailsSayingWhereBeforeAnythingIsPlanned) {
+  for (const auto& c : kBadInputs) {
+    SCOPED_TRACE(c.name);
+    Workspace workspace;
+    workspace.write("main.json", c.config);
+    workspace.write("state.json", kState);
+    Output run = Devhost(workspace, kTestPlugin).run({"apply"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + workspace.path("main.json") + c.message + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(workspace.read("state.json"), kState);
+    EXPECT_EQ(workspace.read(".plinthar-devhost.log").find("ConfigureProvider"), std::string::npos)
+        << "the provider was configured";
+  }
+}
+
+TEST(BadInput, AStateFileThatIsNotJsonIsLeftAlone) {
+  Workspace workspace;
+  workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+  workspace.write("state.json", "{\"version\": 1, \"resources\": [");
+  Output run = Devhost(workspace, kTestPlugin).run({"apply"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "Error: " + workspace.path("state.json") + " is not valid JSON: error at line 1, column 30 (byte 30)\n");
+  EXPECT_EQ(workspace.read("state.json"), "{\"version\": 1, \"resources\": [");
+}
+
+TEST(BadInput, APluginThatExitsAtOnceIsReportedWithItsLastWords) {
+  Workspace workspace;
+  workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+  workspace.write("state.json", kState);
+  workspace.write("plugin.sh", "#!/bin/sh\necho 'starting up' >&2\necho 'no licence for this machine' >&2\nexit 3\n");
+  std::filesystem::permissions(workspace.path("plugin.sh"), std::filesystem::perms::owner_all);
+  Output run = Devhost(workspace, workspace.path("plugin.sh")).run({"plan"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: the plug-in " + workspace.path("plugin.sh") +
+                         " exited with status 3 before its handshake; its last log lines:\n"
+                         "  starting up\n  no licence for this machine\n");
+  EXPECT_EQ(workspace.read("state.json"), kState);
+}
+
+TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
+  Workspace workspace;
+  workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+  workspace.write("plugin.sh", "#!/bin/sh\nexec sleep 30\n");
+  std::filesystem::permissions(workspace.path("plugin.sh"), std::filesystem::perms::owner_all);
+  Output run = Devhost(workspace, workspace.path("plugin.sh")).run({"plan", "-call-timeout", "500ms"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: the plug-in " + workspace.path("plugin.sh") + " wrote no handshake within 500ms\n");
+}
+
+TEST(BadInput, FlagsAreChecked) {
+  Workspace workspace;
+  for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
+           {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
+           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is a flag of plan only"},
+           {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
+           {{"plan", "-call-timeout", "soon"},
+            "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
+       }) {
+    Output run = Devhost(workspace, kTestPlugin).run(arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace devhost_test

@@ -1,0 +1,90 @@
+#pragma once
+
+// The development host as a user runs it, in a folder of its own:
+//
+//   devhost_test::Workspace workspace;
+//   workspace.writeJson("main.json", config);
+//   devhost_test::Devhost devhost(workspace, devhost_test::kTestPlugin);
+//   auto plan = devhost.run({"plan", "-detailed-exitcode"});
+//   EXPECT_EQ(plan.status, 2);
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/plugin_client.hpp"
+#include "sandbox/server.hpp"
+
+namespace devhost_test {
+
+using nlohmann::json;
+
+inline const std::string kTestPlugin = DEVHOST_TEST_PLUGIN;
+inline const std::string kProviderPlugin = ORVANT_PROVIDER_BINARY;
+
+// A fresh folder, removed with everything in it.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+
+  std::string path(std::string_view name) const;
+  void write(std::string_view name, std::string_view text) const;
+  void writeJson(std::string_view name, const json& document) const;
+  std::string read(std::string_view name) const;  // "" when missing
+  json readJson(std::string_view name) const;
+  bool exists(std::string_view name) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+struct Output {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  std::vector<std::string> outLines() const;
+  std::string all() const { return out + err; }
+};
+
+// Runs plinthar-devhost on main.json and state.json of the workspace with the given plug-in;
+// `environment` is laid over the test's own.
+class Devhost {
+ public:
+  Devhost(const Workspace& workspace, std::string plugin, host::Environment environment = {});
+
+  Output run(std::vector<std::string> arguments) const;
+
+ private:
+  const Workspace& workspace_;
+  std::string plugin_;
+  host::Environment environment_;
+};
+
+// The objects of one type and name in a state file: their state objects, by name.
+json statesOf(const json& stateFile, const std::string& type);
+
+// The local sandbox of the service, in-process, with a data folder of its own.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+
+  // What points the plug-in at it: ORVANT_ADDRESS, ORVANT_TOKEN, SSL_CERT_FILE.
+  host::Environment environment() const;
+  // The status of a GET of the path, as the service answers it.
+  int statusOf(const std::string& path) const;
+
+ private:
+  Workspace data_;
+  std::unique_ptr<sandbox::Server> server_;
+};
+
+}  // namespace devhost_test

@@ -1,0 +1,103 @@
+// The plug-in that the development host's tests drive: no service behind it, objects that
+// live only in the state, and a few that misbehave on purpose.
+//   test_thing    name forces a replacement, secret is sensitive, note is free text, serial
+//                 is computed; nap_ms makes the create take that long
+//   test_crash    the plug-in exits in the middle of the create
+//   test_hang     the create never ends
+//   test_lookup   a data source: value is "value-of-" and the key
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "base/log.hpp"
+#include "plugin/handle.hpp"
+#include "plugin/server/serve.hpp"
+
+namespace {
+
+using plugin::Meta;
+using plugin::ResourceHandle;
+
+base::Status keepState(ResourceHandle&, const Meta&) { return {}; }
+
+base::Status forget(ResourceHandle& d, const Meta&) {
+  d.assignId("");
+  return {};
+}
+
+plugin::ResourceDefinition thing() {
+  return {
+      .schema = {{"name", plugin::string().required().forceNew()},
+                 {"size", plugin::integer().optional()},
+                 {"secret", plugin::string().optional().sensitive()},
+                 {"note", plugin::string().optional()},
+                 {"nap_ms", plugin::integer().optional()},
+                 {"serial", plugin::string().computed()}},
+      .create = [](ResourceHandle& d, const Meta&) -> base::Status {
+        std::string name = d.value("name").asString();
+        base::logf("[INFO] create of %s begins", name);
+        std::this_thread::sleep_for(std::chrono::milliseconds(d.value("nap_ms").asInt()));
+        d.assignId("thing-" + name);
+        base::logf("[INFO] create of %s ends", name);
+        return d.store("serial", "serial-" + name);
+      },
+      .read = keepState,
+      .update = keepState,
+      .remove = forget,
+      .importById = false,
+  };
+}
+
+plugin::ResourceDefinition crash() {
+  return {
+      .schema = {{"name", plugin::string().required()}},
+      .create = [](ResourceHandle&, const Meta&) -> base::Status {
+        base::log("[INFO] test_crash is going down");
+        std::_Exit(7);
+      },
+      .read = keepState,
+      .update = keepState,
+      .remove = forget,
+      .importById = false,
+  };
+}
+
+plugin::ResourceDefinition hang() {
+  return {
+      .schema = {{"name", plugin::string().required()}},
+      .create = [](ResourceHandle&, const Meta&) -> base::Status {
+        base::log("[INFO] test_hang begins to wait");
+        std::this_thread::sleep_for(std::chrono::minutes(10));
+        return {};
+      },
+      .read = keepState,
+      .update = keepState,
+      .remove = forget,
+      .importById = false,
+  };
+}
+
+plugin::DataSourceDefinition lookup() {
+  return {
+      .schema = {{"key", plugin::string().required()}, {"value", plugin::string().computed()}},
+      .read = [](ResourceHandle& d, const Meta&) -> base::Status {
+        std::string key = d.value("key").asString();
+        d.assignId("lookup-" + key);
+        return d.store("value", "value-of-" + key);
+      },
+  };
+}
+
+plugin::ProviderDefinition testProvider() {
+  return {
+      .schema = {},
+      .resources = {{"test_thing", thing()}, {"test_crash", crash()}, {"test_hang", hang()}},
+      .dataSources = {{"test_lookup", lookup()}},
+      .configure = [](ResourceHandle&) -> base::Result<Meta> { return Meta::of(0); },
+  };
+}
+
+}  // namespace
+
+int main() { return plugin::serve(testProvider); }
