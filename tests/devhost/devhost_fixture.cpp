@@ -72,6 +72,12 @@ Output Devhost::run(std::vector<std::string> arguments) const {
   return {finished->status, std::move(finished->standardOutput), std::move(finished->standardError)};
 }
 
+std::string numbered(std::string prefix, int number) {
+  // Appended rather than added, which GCC 12 at -O3 takes for an overlapping copy.
+  prefix += std::to_string(number);
+  return prefix;
+}
+
 json statesOf(const json& stateFile, const std::string& type) {
   json states = json::object();
   if (!stateFile.is_object() || !stateFile.contains("resources")) return states;

@@ -68,6 +68,9 @@ class Devhost {
   host::Environment environment_;
 };
 
+// "t" and 3 make "t3".
+std::string numbered(std::string prefix, int number);
+
 // The objects of one type and name in a state file: their state objects, by name.
 json statesOf(const json& stateFile, const std::string& type);
 

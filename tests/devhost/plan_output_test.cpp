@@ -138,7 +138,7 @@ TEST(PlanOutput, ApplyKeepsNoMoreThanParallelismObjectsInFlight) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
   json objects = json::object();
-  for (int i = 0; i < 8; ++i) objects["t" + std::to_string(i)] = {{"name", "t" + std::to_string(i)}, {"nap_ms", 300}};
+  for (int i = 0; i < 8; ++i) objects[numbered("t", i)] = {{"name", numbered("t", i)}, {"nap_ms", 300}};
   workspace.writeJson("main.json", things(objects));
   Output applied = devhost.run({"apply", "-parallelism", "3"});
   ASSERT_EQ(applied.status, 0) << applied.all();

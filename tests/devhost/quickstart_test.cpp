@@ -115,7 +115,7 @@ TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
 TEST_F(Quickstart, IndependentObjectsAreAppliedInParallelAndAllExist) {
   json metrics = json::object();
   for (int i = 0; i < 8; ++i) {
-    metrics["m" + std::to_string(i)] = {{"name", "parallel." + std::to_string(i)}, {"query", "ts(x)"}, {"minutes", 1}};
+    metrics[numbered("m", i)] = {{"name", numbered("parallel.", i)}, {"query", "ts(x)"}, {"minutes", 1}};
   }
   workspace.writeJson("main.json", {{"resource", {{"orvant_derived_metric", metrics}}}});
 

@@ -42,7 +42,8 @@ base::Result<Reference> parseReference(std::string_view inner) {
     return base::failf("\"${%s}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}", inner);
   };
   auto steps = dottedSteps(inner);
-  Reference reference{.text = std::string(inner)};
+  Reference reference;
+  reference.text = inner;
   std::size_t first = 0;
   if (steps.size() > 3 && steps[0] == kDataStep) {
     reference.target.mode = Mode::Data;
