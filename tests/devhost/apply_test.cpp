@@ -1,9 +1,14 @@
-// What apply does when objects are replaced, fail, or the plug-in goes away under it.
+// What apply does when objects are replaced, fail, are interrupted, or the plug-in goes
+// away under it.
+#include <signal.h>
+
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "devhost_fixture.hpp"
+#include "host/child_process.hpp"
+#include "host/lines.hpp"
 
 namespace devhost_test {
 namespace {
@@ -69,6 +74,32 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
   EXPECT_NE(hung.err.find("test_hang begins to wait"), std::string::npos) << hung.err;
   EXPECT_NE(hung.out.find("test_thing.a: not applied, because test_hang.h failed"), std::string::npos) << hung.out;
   EXPECT_FALSE(workspace.exists("state.json")) << "nothing was made, so nothing was recorded";
+}
+
+TEST(Apply, AnInterruptLetsTheObjectsInFlightFinishAndRecordsThem) {
+  Workspace workspace;
+  json objects = json::object();
+  for (const char* name : {"a", "b", "c", "d"}) objects[name] = {{"name", name}, {"nap_ms", 1000}};
+  workspace.writeJson("main.json", config({{"test_thing", objects}}));
+  auto devhost = host::ChildProcess::spawn(ORVANT_DEVHOST_BINARY,
+                                           {"apply", "-parallelism", "2", "-config", workspace.path("main.json"),
+                                            "-state", workspace.path("state.json"), "-plugin", kTestPlugin},
+                                           host::pluginEnvironment({}, std::nullopt));
+  ASSERT_TRUE(devhost) << devhost.error().message;
+  std::string printed;
+  char buffer[4096];
+  auto deadline = host::Clock::now() + std::chrono::seconds(30);
+  while (printed.find("test_thing.b: Creating...") == std::string::npos) {
+    auto got = host::readBefore((*devhost)->standardOutput(), buffer, sizeof buffer, deadline);
+    ASSERT_TRUE(got && *got > 0) << printed;
+    printed.append(buffer, *got);
+  }
+  (*devhost)->signal(SIGINT);
+  EXPECT_EQ((*devhost)->waitForExit(std::chrono::seconds(30)), 1);
+  json things = statesOf(workspace.readJson("state.json"), "test_thing");
+  EXPECT_EQ(things.size(), 2u) << things.dump(2);
+  EXPECT_EQ(things["a"]["id"], "thing-a");
+  EXPECT_EQ(things["b"]["id"], "thing-b");
 }
 
 }  // namespace
