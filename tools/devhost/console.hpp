@@ -10,10 +10,8 @@ namespace devhost {
 // Lines of concurrent callers never interleave.
 class Console {
  public:
-  Console(std::FILE* out = stdout, std::FILE* err = stderr) : out_(out), err_(err) {}
-
-  void say(std::string_view line) { write(out_, line); }
-  void warn(std::string_view line) { write(err_, line); }
+  void say(std::string_view line) { write(stdout, line); }
+  void warn(std::string_view line) { write(stderr, line); }
 
  private:
   void write(std::FILE* stream, std::string_view line) {
@@ -23,8 +21,6 @@ class Console {
     std::fflush(stream);
   }
 
-  std::FILE* out_;
-  std::FILE* err_;
   std::mutex mutex_;
 };
 

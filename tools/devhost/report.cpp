@@ -18,16 +18,8 @@ void indentEachLine(std::string& into, std::string_view text) {
   }
 }
 
-}  // namespace
-
-void reportError(Console& console, std::string_view where, std::string_view message) {
-  console.warn("Error: " + std::string(where) + ": " + std::string(message));
-}
-
-bool reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics) {
-  bool failed = false;
+void reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics) {
   for (const auto& diagnostic : diagnostics) {
-    failed = failed || diagnostic.error;
     std::string text =
         std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " + diagnostic.summary;
     if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
@@ -36,7 +28,12 @@ bool reportDiagnostics(Console& console, std::string_view where, const std::vect
     }
     console.warn(text);
   }
-  return failed;
+}
+
+}  // namespace
+
+void reportError(Console& console, std::string_view where, std::string_view message) {
+  console.warn("Error: " + std::string(where) + ": " + std::string(message));
 }
 
 std::optional<Answer> callFor(Session& plugin, Console& console, std::string_view where, std::string_view method,

@@ -27,8 +27,6 @@ base::Result<std::map<std::string, json>> blocksOf(const json& result, const std
 
 base::Result<PluginSchema> PluginSchema::from(const json& result) {
   PluginSchema schema;
-  const json* provider = memberOf(result, "provider");
-  schema.provider = provider != nullptr ? *provider : json::object();
   auto resources = blocksOf(result, "resources");
   if (!resources) return std::unexpected(resources.error());
   auto dataSources = blocksOf(result, "data_sources");

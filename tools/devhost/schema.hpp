@@ -11,10 +11,9 @@
 
 namespace devhost {
 
-// What GetSchema told: the provider's block and one block per resource and data source
-// type, each {"attributes": {...}, "blocks": {...}}.
+// What GetSchema told of the types: one block per resource and data source type, each
+// {"attributes": {...}, "blocks": {...}}.
 struct PluginSchema {
-  nlohmann::json provider;
   std::map<std::string, nlohmann::json> resources;
   std::map<std::string, nlohmann::json> dataSources;
 

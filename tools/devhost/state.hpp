@@ -39,9 +39,9 @@ class StateFile {
   // Writes the file atomically; nothing is written when it would not change.
   base::Status save();
 
+ private:
   std::string text() const;
 
- private:
   std::string path_;
   std::vector<StateEntry> entries_;
   std::optional<std::string> written_;  // the file's contents as last read or written

@@ -184,14 +184,16 @@ struct PluginClient::State {
   void deliver(const std::string& line) {
     auto answer = nlohmann::json::parse(line, nullptr, false);
     if (answer.is_discarded() || !answer.is_object() || !answer.contains("id")) {
-      fault("the plug-in wrote a malformed answer: " + excerpt(line));
+      // What it wrote is not repeated: an answer may carry a sensitive value.
+      fault("the plug-in wrote an answer that is not a JSON object with an id (" + std::to_string(line.size()) +
+            " bytes)");
       return;
     }
     std::lock_guard lock(answering);
     const auto& id = answer["id"];
     if (id.is_null()) {
       if (waitingForNullId.empty()) {
-        fault("unexpected answer " + excerpt(line));
+        fault("the plug-in wrote an answer with a null id that answers no request");
         return;
       }
       waitingForNullId.front().set_value(std::move(answer));
@@ -200,7 +202,7 @@ struct PluginClient::State {
     }
     auto waiter = waiting.find(id.dump());
     if (waiter == waiting.end()) {
-      fault("answer to no request: " + excerpt(line));
+      fault("the plug-in wrote an answer with the id " + id.dump() + ", which answers no request");
       return;
     }
     waiter->second.set_value(std::move(answer));
