@@ -36,6 +36,8 @@ const BadInput kBadInputs[] = {
      ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
     {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
      ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
+    {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
+     ": the provider block cannot refer to other objects"},
     {"a cycle",
      json({{"resource",
             {{"test_thing",

@@ -88,6 +88,11 @@ std::vector<Address> dependenciesOf(const Declaration& declaration) {
 }
 
 base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema) {
+  // The provider is configured before any object is planned, so it cannot take their values.
+  auto providerUses = referencesIn(configuration.provider);
+  if (!providerUses || !providerUses->empty()) {
+    return base::failf("%s: the provider block cannot refer to other objects", configuration.file);
+  }
   for (const auto& declaration : configuration.declarations) {
     if (auto fine = checkDeclaration(declaration, configuration, schema); !fine) return fine;
   }
