@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "host/lines.hpp"
+
 namespace devhost {
 
 namespace {
@@ -20,16 +22,6 @@ struct Piece {
   std::optional<Reference> reference;
 };
 
-std::vector<std::string_view> dottedSteps(std::string_view text) {
-  std::vector<std::string_view> steps;
-  std::size_t start = 0;
-  for (std::size_t dot; (dot = text.find('.', start)) != std::string_view::npos; start = dot + 1) {
-    steps.push_back(text.substr(start, dot - start));
-  }
-  steps.push_back(text.substr(start));
-  return steps;
-}
-
 std::optional<std::int64_t> indexOf(std::string_view step) {
   std::int64_t index = 0;
   auto [end, failure] = std::from_chars(step.data(), step.data() + step.size(), index);
@@ -41,7 +33,7 @@ base::Result<Reference> parseReference(std::string_view inner) {
   auto malformed = [&] {
     return base::failf("\"${%s}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}", inner);
   };
-  auto steps = dottedSteps(inner);
+  auto steps = host::splitOn(inner, '.');
   Reference reference;
   reference.text = inner;
   std::size_t first = 0;

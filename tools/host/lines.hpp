@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -23,6 +25,9 @@ std::optional<std::size_t> readBefore(int fd, char* buffer, std::size_t size, Cl
 // process keeps open cannot hold the reader forever.
 void forEachLine(int fd, std::string pending, const std::function<void(const std::string&)>& onLine,
                  const std::atomic<bool>& stop);
+
+// The parts of `text` between the separators, empty ones included.
+std::vector<std::string_view> splitOn(std::string_view text, char separator);
 
 // Sends all of `bytes` on a socket; false when the other side is gone.
 bool sendAll(int socket, std::string_view bytes);

@@ -27,16 +27,6 @@ constexpr std::size_t kQuotedLength = 200;
 
 std::string nameOf(std::string_view assignment) { return std::string(assignment.substr(0, assignment.find('='))); }
 
-std::vector<std::string> splitFields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t bar; (bar = line.find('|', start)) != std::string_view::npos; start = bar + 1) {
-    fields.emplace_back(line.substr(start, bar - start));
-  }
-  fields.emplace_back(line.substr(start));
-  return fields;
-}
-
 base::Result<int> connectTo(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -76,12 +66,12 @@ std::vector<std::string> pluginEnvironment(const Environment& extra, const std::
 }
 
 base::Result<std::string> socketOfHandshake(std::string_view line) {
-  auto fields = splitFields(line);
+  auto fields = splitOn(line, '|');
   if (fields.size() != 5 || fields[0] != "1" || fields[1] != "1" || fields[2] != "unix" || fields[4] != "jsonl" ||
       !fields[3].starts_with('/')) {
     return base::failf("the handshake \"%s\" is not of the form \"1|1|unix|<socket path>|jsonl\"", excerpt(line));
   }
-  return fields[3];
+  return std::string(fields[3]);
 }
 
 std::string durationText(std::chrono::milliseconds duration) {
