@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "provider_session.hpp"
 
 namespace e2e {
@@ -49,6 +51,29 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   EXPECT_EQ(provider["address"]["required"], true);
   EXPECT_EQ(provider["address"]["sensitive"], false);
   EXPECT_EQ(provider["token"]["sensitive"], true);
+}
+
+TEST(ProviderValidation, DiagnosticsNameTheAttributeAndUnknownTypesAreRefused) {
+  ProviderSession session({}, false);
+  EXPECT_EQ(errors(session.call("ValidateProviderConfig", {{"config", json::object()}})), std::vector<std::string>{});
+
+  json missing = session.call("ValidateResourceConfig",
+                              {{"type", "orvant_derived_metric"}, {"config", {{"query", "q"}, {"minutes", 5}}}});
+  ASSERT_EQ(errors(missing).size(), 1u) << missing.dump();
+  EXPECT_EQ(missing["diagnostics"][0]["attribute"], json({"name"}));
+
+  json wrongKind = session.call("ValidateResourceConfig",
+                                {{"type", "orvant_derived_metric"},
+                                 {"config", {{"name", "n"}, {"query", "q"}, {"minutes", "five"}, {"colour", "red"}}}});
+  std::vector<json> paths;
+  for (const auto& diagnostic : wrongKind["diagnostics"]) paths.push_back(diagnostic["attribute"]);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<json>{json({"colour"}), json({"minutes"})})) << wrongKind.dump();
+
+  json unknownType = session.host().call("ValidateDataSourceConfig",
+                                         {{"type", "orvant_nothing"}, {"config", json::object()}});
+  EXPECT_TRUE(unknownType["error"]["message"].is_string()) << unknownType.dump();
+  EXPECT_TRUE(session.host().call("GetSchema", json::object())["result"].is_object());
 }
 
 }  // namespace
