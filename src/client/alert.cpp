@@ -9,21 +9,14 @@ namespace {
 constexpr std::string_view kBasePath = "/api/v2/alert";
 constexpr std::string_view kSearchType = "alert";
 
-struct TagsWrapper {
-  std::optional<std::vector<std::string>> CustomerTags{};
-};
-constexpr auto jsonFields(json::Tag<TagsWrapper>) {
-  return json::fields(json::field("customerTags", &TagsWrapper::CustomerTags, json::Always));
-}
-
 }  // namespace
 
 namespace detail {
 
-base::Status writeAlertTags(json::Writer& writer, const Alert& alert) { return writer.value(TagsWrapper{alert.Tags}); }
+base::Status writeAlertTags(json::Writer& writer, const Alert& alert) { return writer.value(OVTags{alert.Tags}); }
 
 base::Status readAlertTags(const json::Node* value, Alert& alert) {
-  TagsWrapper wrapper;
+  OVTags wrapper;
   base::Status read = value != nullptr ? json::decodeNode(*value, wrapper) : base::Status();
   alert.Tags = std::move(wrapper.CustomerTags);
   return read;

@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "client/common.hpp"
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
 #include "json/json.hpp"
 
 namespace orvant {
-
-// The service's wrapper for tags: always written, "customerTags" null when there are none.
-struct OVTags {
-  std::optional<std::vector<std::string>> CustomerTags{};
-};
-constexpr auto jsonFields(json::Tag<OVTags>) {
-  return json::fields(json::field("customerTags", &OVTags::CustomerTags, json::Always));
-}
 
 // A query the service runs on a schedule to compute a new metric. The provider sets Name,
 // Query, Minutes, AdditionalInformation and Tags; the rest is the service's bookkeeping,
