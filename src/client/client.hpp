@@ -52,9 +52,12 @@ class Client : public Orvanter {
   // The back-off before the given retry (1 for the first).
   std::chrono::milliseconds getSleepTime(int retry) const;
 
-  // The object services, each holding this client as its Orvanter.
-  orvant::Alerts Alerts() const { return orvant::Alerts(*this); }
-  orvant::DerivedMetrics DerivedMetrics() const { return orvant::DerivedMetrics(*this); }
+  // The object services, each holding this client as its Orvanter; so none can be had
+  // from a temporary client.
+  orvant::Alerts Alerts() const& { return orvant::Alerts(*this); }
+  orvant::Alerts Alerts() const&& = delete;
+  orvant::DerivedMetrics DerivedMetrics() const& { return orvant::DerivedMetrics(*this); }
+  orvant::DerivedMetrics DerivedMetrics() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {

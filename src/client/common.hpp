@@ -27,14 +27,6 @@ std::string objectPath(std::string_view basePath, std::string_view id);
 // Whether an error says the object no longer exists: its text contains "404" anywhere.
 bool isNotFound(const base::Error& error);
 
-// The service's wrapper for tags: {"customerTags": [...]}, the list null when there are none.
-struct OVTags {
-  std::optional<std::vector<std::string>> CustomerTags{};
-};
-constexpr auto jsonFields(json::Tag<OVTags>) {
-  return json::fields(json::field("customerTags", &OVTags::CustomerTags, json::Always));
-}
-
 // Builds the request and sends it, returning the answer's body.
 Result<std::string> send(const Orvanter& client, std::string_view method, std::string_view path,
                          const std::optional<QueryParams>& params, std::string body);
