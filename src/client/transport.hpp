@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "client/client.hpp"
+#include "client/config.hpp"
+#include "client/orvanter.hpp"
 
 namespace orvant {
 
