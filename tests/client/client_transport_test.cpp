@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -216,26 +212,6 @@ TEST_F(ClientTest, UntrustedCertificateFailsAtOnce) {
   EXPECT_EQ(service.connections(), 1);
   EXPECT_TRUE(sleeps.empty());
 }
-
-// A port that is bound but not listening refuses every connection.
-class RefusingPort {
- public:
-  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(socket_); }
-  int port() const { return port_; }
-
- private:
-  int socket_;
-  int port_ = 0;
-};
 
 TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   RefusingPort refusing;
