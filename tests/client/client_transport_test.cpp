@@ -213,6 +213,30 @@ TEST_F(ClientTest, UntrustedCertificateFailsAtOnce) {
   EXPECT_TRUE(sleeps.empty());
 }
 
+class UnansweredTest : public ClientTest, public ::testing::WithParamInterface<const char*> {};
+
+// The service may have taken a request whose connection then closed before any answer;
+// sending it again on a fresh connection could make a second object.
+TEST_P(UnansweredTest, RequestOnAPooledConnectionThatClosesUnansweredIsNotSentAgain) {
+  const std::string method = GetParam();
+  ASSERT_TRUE(call("GET", "/api/v2/alert/1"));  // leaves the connection in the pool
+  service.enqueue({.hangUpUnanswered = true});
+  auto result = call(method, "/api/v2/alert", R"({"name":"cpu"})");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, method + " \"https://" + service.address() +
+                                        "/api/v2/alert\": the connection closed before any answer arrived; "
+                                        "the request was not sent again");
+  EXPECT_FALSE(result.error().answerStatus);
+  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_TRUE(sleeps.empty());
+
+  ASSERT_TRUE(call("GET", "/api/v2/alert/2"));
+  EXPECT_EQ(service.requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnansweredTest, ::testing::Values("POST", "PUT", "GET", "DELETE"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   RefusingPort refusing;
   std::string address = "127.0.0.1:" + std::to_string(refusing.port());
