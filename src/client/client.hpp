@@ -10,19 +10,12 @@
 #include <thread>
 
 #include "client/alert.hpp"
+#include "client/config.hpp"
 #include "client/derivedmetric.hpp"
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
 
 namespace orvant {
-
-// The client's settings, filled in before the client is made and never changed after.
-struct Config {
-  std::string Address{};  // host name, optionally ":port"; anything after the host is dropped
-  std::string Token{};
-  std::string HttpProxy{};  // forward proxy URL; empty, or a text that is no URL, means none
-  bool SkipTLSVerify = false;
-};
 
 // The API client of the service. Copies are cheap and share the settings, the base URL
 // and the one connection pool, so the provider can hand copies to every callback; building

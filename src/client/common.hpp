@@ -24,7 +24,13 @@ std::string pathSegment(std::string_view id);
 // The path of one object: the service's base path, a slash and the identifier as one segment.
 std::string objectPath(std::string_view basePath, std::string_view id);
 
-// Whether an error says the object no longer exists: its text contains "404" anywhere.
+// Whether the error is an answer of the service outside the success range whose text
+// holds `code` anywhere ("server returned 404 Not Found\n..."). A transport, time-out or
+// decoding error never is, whatever its text holds: a URL with port 40404 or an
+// identifier "a404" in a refused connection's text must not read as the service's verdict.
+bool isAnswerWith(const base::Error& error, std::string_view code);
+
+// Whether an error says the object no longer exists: an answer whose text holds "404".
 bool isNotFound(const base::Error& error);
 
 // Builds the request and sends it, returning the answer's body.
