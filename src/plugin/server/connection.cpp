@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,37 +25,70 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
+using Clock = std::chrono::steady_clock;
 
-// Writes answer lines whole, one writer at a time. Once the host is gone the remaining
-// answers have nowhere to go and are dropped.
+// Writes answer lines whole, one writer at a time. Once the host is gone, or after a stop
+// it has left its answers unread past the grace, the remaining answers are dropped.
 class AnswerWriter {
  public:
-  explicit AnswerWriter(int fd) : fd_(fd) {}
+  AnswerWriter(int fd, int stopFd, std::chrono::milliseconds graceAfterStop)
+      : fd_(fd), stopFd_(stopFd), graceAfterStop_(graceAfterStop) {}
 
   void write(std::string answer) {
     answer += '\n';
     std::lock_guard lock(mutex_);
     if (lost_) return;
-    if (!sendAll(fd_, answer)) {
-      lost_ = true;
-      base::log("[WARN] the host connection is gone; answers still to come are dropped");
-    }
+    if (!sendAll(answer)) lost_ = true;
   }
 
  private:
+  bool sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
+      // Never blocking here, so that a stop can bound the wait for a host that does not read.
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!waitUntilWritable()) return false;
+      } else {
+        base::log("[WARN] the host connection is gone; answers still to come are dropped");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Without a stop, as long as the host takes; after one, until the grace runs out.
+  bool waitUntilWritable() {
+    for (;;) {
+      int timeout = -1;
+      if (giveUpAt_) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt_ - Clock::now());
+        if (left.count() <= 0) {
+          base::logf("[WARN] the host has read no answer for %d ms after the stop; answers still to come are dropped",
+                     static_cast<std::int64_t>(graceAfterStop_.count()));
+          return false;
+        }
+        timeout = static_cast<int>(left.count());
+      }
+      pollfd watched[2] = {{fd_, POLLOUT, 0}, {giveUpAt_ ? -1 : stopFd_, POLLIN, 0}};
+      int ready = ::poll(watched, 2, timeout);
+      if (ready < 0 && errno != EINTR) return false;
+      if (ready <= 0) continue;
+      if (watched[0].revents != 0) return true;
+      if (watched[1].revents != 0) giveUpAt_ = Clock::now() + graceAfterStop_;
+    }
+  }
+
   int fd_;
+  int stopFd_;
+  std::chrono::milliseconds graceAfterStop_;
   std::mutex mutex_;
   bool lost_ = false;
+  std::optional<Clock::time_point> giveUpAt_;
 };
 
 std::string serveRequest(RequestHandler& handler, const Request& request) {
@@ -77,12 +113,12 @@ bool isBlank(std::string_view line) {
 
 class Session {
  public:
-  Session(int fd, RequestHandler& handler, const ConnectionOptions& options)
+  Session(int fd, RequestHandler& handler, int stopFd, const ConnectionOptions& options)
       : fd_(fd),
         handler_(handler),
         maxMessageBytes_(options.maxMessageBytes),
         splitter_(options.maxMessageBytes),
-        writer_(fd),
+        writer_(fd, stopFd, options.answerGraceAfterStop),
         pool_(options.workers) {}
 
   ConnectionEnd run(int stopFd) {
@@ -138,8 +174,21 @@ class Session {
       return;
     }
     pool_.submit([this, request = std::move(*request)] {
-      writer_.write(serveRequest(handler_, request));
+      writer_.write(withinBound(serveRequest(handler_, request), request));
     });
+  }
+
+  // The host refuses a line over the bound, as the plug-in does: such an answer is replaced
+  // by an error that fits, with the id when even that fits.
+  std::string withinBound(std::string answer, const Request& request) const {
+    if (answer.size() <= maxMessageBytes_) return answer;
+    auto bound = static_cast<std::int64_t>(maxMessageBytes_);
+    base::logf("[ERROR] an answer of %d bytes is over the bound of %d; an error is sent instead",
+               static_cast<std::int64_t>(answer.size()), bound);
+    std::string refusal = errorAnswer(request.id, base::format("answer to %s larger than %d bytes not sent",
+                                                               request.method, bound));
+    if (refusal.size() <= maxMessageBytes_) return refusal;
+    return errorAnswer(nullptr, base::format("answer larger than %d bytes not sent", bound));
   }
 
   int fd_;
@@ -155,7 +204,7 @@ class Session {
 
 ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd,
                               ConnectionOptions options) {
-  Session session(fd, handler, options);
+  Session session(fd, handler, stopFd, options);
   return session.run(stopFd);
 }
 
