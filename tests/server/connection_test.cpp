@@ -261,6 +261,9 @@ TEST(ServeConnection, AnAnswerOverTheLimitIsNeverWritten) {
   std::string longId(960, 'i');
   connection.request(longId, "Big");
   EXPECT_EQ(connection.answer(), errorTo(nullptr, "answer larger than 1024 bytes not sent"));
+  // A refusal that would quote a method name too long for it.
+  connection.request(3, std::string(980, 'm'), 1);
+  EXPECT_EQ(connection.answer(), errorTo(3, "answer larger than 1024 bytes not sent"));
   connection.request(2, "Echo", {{"still", "up"}});
   EXPECT_EQ(connection.answer(), json({{"id", 2}, {"result", {{"still", "up"}}}}));
 }

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,12 +28,18 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
+// How long one send may block before the writer looks whether a stop has come.
+constexpr auto kSendSlice = std::chrono::milliseconds(200);
+
 // Writes answer lines whole, one writer at a time. Once the host is gone, or after a stop
 // it has left its answers unread past the grace, the remaining answers are dropped.
 class AnswerWriter {
  public:
   AnswerWriter(int fd, int stopFd, std::chrono::milliseconds graceAfterStop)
-      : fd_(fd), stopFd_(stopFd), graceAfterStop_(graceAfterStop) {}
+      : fd_(fd), stopFd_(stopFd), graceAfterStop_(graceAfterStop) {
+    timeval slice{0, std::chrono::duration_cast<std::chrono::microseconds>(kSendSlice).count()};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+  }
 
   void write(std::string answer) {
     answer += '\n';
@@ -45,14 +52,13 @@ class AnswerWriter {
   bool sendAll(std::string_view bytes) {
     while (!bytes.empty()) {
       // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
-      // Never blocking here, so that a stop can bound the wait for a host that does not read.
-      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent > 0) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
       } else if (sent < 0 && errno == EINTR) {
         continue;
       } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!waitUntilWritable()) return false;
+        if (graceIsOver()) return false;
       } else {
         base::log("[WARN] the host connection is gone; answers still to come are dropped");
         return false;
@@ -61,26 +67,17 @@ class AnswerWriter {
     return true;
   }
 
-  // Without a stop, as long as the host takes; after one, until the grace runs out.
-  bool waitUntilWritable() {
-    for (;;) {
-      int timeout = -1;
-      if (giveUpAt_) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*giveUpAt_ - Clock::now());
-        if (left.count() <= 0) {
-          base::logf("[WARN] the host has read no answer for %d ms after the stop; answers still to come are dropped",
-                     static_cast<std::int64_t>(graceAfterStop_.count()));
-          return false;
-        }
-        timeout = static_cast<int>(left.count());
-      }
-      pollfd watched[2] = {{fd_, POLLOUT, 0}, {giveUpAt_ ? -1 : stopFd_, POLLIN, 0}};
-      int ready = ::poll(watched, 2, timeout);
-      if (ready < 0 && errno != EINTR) return false;
-      if (ready <= 0) continue;
-      if (watched[0].revents != 0) return true;
-      if (watched[1].revents != 0) giveUpAt_ = Clock::now() + graceAfterStop_;
+  // Without a stop a host may take as long as it likes to read; after one, only the grace.
+  bool graceIsOver() {
+    if (!giveUpAt_) {
+      pollfd stop{stopFd_, POLLIN, 0};
+      if (::poll(&stop, 1, 0) <= 0) return false;
+      giveUpAt_ = Clock::now() + graceAfterStop_;
     }
+    if (Clock::now() < *giveUpAt_) return false;
+    base::logf("[WARN] the host has read no answer for %d ms after the stop; answers still to come are dropped",
+               static_cast<std::int64_t>(graceAfterStop_.count()));
+    return true;
   }
 
   int fd_;
@@ -165,30 +162,32 @@ class Session {
     auto request = parseRequest(line.text);
     if (!request) {
       base::logf("[WARN] refused a request: %s", request.error().message);
-      writer_.write(errorAnswer(request.error().id, request.error().message));
+      answer(errorAnswer(request.error().id, request.error().message), request.error().id);
       return;
     }
     if (request->method == "Shutdown") {
-      writer_.write(resultAnswer(request->id, nlohmann::json::object()));
+      answer(resultAnswer(request->id, nlohmann::json::object()), request->id, request->method);
       shutdown_ = true;
       return;
     }
     pool_.submit([this, request = std::move(*request)] {
-      writer_.write(withinBound(serveRequest(handler_, request), request));
+      answer(serveRequest(handler_, request), request.id, request.method);
     });
   }
 
   // The host refuses a line over the bound, as the plug-in does: such an answer is replaced
-  // by an error that fits, with the id when even that fits.
-  std::string withinBound(std::string answer, const Request& request) const {
-    if (answer.size() <= maxMessageBytes_) return answer;
+  // by an error that fits, with the id when even that fits. An id and a method name may
+  // each be nearly as long as the request line.
+  void answer(std::string line, const nlohmann::json& id, std::string_view method = {}) {
+    if (line.size() <= maxMessageBytes_) return writer_.write(std::move(line));
     auto bound = static_cast<std::int64_t>(maxMessageBytes_);
     base::logf("[ERROR] an answer of %d bytes is over the bound of %d; an error is sent instead",
-               static_cast<std::int64_t>(answer.size()), bound);
-    std::string refusal = errorAnswer(request.id, base::format("answer to %s larger than %d bytes not sent",
-                                                               request.method, bound));
-    if (refusal.size() <= maxMessageBytes_) return refusal;
-    return errorAnswer(nullptr, base::format("answer larger than %d bytes not sent", bound));
+               static_cast<std::int64_t>(line.size()), bound);
+    std::string unnamed = base::format("answer larger than %d bytes not sent", bound);
+    std::string refusal =
+        errorAnswer(id, method.empty() ? unnamed : base::format("answer to %s larger than %d bytes not sent", method, bound));
+    if (refusal.size() > maxMessageBytes_) refusal = errorAnswer(nullptr, unnamed);
+    writer_.write(std::move(refusal));
   }
 
   int fd_;

@@ -28,8 +28,8 @@ enum class ConnectionEnd { Shutdown, EndOfInput, Stopped };
 // Reading stops at Shutdown, at the end of input, or as soon as `stopFd` (-1 for none)
 // becomes readable; every request taken until then is still run and answered before this
 // returns. Once `stopFd` is readable, answers wait at most `answerGraceAfterStop` in all for
-// a host that does not read them, and are dropped after that. The caller keeps ownership of
-// both descriptors.
+// a host that does not read them, and are dropped after that (`fd` gets a send time-out
+// for this). The caller keeps ownership of both descriptors.
 ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd = -1,
                               ConnectionOptions options = {});
 
