@@ -250,6 +250,24 @@ TEST(ServeConnection, RefusesAMessageOverTheLimitAndStaysUp) {
   EXPECT_EQ(handler.seen(), std::vector<std::string>{"Echo"}) << "the refused message reached the handler";
 }
 
+TEST(ServeConnection, AnAnswerOverTheLimitIsNeverWritten) {
+  TableHandler handler({{"Big", [](const json&) -> std::expected<json, std::string> {
+                          return json{{"text", std::string(5000, 'x')}};
+                        }}});
+  ServedConnection connection(handler, {.workers = 2, .maxMessageBytes = 1024});
+  connection.request(1, "Big");
+  EXPECT_EQ(connection.answer(), errorTo(1, "answer to Big larger than 1024 bytes not sent"));
+  // An id so long that even the error cannot carry it back.
+  std::string longId(960, 'i');
+  connection.request(longId, "Big");
+  EXPECT_EQ(connection.answer(), errorTo(nullptr, "answer larger than 1024 bytes not sent"));
+  // A refusal that would quote a method name too long for it.
+  connection.request(3, std::string(980, 'm'), 1);
+  EXPECT_EQ(connection.answer(), errorTo(3, "answer larger than 1024 bytes not sent"));
+  connection.request(2, "Echo", {{"still", "up"}});
+  EXPECT_EQ(connection.answer(), json({{"id", 2}, {"result", {{"still", "up"}}}}));
+}
+
 TEST(ServeConnection, AHandlerThatThrowsFailsOnlyItsOwnRequest) {
   TableHandler handler({{"Throw", [](const json&) -> std::expected<json, std::string> {
                            throw std::runtime_error("boom");

@@ -1,14 +1,19 @@
 // The server as the host meets it: the test plug-in binary, started by the test host,
 // over its real socket.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,8 +51,45 @@ class PluginProcess : public ::testing::Test {
     EXPECT_EQ(answer["result"]["state"]["slept"], millis) << answer.dump();
   }
 
+  // The plug-in started as the host starts it, with its handshake read, and nothing more.
+  std::unique_ptr<test_support::ChildProcess> startByHand(std::string& socketPath) const {
+    std::string error;
+    auto child = test_support::ChildProcess::spawn(
+        kPlugin, test_support::pluginEnvironment(environment(), std::string(test_support::kHostCookie)), error);
+    EXPECT_TRUE(child) << error;
+    if (!child) return nullptr;
+    std::string handshake;
+    char byte;
+    while (handshake.find('\n') == std::string::npos && ::read(child->standardOutput(), &byte, 1) == 1) {
+      handshake += byte;
+    }
+    EXPECT_TRUE(handshake.starts_with("1|1|unix|")) << handshake;
+    socketPath = handshake.substr(9, handshake.find("|jsonl") - 9);
+    return child;
+  }
+
   fs::path tmpdir_;
 };
+
+// A plan request whose prior state holds `text` as the note's text; without a configured
+// provider its answer echoes that prior state whole.
+std::string noteRequest(std::string_view id, std::string_view text) {
+  std::string line = R"({"id":")";
+  line += id;
+  line += R"(","method":"PlanResourceChange","params":{"type":"test_note","config":null,"prior_state":{"text":)";
+  line += text;
+  line += "}}}\n";
+  return line;
+}
+
+int connectTo(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  return fd;
+}
 
 TEST_F(PluginProcess, HandshakeNamesASocketInAPrivateDirectoryUnderTmpdir) {
   TestHost host(kPlugin, environment());
@@ -107,6 +149,78 @@ TEST_F(PluginProcess, MalformedLinesAreAnsweredAndTheNextRequestIsServed) {
   EXPECT_EQ(host.shutdown(), 0);
 }
 
+TEST_F(PluginProcess, NumbersBeyondADoubleAndDeepNestingAreRefusedAndThePluginGoesOn) {
+  TestHost host(kPlugin, environment());
+  ASSERT_TRUE(host.connected());
+  auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  // The request, its params and the prior state are three levels of the bound's 512.
+  constexpr int kWithinBound = 512 - 3;
+  struct Case {
+    std::string line;
+    const char* refusal;  // nothing: served
+  };
+  const Case cases[] = {
+      {R"({"id":1,"method":"GetSchema","params":{"x":1e400}})" "\n", "request holds a number beyond the range of a double"},
+      {R"({"id":-1e400,"method":"GetSchema"})" "\n", "request holds a number beyond the range of a double"},
+      {noteRequest("long", std::string(1000, '7')), "request holds a number beyond the range of a double"},
+      {noteRequest("deep", nested(5000)), "request nests deeper than 512 levels"},
+      {noteRequest("over", nested(kWithinBound + 1)), "request nests deeper than 512 levels"},
+      {noteRequest("within", nested(kWithinBound)), nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = c.line.substr(0, 80);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(host.sendRaw(c.line).get(), json({{"id", nullptr}, {"error", {{"message", c.refusal}}}})) << shown;
+    } else {
+      json answer = host.sendRaw(c.line, "within").get();
+      EXPECT_EQ(answer["result"]["planned_state"]["text"], json::parse(nested(kWithinBound))) << shown;
+    }
+    EXPECT_TRUE(host.call("GetSchema", json::object())["result"].is_object()) << "after " << shown;
+  }
+  EXPECT_EQ(host.shutdown(), 0);
+}
+
+TEST_F(PluginProcess, AClosedStandardErrorCostsOnlyTheLogLines) {
+  // A wrapper that hands the plug-in a standard error whose reader has already gone, so
+  // that every log line meets a broken pipe.
+  fs::path wrapper = tmpdir_ / "closed-stderr";
+  std::ofstream(wrapper) << "#!/bin/bash\nexec 2> >(:)\nwait $!\nexec " << kPlugin << "\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+
+  TestHost host(wrapper.string(), environment());
+  ASSERT_TRUE(host.connected());
+  EXPECT_TRUE(host.call("GetSchema", json::object())["result"].is_object());
+  configure(host);
+  expectNapped(nap(host, 10).get(), 10);
+  EXPECT_EQ(host.shutdown(), 0);
+}
+
+TEST_F(PluginProcess, SigtermEndsItWhileTheHostReadsNoAnswers) {
+  std::string socketPath;
+  auto child = startByHand(socketPath);
+  ASSERT_TRUE(child);
+  std::thread drainLog([fd = child->standardError()] {
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+  });
+  int connection = connectTo(socketPath);
+  // Answers of a mebibyte each, far more than the socket holds, and none of them read.
+  std::string text = json(std::string(1 << 20, 'x')).dump();
+  for (int i = 0; i < 8; ++i) {
+    std::string line = noteRequest("big-" + std::to_string(i), text);
+    ASSERT_EQ(::send(connection, line.data(), line.size(), MSG_NOSIGNAL), static_cast<ssize_t>(line.size()));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the writes block
+  child->signal(SIGTERM);
+  auto status = child->waitForExit(std::chrono::seconds(30));
+  if (!status) child->kill();
+  EXPECT_EQ(status, 0) << "still blocked on the unread answers";
+  ::close(connection);
+  drainLog.join();
+  EXPECT_TRUE(tmpdirIsEmpty()) << "the socket or its directory was left behind";
+}
+
 TEST_F(PluginProcess, SixteenSlowCallsTakeAboutAsLongAsOne) {
   TestHost host(kPlugin, environment());
   ASSERT_TRUE(host.connected());
@@ -163,15 +277,10 @@ TEST_F(PluginProcess, EveryWayToEndAnswersRequestsInFlightAndLeavesNothingBehind
 }
 
 TEST_F(PluginProcess, ASignalBeforeTheHostConnectsEndsItCleanly) {
-  std::string error;
-  auto child = test_support::ChildProcess::spawn(
-      kPlugin, test_support::pluginEnvironment(environment(), std::string(test_support::kHostCookie)), error);
-  ASSERT_TRUE(child) << error;
-  std::string handshake;
-  char byte;
-  while (handshake.find('\n') == std::string::npos && ::read(child->standardOutput(), &byte, 1) == 1) handshake += byte;
-  ASSERT_TRUE(handshake.starts_with("1|1|unix|")) << handshake;
-  EXPECT_FALSE(tmpdirIsEmpty());
+  std::string socketPath;
+  auto child = startByHand(socketPath);
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(fs::is_socket(socketPath));
   child->signal(SIGTERM);
   EXPECT_EQ(child->waitForExit(std::chrono::seconds(30)), 0);
   EXPECT_TRUE(tmpdirIsEmpty());

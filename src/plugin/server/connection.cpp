@@ -2,11 +2,15 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,37 +26,66 @@ namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
-    ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
+using Clock = std::chrono::steady_clock;
 
-// Writes answer lines whole, one writer at a time. Once the host is gone the remaining
-// answers have nowhere to go and are dropped.
+// How long one send may block before the writer looks whether a stop has come.
+constexpr auto kSendSlice = std::chrono::milliseconds(200);
+
+// Writes answer lines whole, one writer at a time. Once the host is gone, or after a stop
+// it has left its answers unread past the grace, the remaining answers are dropped.
 class AnswerWriter {
  public:
-  explicit AnswerWriter(int fd) : fd_(fd) {}
+  AnswerWriter(int fd, int stopFd, std::chrono::milliseconds graceAfterStop)
+      : fd_(fd), stopFd_(stopFd), graceAfterStop_(graceAfterStop) {
+    timeval slice{0, std::chrono::duration_cast<std::chrono::microseconds>(kSendSlice).count()};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice);
+  }
 
   void write(std::string answer) {
     answer += '\n';
     std::lock_guard lock(mutex_);
     if (lost_) return;
-    if (!sendAll(fd_, answer)) {
-      lost_ = true;
-      base::log("[WARN] the host connection is gone; answers still to come are dropped");
-    }
+    if (!sendAll(answer)) lost_ = true;
   }
 
  private:
+  bool sendAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      // No SIGPIPE: a host that hung up must not take the plug-in down before it cleans up.
+      ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+      } else if (sent < 0 && errno == EINTR) {
+        continue;
+      } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (graceIsOver()) return false;
+      } else {
+        base::log("[WARN] the host connection is gone; answers still to come are dropped");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Without a stop a host may take as long as it likes to read; after one, only the grace.
+  bool graceIsOver() {
+    if (!giveUpAt_) {
+      pollfd stop{stopFd_, POLLIN, 0};
+      if (::poll(&stop, 1, 0) <= 0) return false;
+      giveUpAt_ = Clock::now() + graceAfterStop_;
+    }
+    if (Clock::now() < *giveUpAt_) return false;
+    base::logf("[WARN] the host has read no answer for %d ms after the stop; answers still to come are dropped",
+               static_cast<std::int64_t>(graceAfterStop_.count()));
+    return true;
+  }
+
   int fd_;
+  int stopFd_;
+  std::chrono::milliseconds graceAfterStop_;
   std::mutex mutex_;
   bool lost_ = false;
+  std::optional<Clock::time_point> giveUpAt_;
 };
 
 std::string serveRequest(RequestHandler& handler, const Request& request) {
@@ -77,12 +110,12 @@ bool isBlank(std::string_view line) {
 
 class Session {
  public:
-  Session(int fd, RequestHandler& handler, const ConnectionOptions& options)
+  Session(int fd, RequestHandler& handler, int stopFd, const ConnectionOptions& options)
       : fd_(fd),
         handler_(handler),
         maxMessageBytes_(options.maxMessageBytes),
         splitter_(options.maxMessageBytes),
-        writer_(fd),
+        writer_(fd, stopFd, options.answerGraceAfterStop),
         pool_(options.workers) {}
 
   ConnectionEnd run(int stopFd) {
@@ -129,17 +162,32 @@ class Session {
     auto request = parseRequest(line.text);
     if (!request) {
       base::logf("[WARN] refused a request: %s", request.error().message);
-      writer_.write(errorAnswer(request.error().id, request.error().message));
+      answer(errorAnswer(request.error().id, request.error().message), request.error().id);
       return;
     }
     if (request->method == "Shutdown") {
-      writer_.write(resultAnswer(request->id, nlohmann::json::object()));
+      answer(resultAnswer(request->id, nlohmann::json::object()), request->id, request->method);
       shutdown_ = true;
       return;
     }
     pool_.submit([this, request = std::move(*request)] {
-      writer_.write(serveRequest(handler_, request));
+      answer(serveRequest(handler_, request), request.id, request.method);
     });
+  }
+
+  // The host refuses a line over the bound, as the plug-in does: such an answer is replaced
+  // by an error that fits, with the id when even that fits. An id and a method name may
+  // each be nearly as long as the request line.
+  void answer(std::string line, const nlohmann::json& id, std::string_view method = {}) {
+    if (line.size() <= maxMessageBytes_) return writer_.write(std::move(line));
+    auto bound = static_cast<std::int64_t>(maxMessageBytes_);
+    base::logf("[ERROR] an answer of %d bytes is over the bound of %d; an error is sent instead",
+               static_cast<std::int64_t>(line.size()), bound);
+    std::string unnamed = base::format("answer larger than %d bytes not sent", bound);
+    std::string refusal =
+        errorAnswer(id, method.empty() ? unnamed : base::format("answer to %s larger than %d bytes not sent", method, bound));
+    if (refusal.size() > maxMessageBytes_) refusal = errorAnswer(nullptr, unnamed);
+    writer_.write(std::move(refusal));
   }
 
   int fd_;
@@ -155,7 +203,7 @@ class Session {
 
 ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd,
                               ConnectionOptions options) {
-  Session session(fd, handler, options);
+  Session session(fd, handler, stopFd, options);
   return session.run(stopFd);
 }
 

@@ -23,6 +23,11 @@ struct Refusal {
   std::string message;
 };
 
+// How deep a request may nest, the request object itself being the first level. Reading
+// does not recurse, but copying and writing a value do, once per level: ten thousand
+// brackets in a state would otherwise overflow a worker's stack.
+inline constexpr int kMaxRequestDepth = 512;
+
 std::expected<Request, Refusal> parseRequest(std::string_view line);
 
 // The answer lines, without the '\n'. Texts that are not valid UTF-8 are written with

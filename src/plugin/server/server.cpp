@@ -140,6 +140,13 @@ base::Result<int> openStopSignals() {
   return fd;
 }
 
+// A host that closes its end of standard output or standard error must cost only the log
+// lines written there: the logger drops what it cannot write.
+base::Status ignoreBrokenPipes() {
+  if (::signal(SIGPIPE, SIG_IGN) == SIG_ERR) return base::fail(systemError("cannot ignore SIGPIPE"));
+  return {};
+}
+
 base::Status writeHandshake(const std::string& socketPath) {
   std::string line = "1|1|unix|" + socketPath + "|jsonl\n";
   if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) {
@@ -173,6 +180,7 @@ bool confirmStartedByHost() {
 }
 
 int runServer(RequestHandler& handler, ConnectionOptions options) {
+  if (auto ignored = ignoreBrokenPipes(); !ignored) return failStart(ignored.error());
   auto stopSignals = openStopSignals();
   if (!stopSignals) return failStart(stopSignals.error());
   UniqueFd stopFd(*stopSignals);

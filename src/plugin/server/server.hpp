@@ -16,7 +16,8 @@ bool confirmStartedByHost();
 
 // The plug-in side of the protocol around `handler`: makes a private directory with the
 // socket "provider.sock", writes the handshake line to standard output, serves the one
-// connection of the host, and removes the socket and the directory again. SIGTERM and SIGINT
+// connection of the host, and removes the socket and the directory again. SIGPIPE is
+// ignored, so that a host that closes standard error costs only log lines. SIGTERM and SIGINT
 // end it like the host's Shutdown; they stay blocked afterwards, since the process is
 // ending and a second signal must not cut the clean-up short. Returns the exit status: 0
 // after a clean end, 1 when the server could not start.

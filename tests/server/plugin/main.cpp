@@ -1,6 +1,8 @@
 // The plug-in that the server tests drive through a real socket: a provider with nothing
 // of the real service, only a data source that naps for as long as it is told, so that the
-// tests can keep requests in flight.
+// tests can keep requests in flight, and a resource whose plan echoes the prior state it was
+// sent while the provider is not configured, so that the tests can have answers of any size
+// and depth.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -24,10 +26,14 @@ plugin::DataSourceDefinition nap() {
   };
 }
 
+plugin::ResourceDefinition note() {
+  return {.schema = {{"text", plugin::string().optional()}}};
+}
+
 plugin::ProviderDefinition napProvider() {
   return {
       .schema = {},
-      .resources = {},
+      .resources = {{"test_note", note()}},
       .dataSources = {{"test_nap", nap()}},
       .configure = [](plugin::ResourceHandle&) -> base::Result<plugin::Meta> {
         // Free text on standard output, which the host collects as log.
