@@ -10,6 +10,7 @@
 
 #include "provider_session.hpp"
 #include "sandbox_session.hpp"
+#include "support/refusing_port.hpp"
 
 namespace e2e {
 namespace {
@@ -261,6 +262,20 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   auto missing = errors(this->session.importState(T::type, "nope"));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_NE(missing[0].find("nope"), std::string::npos) << missing[0];
+}
+
+// A refused connection to a port whose number holds "404", for an identifier that holds
+// "404", is an outage: the object must stay in state, never be taken for one that is gone.
+TYPED_TEST(ResourceContract, AnOutageNeverPassesForAVanishedObject) {
+  using T = TypeParam;
+  test_support::RefusingPort refusing("404");
+  ProviderSession cutOff({{"ORVANT_ADDRESS", "127.0.0.1:" + std::to_string(refusing.port())}});
+  json state = patched(T::state(), {{"id", "x404"}});
+  for (const json& result : {cutOff.read(T::type, state), cutOff.destroy(T::type, state)}) {
+    ASSERT_EQ(errors(result).size(), 1u);
+    EXPECT_NE(errors(result)[0].find("x404"), std::string::npos) << errors(result)[0];
+    EXPECT_EQ(result["new_state"], state);
+  }
 }
 
 TYPED_TEST(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
