@@ -1,7 +1,8 @@
 // The JSON reader on a large search page: parse (text to tree) and decode (text to records)
 // through the project's reader and through the previous one, built on nlohmann's SAX
 // interface, and, when node is installed, node's own JSON.parse and JSON.stringify on the
-// same text. A summary at the end gives each in MB/s and its speed relative to node's.
+// same text. A summary at the end gives each in MB/s of CPU time, on both sides, and its
+// speed relative to node's.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -260,7 +261,7 @@ void printSummary(const SummaryReporter& reporter) {
   NodeRates node;
   bool haveNode = onPath("node");
   if (haveNode) node = measureNode();
-  std::printf("\nJSON reader on a %.1f MB search page (MB/s = 10^6 bytes per second)\n",
+  std::printf("\nJSON reader on a %.1f MB search page (MB/s = 10^6 bytes per second of CPU time)\n",
               static_cast<double>(pageText().size()) / 1e6);
   if (!haveNode) {
     std::printf("node is not installed: no comparison with node's JSON.parse\n");
