@@ -194,16 +194,18 @@ void parseManyPages(benchmark::State& state) {
 }
 BENCHMARK(parseManyPages)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
-// Prints as usual and keeps each benchmark's bytes per second (the median, when repeated)
-// for the summary.
+// Prints as usual and keeps each benchmark's bytes per second for the summary: the median
+// when the runs were repeated, else the one run's.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
       if (auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end()) {
-        rates_[run.benchmark_name()].push_back(rate->second.value);
+        auto& kept = rates_[run.run_name.str()];
+        if (median || !kept.fromMedian) kept = {rate->second.value, median};
       }
     }
   }
@@ -211,13 +213,15 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::optional<double> rate(const std::string& name) const {
     auto found = rates_.find(name);
     if (found == rates_.end()) return std::nullopt;
-    std::vector<double> values = found->second;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
+    return found->second.value;
   }
 
  private:
-  std::map<std::string, std::vector<double>> rates_;
+  struct Rate {
+    double value = 0;
+    bool fromMedian = false;
+  };
+  std::map<std::string, Rate> rates_;
 };
 
 bool onPath(const std::string& program) {
