@@ -1,11 +1,27 @@
+// The JSON reader on a large search page: parse (text to tree) and decode (text to records)
+// through the project's reader and through the previous one, built on nlohmann's SAX
+// interface, and, when node is installed, node's own JSON.parse and JSON.stringify on the
+// same text. A summary at the end gives each in MB/s of CPU time, on both sides, and its
+// speed relative to node's.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.hpp"
+#include "json/utf8.hpp"
 
 namespace {
 
@@ -74,6 +90,53 @@ Page largePage() {
   return page;
 }
 
+
+const std::string& pageText() {
+  static const std::string text = *json::encode(largePage());
+  return text;
+}
+
+// The previous reader: nlohmann's SAX parser feeding the same tree builder, with the same
+// repair of ill-formed UTF-8 beforehand.
+class NlohmannEvents {
+ public:
+  using Binary = nlohmann::json::binary_t;
+
+  bool null() { return builder.null(); }
+  bool boolean(bool value) { return builder.boolean(value); }
+  // Whole numbers come as values only; their decimal form is their text.
+  bool number_integer(std::int64_t value) { return builder.number(std::to_string(value)); }
+  bool number_unsigned(std::uint64_t value) { return builder.number(std::to_string(value)); }
+  bool number_float(double, const std::string& text) { return builder.number(text); }
+  bool string(std::string& value) { return builder.string(std::move(value)); }
+  bool binary(Binary&) { return false; }
+  bool start_object(std::size_t) { return builder.startObject(); }
+  bool key(std::string& name) { return builder.key(std::move(name)); }
+  bool end_object() { return builder.endObject(); }
+  bool start_array(std::size_t) { return builder.startArray(); }
+  bool end_array() { return builder.endArray(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  json::NodeBuilder builder;
+};
+
+base::Result<json::Node> parseWithNlohmann(std::string_view text) {
+  std::string repaired;
+  if (auto bad = json::utf8::firstInvalid(text); bad != std::string_view::npos) {
+    repaired = json::utf8::repaired(text, bad);
+    text = repaired;
+  }
+  NlohmannEvents events;
+  try {
+    if (!nlohmann::json::sax_parse(text, &events)) return base::fail("json: parse error");
+  } catch (const std::exception& error) {
+    return base::fail(std::string("json: ") + error.what());
+  }
+  return events.builder.take();
+}
+
+using Reader = base::Result<json::Node> (*)(std::string_view);
+
 void encodeLargePage(benchmark::State& state) {
   Page page = largePage();
   std::size_t bytes = 0;
@@ -87,31 +150,35 @@ void encodeLargePage(benchmark::State& state) {
 }
 BENCHMARK(encodeLargePage)->Unit(benchmark::kMillisecond);
 
-void decodeLargePage(benchmark::State& state) {
-  std::string text = *json::encode(largePage());
+void parseLargePage(benchmark::State& state, Reader read) {
+  const std::string& text = pageText();
   for (auto _ : state) {
-    Page page;
-    if (auto decoded = json::decode(text, page); !decoded) state.SkipWithError(decoded.error().message.c_str());
-    benchmark::DoNotOptimize(page);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(decodeLargePage)->Unit(benchmark::kMillisecond);
-
-void parseLargePage(benchmark::State& state) {
-  std::string text = *json::encode(largePage());
-  for (auto _ : state) {
-    auto node = json::parse(text);
+    auto node = read(text);
     if (!node) state.SkipWithError(node.error().message.c_str());
     benchmark::DoNotOptimize(node);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(parseLargePage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseLargePage, rapidjson, &json::parse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseLargePage, nlohmann, &parseWithNlohmann)->Unit(benchmark::kMillisecond);
+
+void decodeLargePage(benchmark::State& state, Reader read) {
+  const std::string& text = pageText();
+  for (auto _ : state) {
+    Page page;
+    auto node = read(text);
+    if (!node) state.SkipWithError(node.error().message.c_str());
+    if (auto decoded = json::decodeNode(*node, page); !decoded) state.SkipWithError(decoded.error().message.c_str());
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(decodeLargePage, rapidjson, &json::parse)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decodeLargePage, nlohmann, &parseWithNlohmann)->Unit(benchmark::kMillisecond);
 
 // Tens of megabytes in one answer: time per byte should stay what it is for the small page.
 void parseManyPages(benchmark::State& state) {
-  std::string one = *json::encode(largePage());
+  const std::string& one = pageText();
   std::string text = "[";
   for (int i = 0; i < state.range(0); ++i) {
     if (i > 0) text += ',';
@@ -127,6 +194,109 @@ void parseManyPages(benchmark::State& state) {
 }
 BENCHMARK(parseManyPages)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
+// Prints as usual and keeps each benchmark's bytes per second for the summary: the median
+// when the runs were repeated, else the one run's.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const auto& run : runs) {
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) continue;
+      if (auto rate = run.counters.find("bytes_per_second"); rate != run.counters.end()) {
+        auto& kept = rates_[run.run_name.str()];
+        if (median || !kept.fromMedian) kept = {rate->second.value, median};
+      }
+    }
+  }
+
+  std::optional<double> rate(const std::string& name) const {
+    auto found = rates_.find(name);
+    if (found == rates_.end()) return std::nullopt;
+    return found->second.value;
+  }
+
+ private:
+  struct Rate {
+    double value = 0;
+    bool fromMedian = false;
+  };
+  std::map<std::string, Rate> rates_;
+};
+
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+struct NodeRates {
+  std::optional<double> parse;
+  std::optional<double> parseAndStringify;
+};
+
+// Runs bench/json_node.js on the page written to a temporary file; it prints one line per
+// step: the step's name and its bytes per second.
+NodeRates measureNode() {
+  NodeRates rates;
+  std::filesystem::path file = std::filesystem::temp_directory_path() / ("json_bench_page." + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << pageText();
+  std::string command = "node '" ORVANT_BENCH_DIR "/json_node.js' '" + file.string() + "'";
+  if (FILE* out = ::popen(command.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+      std::istringstream fields(line);
+      std::string step;
+      double rate = 0;
+      if (!(fields >> step >> rate)) continue;
+      if (step == "parse") rates.parse = rate;
+      if (step == "parse+stringify") rates.parseAndStringify = rate;
+    }
+    ::pclose(out);
+  }
+  std::filesystem::remove(file);
+  return rates;
+}
+
+void printSummary(const SummaryReporter& reporter) {
+  NodeRates node;
+  bool haveNode = onPath("node");
+  if (haveNode) node = measureNode();
+  std::printf("\nJSON reader on a %.1f MB search page (MB/s = 10^6 bytes per second of CPU time)\n",
+              static_cast<double>(pageText().size()) / 1e6);
+  if (!haveNode) {
+    std::printf("node is not installed: no comparison with node's JSON.parse\n");
+  } else if (!node.parse || !node.parseAndStringify) {
+    std::printf("node did not report its figures: no comparison with node's JSON.parse\n");
+  } else {
+    std::printf("  node JSON.parse                      %8.1f MB/s\n", *node.parse / 1e6);
+    std::printf("  node JSON.parse + JSON.stringify     %8.1f MB/s\n", *node.parseAndStringify / 1e6);
+  }
+  for (std::string step : {"parse", "decode"}) {
+    for (std::string reader : {"rapidjson", "nlohmann"}) {
+      auto rate = reporter.rate(step + "LargePage/" + reader);
+      if (!rate) continue;
+      std::printf("  %-6s %-9s                     %8.1f MB/s", step.c_str(), reader.c_str(), *rate / 1e6);
+      if (node.parse && node.parseAndStringify) {
+        std::printf("   %.2fx node JSON.parse, %.2fx node JSON.parse + JSON.stringify", *rate / *node.parse,
+                    *rate / *node.parseAndStringify);
+      }
+      std::printf("\n");
+    }
+  }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,10 +1,21 @@
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+#include <system_error>
+
+// Lengths of strings and numbers as the reader hands them over: with its default 32-bit
+// type, one past 4 GiB would be cut short.
+#define RAPIDJSON_NO_SIZETYPEDEFINE
+namespace rapidjson {
+using SizeType = std::size_t;
+}  // namespace rapidjson
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -13,107 +24,156 @@ namespace json {
 
 namespace {
 
-// Deep enough for any record of the service, shallow enough that the recursive code over
-// nodes (copying, writing, decoding, destruction) stays far from the end of the stack.
-constexpr std::size_t maxDepth = 512;
+// Numbers come as their text; the reader still checks their form and refuses most of those
+// past the double range, and the loop over containers is its own, so that nesting costs no
+// stack of ours and is bounded by the tree builder alone.
+constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
-// The parser's messages begin with an exception tag that says nothing to a reader.
-std::string withoutExceptionTag(std::string message) {
-  if (message.starts_with("[json.exception.")) {
-    if (auto end = message.find("] "); end != std::string::npos) message.erase(0, end + 2);
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view beyondDouble = "number beyond the range of a double";
+
+std::string_view describe(rapidjson::ParseErrorCode code) {
+  switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty: return "unexpected end of input; expected a value";
+    case rapidjson::kParseErrorDocumentRootNotSingular: return "unexpected text after the value";
+    case rapidjson::kParseErrorValueInvalid: return "invalid value";
+    case rapidjson::kParseErrorObjectMissName: return "expected a member name";
+    case rapidjson::kParseErrorObjectMissColon: return "expected ':' after a member name";
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: return "expected ',' or '}' after a member";
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return "expected ',' or ']' after an element";
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "expected four hex digits after \\u";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "a high surrogate escape without its low one";
+    case rapidjson::kParseErrorStringEscapeInvalid: return "invalid escape or control character in a string";
+    case rapidjson::kParseErrorStringMissQuotationMark: return "unexpected end of input in a string";
+    case rapidjson::kParseErrorNumberTooBig: return beyondDouble;
+    case rapidjson::kParseErrorNumberMissFraction: return "expected a digit after the decimal point";
+    case rapidjson::kParseErrorNumberMissExponent: return "expected a digit in the exponent";
+    default: return "syntax error";
   }
-  return message;
 }
 
-}  // namespace
+// Names the line and column, never the text around them: an answer may carry a secret.
+std::unexpected<base::Error> parseError(std::string_view text, std::size_t offset, std::string_view what) {
+  std::string_view before = text.substr(0, offset);
+  std::size_t lineStart = before.rfind('\n');
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  auto line = std::count(before.begin(), before.end(), '\n') + 1;
+  return base::failf("json: parse error at line %d, column %d: %s", line, offset - lineStart + 1, what);
+}
 
-// Builds nodes from the parser's events. Containers under construction wait on a stack
-// and move into their parent when they close, so building is linear in the input.
-class NodeBuilder {
+// The power of ten of the first significant digit of a well-formed number other than zero:
+// what tells a value past the largest double from one below the smallest.
+std::int64_t leadingPower(std::string_view number) {
+  constexpr std::string_view digits = "0123456789";
+  std::size_t at = number.starts_with('-') ? 1 : 0;
+  std::size_t integerEnd = std::min(number.find_first_not_of(digits, at), number.size());
+  std::int64_t power = 0;
+  if (number[at] != '0') {
+    power = static_cast<std::int64_t>(integerEnd - at) - 1;
+  } else if (integerEnd < number.size() && number[integerEnd] == '.') {
+    std::size_t firstSignificant = number.find_first_not_of('0', integerEnd + 1);
+    power = -static_cast<std::int64_t>(firstSignificant - integerEnd);
+  }
+  std::size_t e = number.find_first_of("eE");
+  if (e == std::string_view::npos) return power;
+  bool negative = number[e + 1] == '-';
+  std::int64_t exponent = 0;
+  for (std::size_t i = e + 1; i < number.size(); ++i) {
+    if (number[i] >= '0' && number[i] <= '9' && exponent < 1'000'000'000) exponent = exponent * 10 + (number[i] - '0');
+  }
+  return negative ? power - exponent : power + exponent;
+}
+
+// A record must never meet a number that reads as infinity. One that reads as zero or a
+// subnormal is fine, as it is for every JSON reader.
+bool beyondDoubleRange(std::string_view number) {
+  // Only an exponent or hundreds of digits reach the limit: most numbers skip the conversion.
+  if (number.size() < 300 && number.find_first_of("eE") == std::string_view::npos) return false;
+  double value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return error == std::errc::result_out_of_range && leadingPower(number) > 0;
+}
+
+// The input has been repaired before it is read, so ill-formed UTF-8 in a string read can
+// only come from an escape \uDC00 to \uDFFF that follows no high surrogate.
+bool holdsLoneSurrogate(std::string_view text) {
+  for (std::size_t at = text.find('\xED'); at != std::string_view::npos; at = text.find('\xED', at + 1)) {
+    if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+  }
+  return false;
+}
+
+// Passes the reader's events on to the tree builder, with the checks that the reader
+// leaves out.
+class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
  public:
-  using Binary = nlohmann::json::binary_t;
+  Events(NodeBuilder& builder, const rapidjson::MemoryStream& stream) : builder_(builder), stream_(stream) {}
 
-  bool null() { return add(Node()); }
-  bool boolean(bool value) { return add(Node::boolean(value)); }
-  // The parser hands whole numbers over as values only; their decimal form is their text.
-  bool number_integer(std::int64_t value) { return add(Node::number(std::to_string(value))); }
-  bool number_unsigned(std::uint64_t value) { return add(Node::number(std::to_string(value))); }
-  bool number_float(double, const std::string& text) { return add(Node::number(text)); }
-  bool string(std::string& value) { return add(Node::string(std::move(value))); }
-  bool binary(Binary&) { return refuse("json: binary values are not JSON"); }
-
-  bool start_object(std::size_t) { return open(Node::object({})); }
-  bool key(std::string& name) {
-    open_.back().key = std::move(name);
-    return true;
+  bool Null() { return builder_.null(); }
+  bool Bool(bool value) { return builder_.boolean(value); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (beyondDoubleRange({text, length})) return refuse(beyondDouble, stream_.Tell() - length);
+    return builder_.number(std::string(text, length));
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(Node::array({})); }
-  bool end_array() { return close(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    return refuse("json: " + withoutExceptionTag(error.what()));
+  bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
+    return builder_.string(std::string(text, length));
   }
+  bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
+    return builder_.key(std::string(text, length));
+  }
+  bool StartObject() { return builder_.startObject(); }
+  bool EndObject(rapidjson::SizeType) { return builder_.endObject(); }
+  bool StartArray() { return builder_.startArray(); }
+  bool EndArray(rapidjson::SizeType) { return builder_.endArray(); }
 
-  const std::string& error() const { return error_; }
-  Node take() { return std::move(root_); }
+  // Why an event was refused, when it was not the builder that refused it.
+  std::string_view refusal() const { return refusal_; }
+  std::size_t refusedAt() const { return refusedAt_; }
 
  private:
-  struct Open {
-    Node container;
-    std::string key;  // of the member whose value comes next, inside an object
-  };
+  static constexpr std::string_view loneSurrogate = "a low surrogate escape without its high one";
 
-  bool add(Node value) {
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return true;
-    }
-    Open& parent = open_.back();
-    if (parent.container.kind() == Node::Kind::Array) {
-      parent.container.items().push_back(std::move(value));
-    } else {
-      parent.container.members().push_back(Member{std::move(parent.key), std::move(value)});
-    }
-    return true;
-  }
-
-  bool open(Node container) {
-    if (open_.size() >= maxDepth) return refuse("json: nesting deeper than 512 levels");
-    open_.push_back(Open{std::move(container), {}});
-    return true;
-  }
-
-  bool close() {
-    Node done = std::move(open_.back().container);
-    open_.pop_back();
-    return add(std::move(done));
-  }
-
-  bool refuse(std::string message) {
-    error_ = std::move(message);
+  bool refuse(std::string_view what, std::size_t offset) {
+    refusal_ = what;
+    refusedAt_ = offset;
     return false;
   }
 
-  std::vector<Open> open_;
-  Node root_;
-  std::string error_;
+  NodeBuilder& builder_;
+  const rapidjson::MemoryStream& stream_;
+  std::string_view refusal_;
+  std::size_t refusedAt_ = 0;
 };
 
+}  // namespace
+
 base::Result<Node> parse(std::string_view text) {
-  // The parser refuses ill-formed UTF-8, but the service's texts may carry some; they read
-  // as replacement characters instead. The copy is made only when there is something to fix.
+  // Ill-formed UTF-8 reads as replacement characters. The copy is made only when there is
+  // something to fix.
   std::string repaired;
   if (auto bad = utf8::firstInvalid(text); bad != std::string_view::npos) {
     repaired = utf8::repaired(text, bad);
     text = repaired;
   }
+  std::size_t start = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+
   NodeBuilder builder;
+  rapidjson::MemoryStream stream(text.data() + start, text.size() - start);
+  Events events(builder, stream);
+  rapidjson::Reader reader;
   try {
-    if (!nlohmann::json::sax_parse(text, &builder)) return base::fail(builder.error());
-  } catch (const std::exception& error) {
-    return base::fail("json: " + withoutExceptionTag(error.what()));
+    if (rapidjson::ParseResult read = reader.Parse<readerFlags>(stream, events); read.IsError()) {
+      if (!builder.error().empty()) return base::fail(builder.error());
+      if (!events.refusal().empty()) return parseError(text, start + events.refusedAt(), events.refusal());
+      return parseError(text, start + read.Offset(), describe(read.Code()));
+    }
+  } catch (const std::exception& error) {  // out of memory for a string or a container
+    return base::fail(std::string("json: ") + error.what());
   }
+  // The reader takes a NUL byte outside a string for the end of the input.
+  if (start + stream.Tell() != text.size()) return parseError(text, start + stream.Tell(), "unexpected NUL byte");
   return builder.take();
 }
 

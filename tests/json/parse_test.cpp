@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "json/json.hpp"
@@ -81,6 +82,60 @@ TEST(Parse, ReadsIllFormedUtf8AsReplacementCharacters) {
   auto keyed = json::parse("{\"k\xFF\":1}");
   ASSERT_TRUE(keyed);
   EXPECT_EQ(keyed->members().at(0).key, "k" + fffd);
+}
+
+TEST(Parse, KeepsTheTextOfEveryNumberAndSkipsAByteOrderMark) {
+  EXPECT_EQ(roundTrip("[-0,0,-1,1e-400,4.9e-324,1.7976931348623157e308,-1.7976931348623157e308,0.001e311]"),
+            "[-0,0,-1,1e-400,4.9e-324,1.7976931348623157e308,-1.7976931348623157e308,0.001e311]");
+  std::string hundreds = "1" + std::string(300, '0');
+  EXPECT_EQ(roundTrip(hundreds), hundreds);
+  EXPECT_EQ(roundTrip("\xEF\xBB\xBF{\"a\":1}"), R"({"a":1})");
+}
+
+TEST(Parse, RefusesNumbersBeyondTheDoubleRange) {
+  // The first are caught while reading the number, the rest only by its value.
+  const std::string cases[] = {"1e400", std::string(400, '9'), "9e308", "-1.8e308", "18e307", "0.01e311", "[1,{\"a\":[2e308]}]"};
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    auto node = json::parse(text);
+    ASSERT_FALSE(node);
+    EXPECT_TRUE(node.error().message.ends_with(": number beyond the range of a double")) << node.error().message;
+  }
+  std::map<std::string, double> values;
+  auto decoded = json::decode(R"({"a":1,"b":9e308})", values);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message, "json: parse error at line 1, column 12: number beyond the range of a double");
+}
+
+TEST(Parse, NamesTheLineAndColumnOfAnErrorButNoTextAroundIt) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"", "line 1, column 1: unexpected end of input; expected a value"},
+      {"[1,\n  x]", "line 2, column 3: invalid value"},
+      {"{\"token\":\"abc\" x}", "line 1, column 16: expected ',' or '}' after a member"},
+      {"{\"token\" \"abc\"}", "line 1, column 10: expected ':' after a member name"},
+      {"[1\n,\r\n2 3]", "line 3, column 3: expected ',' or ']' after an element"},
+      {"[\n 9e308]", "line 2, column 2: number beyond the range of a double"},
+      {"[1.e5]", "line 1, column 4: expected a digit after the decimal point"},
+      {R"(["\uDC00"])", "line 1, column 10: a low surrogate escape without its high one"},
+      {R"(["\uD800x"])", "line 1, column 3: a high surrogate escape without its low one"},
+      {R"(["\u12G4"])", "line 1, column 3: expected four hex digits after \\u"},
+      {"[1] [2]", "line 1, column 5: unexpected text after the value"},
+      {std::string("[1]\0[2]", 7), "line 1, column 4: unexpected NUL byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(roundTrip(c.text), "error: json: parse error at " + c.error);
+  }
+}
+
+TEST(Parse, ReadsEscapesIncludingSurrogatePairsAndNul) {
+  auto node = json::parse(R"(["\ud83d\ude00\u00e9\u0000\"\\\/\b\f\n\r\t"])");
+  ASSERT_TRUE(node) << node.error().message;
+  EXPECT_EQ(node->items().at(0).string(), std::string("\xF0\x9F\x98\x80\xC3\xA9\0\"\\/\b\f\n\r\t", 15));
 }
 
 }  // namespace
