@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -79,32 +80,6 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
   EXPECT_FALSE(workspace.exists("state.json")) << "nothing was made, so nothing was recorded";
 }
 
-TEST(Apply, AnInterruptLetsTheObjectsInFlightFinishAndRecordsThem) {
-  Workspace workspace;
-  json objects = json::object();
-  for (const char* name : {"a", "b", "c", "d"}) objects[name] = {{"name", name}, {"nap_ms", 1000}};
-  workspace.writeJson("main.json", config({{"test_thing", objects}}));
-  auto devhost = host::ChildProcess::spawn(ORVANT_DEVHOST_BINARY,
-                                           {"apply", "-parallelism", "2", "-config", workspace.path("main.json"),
-                                            "-state", workspace.path("state.json"), "-plugin", kTestPlugin},
-                                           host::pluginEnvironment({}, std::nullopt));
-  ASSERT_TRUE(devhost) << devhost.error().message;
-  std::string printed;
-  char buffer[4096];
-  auto deadline = host::Clock::now() + std::chrono::seconds(30);
-  while (printed.find("test_thing.b: Creating...") == std::string::npos) {
-    auto got = host::readBefore((*devhost)->standardOutput(), buffer, sizeof buffer, deadline);
-    ASSERT_TRUE(got && *got > 0) << printed;
-    printed.append(buffer, *got);
-  }
-  (*devhost)->signal(SIGINT);
-  EXPECT_EQ((*devhost)->waitForExit(std::chrono::seconds(30)), 1);
-  json things = statesOf(workspace.readJson("state.json"), "test_thing");
-  EXPECT_EQ(things.size(), 2u) << things.dump(2);
-  EXPECT_EQ(things["a"]["id"], "thing-a");
-  EXPECT_EQ(things["b"]["id"], "thing-b");
-}
-
 // Starts plinthar-devhost on the workspace's files with the test plug-in, its output read
 // until `line` appears.
 std::unique_ptr<host::ChildProcess> startUntil(const Workspace& workspace, const std::vector<std::string>& arguments,
@@ -137,21 +112,33 @@ json napping(std::initializer_list<const char*> names, int napMs) {
   return config({{"test_thing", objects}});
 }
 
-TEST(Apply, AClosedStandardOutputIsTakenAsAnInterrupt) {
-  Workspace workspace;
-  workspace.writeJson("main.json", napping({"a", "b", "c", "d"}, 1000));
-  auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
-  ASSERT_TRUE(devhost);
-  // As `apply | head` does once head has its lines: the reading end goes away.
+// A closed standard output, as under `apply | head` once head has its lines, counts as an
+// interrupt: SIGPIPE must not end the run with objects in flight.
+void closeReadingEnd(host::ChildProcess& devhost) {
   int nowhere = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_GE(nowhere, 0);
-  ::dup2(nowhere, devhost->standardOutput());
+  ::dup2(nowhere, devhost.standardOutput());
   ::close(nowhere);
-  EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1) << "not ended by SIGPIPE";
-  json things = statesOf(workspace.readJson("state.json"), "test_thing");
-  EXPECT_EQ(things.size(), 2u) << things.dump(2);
-  EXPECT_EQ(things["a"]["id"], "thing-a");
-  EXPECT_EQ(things["b"]["id"], "thing-b");
+}
+
+TEST(Apply, AnInterruptOrAClosedOutputLetsTheObjectsInFlightFinishAndRecordsThem) {
+  const std::vector<std::pair<std::string, std::function<void(host::ChildProcess&)>>> stops = {
+      {"SIGINT", [](host::ChildProcess& devhost) { devhost.signal(SIGINT); }},
+      {"a closed standard output", closeReadingEnd},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    Workspace workspace;
+    workspace.writeJson("main.json", napping({"a", "b", "c", "d"}, 1000));
+    auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
+    ASSERT_TRUE(devhost);
+    stop(*devhost);
+    EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1);
+    json things = statesOf(workspace.readJson("state.json"), "test_thing");
+    EXPECT_EQ(things.size(), 2u) << things.dump(2);
+    EXPECT_EQ(things["a"]["id"], "thing-a");
+    EXPECT_EQ(things["b"]["id"], "thing-b");
+  }
 }
 
 // The development host under `ulimit -f`: a state file past that size cannot be written,
