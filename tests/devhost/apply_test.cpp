@@ -142,9 +142,10 @@ TEST(Apply, AnInterruptOrAClosedOutputLetsTheObjectsInFlightFinishAndRecordsThem
 }
 
 // The development host under `ulimit -f`: a state file past that size cannot be written,
-// as on a full disk.
+// as on a full disk. SIGXFSZ is ignored from the start, as ThreadSanitizer's runtime does
+// not keep the program's own ignoring of it.
 Output applyWithFileLimit(const Workspace& workspace, const std::string& blocks) {
-  std::vector<std::string> arguments = {"-c",     "ulimit -f \"$0\" && exec \"$@\"",
+  std::vector<std::string> arguments = {"-c",     "trap '' XFSZ && ulimit -f \"$0\" && exec \"$@\"",
                                         blocks,   ORVANT_DEVHOST_BINARY,
                                         "apply",  "-parallelism",
                                         "2",      "-verbose",
