@@ -1,8 +1,12 @@
 // What apply does when objects are replaced, fail, are interrupted, or the plug-in goes
 // away under it.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <functional>
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -76,30 +80,132 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
   EXPECT_FALSE(workspace.exists("state.json")) << "nothing was made, so nothing was recorded";
 }
 
-TEST(Apply, AnInterruptLetsTheObjectsInFlightFinishAndRecordsThem) {
-  Workspace workspace;
-  json objects = json::object();
-  for (const char* name : {"a", "b", "c", "d"}) objects[name] = {{"name", name}, {"nap_ms", 1000}};
-  workspace.writeJson("main.json", config({{"test_thing", objects}}));
-  auto devhost = host::ChildProcess::spawn(ORVANT_DEVHOST_BINARY,
-                                           {"apply", "-parallelism", "2", "-config", workspace.path("main.json"),
-                                            "-state", workspace.path("state.json"), "-plugin", kTestPlugin},
-                                           host::pluginEnvironment({}, std::nullopt));
-  ASSERT_TRUE(devhost) << devhost.error().message;
+// Starts plinthar-devhost on the workspace's files with the test plug-in, its output read
+// until `line` appears.
+std::unique_ptr<host::ChildProcess> startUntil(const Workspace& workspace, const std::vector<std::string>& arguments,
+                                               const std::string& line) {
+  std::vector<std::string> all = arguments;
+  all.insert(all.end(), {"-config", workspace.path("main.json"), "-state", workspace.path("state.json"), "-plugin",
+                         kTestPlugin});
+  auto devhost = host::ChildProcess::spawn(ORVANT_DEVHOST_BINARY, all, host::pluginEnvironment({}, std::nullopt));
+  if (!devhost) {
+    ADD_FAILURE() << devhost.error().message;
+    return nullptr;
+  }
   std::string printed;
   char buffer[4096];
   auto deadline = host::Clock::now() + std::chrono::seconds(30);
-  while (printed.find("test_thing.b: Creating...") == std::string::npos) {
+  while (printed.find(line) == std::string::npos) {
     auto got = host::readBefore((*devhost)->standardOutput(), buffer, sizeof buffer, deadline);
-    ASSERT_TRUE(got && *got > 0) << printed;
+    if (!got || *got == 0) {
+      ADD_FAILURE() << "no \"" << line << "\" in:\n" << printed;
+      break;
+    }
     printed.append(buffer, *got);
   }
-  (*devhost)->signal(SIGINT);
-  EXPECT_EQ((*devhost)->waitForExit(std::chrono::seconds(30)), 1);
+  return std::move(*devhost);
+}
+
+json napping(std::initializer_list<const char*> names, int napMs) {
+  json objects = json::object();
+  for (const char* name : names) objects[name] = {{"name", name}, {"nap_ms", napMs}};
+  return config({{"test_thing", objects}});
+}
+
+// A closed standard output, as under `apply | head` once head has its lines, counts as an
+// interrupt: SIGPIPE must not end the run with objects in flight.
+void closeReadingEnd(host::ChildProcess& devhost) {
+  int nowhere = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(nowhere, 0);
+  ::dup2(nowhere, devhost.standardOutput());
+  ::close(nowhere);
+}
+
+TEST(Apply, AnInterruptOrAClosedOutputLetsTheObjectsInFlightFinishAndRecordsThem) {
+  const std::vector<std::pair<std::string, std::function<void(host::ChildProcess&)>>> stops = {
+      {"SIGINT", [](host::ChildProcess& devhost) { devhost.signal(SIGINT); }},
+      {"a closed standard output", closeReadingEnd},
+  };
+  for (const auto& [name, stop] : stops) {
+    SCOPED_TRACE(name);
+    Workspace workspace;
+    workspace.writeJson("main.json", napping({"a", "b", "c", "d"}, 1000));
+    auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
+    ASSERT_TRUE(devhost);
+    stop(*devhost);
+    EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1);
+    json things = statesOf(workspace.readJson("state.json"), "test_thing");
+    EXPECT_EQ(things.size(), 2u) << things.dump(2);
+    EXPECT_EQ(things["a"]["id"], "thing-a");
+    EXPECT_EQ(things["b"]["id"], "thing-b");
+  }
+}
+
+// The development host under `ulimit -f`: a state file past that size cannot be written,
+// as on a full disk. SIGXFSZ is ignored from the start, as ThreadSanitizer's runtime does
+// not keep the program's own ignoring of it.
+Output applyWithFileLimit(const Workspace& workspace, const std::string& blocks) {
+  std::vector<std::string> arguments = {"-c",     "trap '' XFSZ && ulimit -f \"$0\" && exec \"$@\"",
+                                        blocks,   ORVANT_DEVHOST_BINARY,
+                                        "apply",  "-parallelism",
+                                        "2",      "-verbose",
+                                        "-config", workspace.path("main.json"),
+                                        "-state", workspace.path("state.json"),
+                                        "-plugin", kTestPlugin};
+  auto finished =
+      host::runToExit("/bin/sh", arguments, host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(60));
+  if (!finished) {
+    ADD_FAILURE() << finished.error().message;
+    return {};
+  }
+  return {finished->status, std::move(finished->standardOutput), std::move(finished->standardError)};
+}
+
+// What one pattern's first group matches, line by line.
+std::set<std::string> namesIn(const std::string& text, const std::string& pattern) {
+  std::set<std::string> names;
+  std::regex line(pattern);
+  for (std::sregex_iterator match(text.begin(), text.end(), line), end; match != end; ++match) {
+    names.insert((*match)[1]);
+  }
+  return names;
+}
+
+TEST(Apply, AStateThatCannotBeWrittenIsFoundBeforeAnythingIsCreated) {
+  Workspace workspace;
+  workspace.writeJson("main.json", napping({"a", "b", "c"}, 0));
+  Output run = applyWithFileLimit(workspace, "0");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("Error: cannot write " + workspace.path("state.json") +
+                         ": File too large; nothing was applied, as it could not be recorded\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("create of"), std::string::npos) << run.err;
+  EXPECT_FALSE(workspace.exists("state.json"));
+}
+
+TEST(Apply, AStateThatStopsBeingWritableListsEveryObjectItCouldNotRecord) {
+  Workspace workspace;
+  workspace.writeJson("main.json", napping({"a", "b", "c", "d", "e", "f", "g", "h"}, 200));
+  // Room for an empty state and one object, not for two.
+  Output run = applyWithFileLimit(workspace, "1");
+  EXPECT_EQ(run.status, 1);
+  auto created = namesIn(run.err, "create of ([a-z]) ends");
+  auto listed = namesIn(run.err, "\n  plinthar-devhost import test_thing\\.([a-z]) thing-[a-z]");
+  std::set<std::string> recorded;
   json things = statesOf(workspace.readJson("state.json"), "test_thing");
-  EXPECT_EQ(things.size(), 2u) << things.dump(2);
-  EXPECT_EQ(things["a"]["id"], "thing-a");
-  EXPECT_EQ(things["b"]["id"], "thing-b");
+  for (const auto& [name, state] : things.items()) recorded.insert(name);
+  EXPECT_FALSE(listed.empty()) << run.err;
+  std::set<std::string> known = recorded;
+  known.insert(listed.begin(), listed.end());
+  EXPECT_EQ(known, created) << "every object made is either in the state or listed\n" << run.err;
+  EXPECT_EQ(known.size(), recorded.size() + listed.size()) << "listed although recorded";
+  EXPECT_LE(created.size(), 4u) << "objects were started after the state could not be written\n" << run.err;
+  EXPECT_NE(run.err.find("Error: these objects were created but could not be recorded in " +
+                         workspace.path("state.json") +
+                         "; once it can be written, bring each into it with the same -config and -state:"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -11,6 +11,14 @@ const std::string kState = R"({"version": 1, "resources": [], "data": []})";
 
 json thingsWith(const json& b) { return {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}, {"b", b}}}}}}; }
 
+// A configuration whose one object has `size` set to the given JSON text.
+std::string withSize(const std::string& size) {
+  return R"({"resource": {"test_thing": {"a": {"name": "a", "size": )" + size + "}}}}";
+}
+
+// Deep enough to overflow the stack of anything that walks it level by level.
+std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
 struct BadInput {
   const char* name;
   std::string config;
@@ -44,6 +52,11 @@ const BadInput kBadInputs[] = {
               {{"a", {{"name", "${test_thing.b.serial}"}}}, {"b", {{"name", "${test_thing.a.serial}"}}}}}}}})
          .dump(),
      ": the references form a cycle: test_thing.a \u2192 test_thing.b \u2192 test_thing.a"},
+    {"a number beyond the range of a double", withSize("1e400"),
+     ": the number at line 1, column 57 (byte 57) is beyond the range of a double"},
+    {"a thousand-digit integer", withSize("1" + std::string(999, '0')),
+     ": the number at line 1, column 57 (byte 57) is beyond the range of a double"},
+    {"nesting without end", withSize(nested(100000)), ": the JSON nests deeper than 512 levels"},
 };
 
 TEST(BadInput, FailsSayingWhereBeforeAnythingIsPlanned) {
@@ -71,6 +84,31 @@ TEST(BadInput, AStateFileThatIsNotJsonIsLeftAlone) {
   EXPECT_EQ(run.err,
             "Error: " + workspace.path("state.json") + " is not valid JSON: error at line 1, column 30 (byte 30)\n");
   EXPECT_EQ(workspace.read("state.json"), "{\"version\": 1, \"resources\": [");
+}
+
+TEST(BadInput, AStateFileThatCannotBeTrustedIsRefusedAndLeftAlone) {
+  auto entry = [](const std::string& id) {
+    return json({{"type", "test_thing"}, {"name", "a"}, {"state", {{"id", id}, {"name", "a"}}}});
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {json({{"version", 1}, {"resources", {entry("thing-a"), entry("thing-a2")}}}).dump(),
+       " holds two entries for test_thing.a; keep the one that describes the object and remove the other"},
+      {R"({"version": 1, "resources": [], "data": [], "serial": -1e999})",
+       ": the number at line 1, column 55 (byte 55) is beyond the range of a double"},
+      {R"({"version": 1, "resources": [{"type": "test_thing", "name": "a", "state": {"note": )" + nested(100000) +
+           "}}]}",
+       ": the JSON nests deeper than 512 levels"},
+  };
+  for (const auto& [state, message] : cases) {
+    SCOPED_TRACE(message);
+    Workspace workspace;
+    workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+    workspace.write("state.json", state);
+    Output run = Devhost(workspace, kTestPlugin).run({"apply"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + workspace.path("state.json") + message + "\n");
+    EXPECT_EQ(workspace.read("state.json"), state);
+  }
 }
 
 TEST(BadInput, APluginThatExitsAtOnceIsReportedWithItsLastWords) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -21,9 +22,15 @@ std::string secondsSince(Clock::time_point start) {
   return text;
 }
 
-std::string idOf(const json& state) {
+// The object's identifier, or "" when it has none.
+std::string idText(const json& state) {
   auto id = state.is_object() ? state.find("id") : state.end();
-  return state.is_object() && id != state.end() && id->is_string() ? " [id=" + id->get<std::string>() + "]" : "";
+  return state.is_object() && id != state.end() && id->is_string() ? id->get<std::string>() : "";
+}
+
+std::string idOf(const json& state) {
+  std::string id = idText(state);
+  return id.empty() ? "" : " [id=" + id + "]";
 }
 
 std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
@@ -35,7 +42,7 @@ std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
 class Applier {
  public:
   Applier(Run& run, const Configuration& configuration, Plan& plan, StateFile& state)
-      : run_(run), configuration_(configuration), plan_(plan), state_(state) {
+      : run_(run), configuration_(configuration), plan_(plan), state_(state), recorder_(state) {
     for (std::size_t i = 0; i < plan_.changes.size(); ++i) index_[plan_.changes[i].address] = i;
   }
 
@@ -45,6 +52,12 @@ class Applier {
       reportError(run_.console, state_.path(),
                   "the recorded dependencies form a cycle through " + plan_.changes[cycle->front()].address.text());
       return {.failed = true};
+    }
+    if (changesSomething()) {
+      if (auto writable = state_.checkWritable(); !writable) {
+        run_.console.warn("Error: " + writable.error().message + "; nothing was applied, as it could not be recorded");
+        return {.failed = true};
+      }
     }
     auto outcomes = walk(
         waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
@@ -68,11 +81,26 @@ class Applier {
           break;
       }
     }
-    std::lock_guard lock(recording_);
+    std::lock_guard lock(counting_);
+    reportUnrecorded();
     return {.counts = counts_, .failed = failed};
   }
 
  private:
+  bool changesSomething() const {
+    return std::ranges::any_of(plan_.changes, [](const Change& change) { return change.action != Action::None; });
+  }
+
+  // Objects the service now holds that the state file does not know: without their
+  // identifiers the user could neither manage nor find them.
+  void reportUnrecorded() const {
+    if (unrecorded_.empty()) return;
+    std::string text = "Error: these objects were created but could not be recorded in " + state_.path() +
+                       "; once it can be written, bring each into it with the same -config and -state:";
+    for (const auto& [address, id] : unrecorded_) text += "\n  plinthar-devhost import " + address.text() + " " + id;
+    run_.console.warn(text);
+  }
+
   // Declared objects after what they refer to; a destroyed object after every object whose
   // recorded configuration referred to it, so that nothing is left pointing at it.
   Edges order() const {
@@ -225,9 +253,8 @@ class Applier {
   // After apply every reference is known: it takes the value the state now holds.
   Lookup lookup() {
     return [this](const Reference& reference) -> base::Result<Resolution> {
-      std::lock_guard lock(recording_);
-      const StateEntry* entry = state_.find(reference.target);
-      if (entry == nullptr) return base::failf("${%s}: %s does not exist", reference.text, reference.target.text());
+      auto entry = recorder_.find(reference.target);
+      if (!entry) return base::failf("${%s}: %s does not exist", reference.text, reference.target.text());
       auto value = valueAt(entry->state, reference);
       if (!value) return std::unexpected(value.error());
       return Resolution{.known = true,
@@ -237,27 +264,29 @@ class Applier {
   }
 
   // Writes the object's new state (null: it is gone) into the state file at once. A state
-  // that cannot be written stops the run, since what follows would not be recorded.
+  // that cannot be written stops the run, since what follows would not be recorded; an
+  // object created all the same is kept for the report.
   bool record(const Change& change, const json& newState) {
-    std::lock_guard lock(recording_);
-    if (newState.is_null()) {
-      state_.remove(change.address);
-    } else {
-      state_.put({.address = change.address,
-                  .state = newState,
-                  .dependencies = change.declared ? textsOf(change.dependencies) : change.priorDependencies,
-                  .sensitive = change.sensitive});
+    std::optional<StateEntry> entry;
+    if (!newState.is_null()) {
+      entry = StateEntry{.address = change.address,
+                         .state = newState,
+                         .dependencies = change.declared ? textsOf(change.dependencies) : change.priorDependencies,
+                         .sensitive = change.sensitive};
     }
-    if (auto saved = state_.save(); !saved) {
-      reportError(run_.console, change.address.text(), saved.error().message);
-      run_.stop = true;
-      return false;
+    auto recorded = recorder_.record(change.address, std::move(entry));
+    if (recorded) return true;
+    reportError(run_.console, change.address.text(), recorded.error().message);
+    run_.stop = true;
+    if (change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null()) {
+      std::lock_guard lock(counting_);
+      unrecorded_.emplace_back(change.address, idText(newState));
     }
-    return true;
+    return false;
   }
 
   void count(int Counts::*member) {
-    std::lock_guard lock(recording_);
+    std::lock_guard lock(counting_);
     ++(counts_.*member);
   }
 
@@ -266,8 +295,10 @@ class Applier {
   Plan& plan_;
   StateFile& state_;
   std::map<Address, std::size_t> index_;
-  std::mutex recording_;
+  StateRecorder recorder_;
+  std::mutex counting_;
   Counts counts_;
+  std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
 };
 
 }  // namespace

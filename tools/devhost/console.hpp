@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
@@ -7,21 +8,37 @@
 namespace devhost {
 
 // What the user reads: progress and plans on standard output, errors on standard error.
-// Lines of concurrent callers never interleave.
+// Lines of concurrent callers never interleave. Standard output closed under the run (as
+// by `apply | head`) is taken as an interrupt: `stop` is set, so that the objects in flight
+// finish and are recorded and no more start, and nothing more is written there.
 class Console {
  public:
-  void say(std::string_view line) { write(stdout, line); }
-  void warn(std::string_view line) { write(stderr, line); }
+  explicit Console(std::atomic<bool>& stop) : stop_(stop) {}
 
- private:
-  void write(std::FILE* stream, std::string_view line) {
+  void say(std::string_view line) {
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    if (outputClosed_) return;
+    if (!write(stdout, line)) {
+      outputClosed_ = true;
+      stop_ = true;
+      write(stderr, "Error: standard output is closed; the run ends once the objects in flight are recorded");
+    }
+  }
+  void warn(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    write(stderr, line);
   }
 
+ private:
+  static bool write(std::FILE* stream, std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    return std::fflush(stream) == 0 && !std::ferror(stream);
+  }
+
+  std::atomic<bool>& stop_;
   std::mutex mutex_;
+  bool outputClosed_ = false;
 };
 
 }  // namespace devhost

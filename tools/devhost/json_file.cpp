@@ -56,16 +56,91 @@ base::Status writeWhole(int fd, std::string_view bytes) {
   return {};
 }
 
+// Builds the document as nlohmann's own parser does, but refuses nesting past the bound
+// (copying, comparing and writing a document recurse once per level) and keeps where a
+// number too large for a double began instead of throwing.
+class BoundedReader {
+ public:
+  explicit BoundedReader(nlohmann::json& document) : builder_(document, false) {}
+
+  bool null() { return builder_.null(); }
+  bool boolean(bool value) { return builder_.boolean(value); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return builder_.number_integer(value); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return builder_.number_unsigned(value); }
+  bool number_float(nlohmann::json::number_float_t value, const std::string& text) {
+    return builder_.number_float(value, text);
+  }
+  bool string(std::string& value) { return builder_.string(value); }
+  bool binary(nlohmann::json::binary_t& value) { return builder_.binary(value); }
+  bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
+  bool key(std::string& name) { return builder_.key(name); }
+  bool end_object() { return leave() && builder_.end_object(); }
+  bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
+  bool end_array() { return leave() && builder_.end_array(); }
+
+  // `read`: the bytes read so far, the offending token last.
+  bool parse_error(std::size_t read, const std::string& token, const nlohmann::detail::exception& error) {
+    numberOutOfRange_ = dynamic_cast<const nlohmann::json::out_of_range*>(&error) != nullptr;
+    failedAt_ = numberOutOfRange_ ? read - std::min(token.size(), read) + 1 : read;
+    return false;
+  }
+
+  bool tooDeep() const { return tooDeep_; }
+  bool numberOutOfRange() const { return numberOutOfRange_; }
+  std::size_t failedAt() const { return failedAt_; }  // counted from 1
+
+ private:
+  bool enter() {
+    tooDeep_ = ++depth_ > kMaxJsonDepth;
+    return !tooDeep_;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder_;
+  int depth_ = 0;
+  bool tooDeep_ = false;
+  bool numberOutOfRange_ = false;
+  std::size_t failedAt_ = 0;
+};
+
+// The bytes in a new file beside `path`, readable by the owner only and synced; its name.
+base::Result<std::string> writeTemporaryBeside(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".tmp-XXXXXX";
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
+  auto fail = [&](const std::string& why) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return base::failf("cannot write %s: %s", path, why);
+  };
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return fail(std::strerror(errno));
+  if (auto written = writeWhole(fd, bytes); !written) return fail(written.error().message);
+  if (::fsync(fd) != 0) return fail(std::strerror(errno));
+  if (::close(fd) != 0) {
+    int failure = errno;
+    ::unlink(temporary.c_str());
+    return base::failf("cannot write %s: %s", path, std::strerror(failure));
+  }
+  return temporary;
+}
+
 }  // namespace
 
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    Position at = positionOf(text, error.byte);
-    return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column,
-                       error.byte);
+  nlohmann::json document;
+  BoundedReader reader(document);
+  if (nlohmann::json::sax_parse(text, &reader)) return document;
+  if (reader.tooDeep()) return base::failf("%s: the JSON nests deeper than %d levels", file, kMaxJsonDepth);
+  Position at = positionOf(text, reader.failedAt());
+  if (reader.numberOutOfRange()) {
+    return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file,
+                       at.line, at.column, reader.failedAt());
   }
+  return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column,
+                     reader.failedAt());
 }
 
 base::Result<std::optional<std::string>> readTextFile(const std::string& path) {
@@ -81,27 +156,21 @@ base::Result<std::optional<std::string>> readTextFile(const std::string& path) {
 }
 
 base::Status replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
-  auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return base::failf("cannot write %s: %s", path, why);
-  };
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return fail(std::strerror(errno));
-  if (auto written = writeWhole(fd, bytes); !written) return fail(written.error().message);
-  if (::fsync(fd) != 0) return fail(std::strerror(errno));
-  if (::close(fd) != 0) {
-    ::unlink(temporary.c_str());
-    return base::failf("cannot write %s: %s", path, std::strerror(errno));
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  auto temporary = writeTemporaryBeside(path, bytes);
+  if (!temporary) return std::unexpected(temporary.error());
+  if (::rename(temporary->c_str(), path.c_str()) != 0) {
     int failure = errno;
-    ::unlink(temporary.c_str());
+    ::unlink(temporary->c_str());
     return base::failf("cannot write %s: %s", path, std::strerror(failure));
   }
   return syncFolderOf(path);
+}
+
+base::Status checkWritableBeside(const std::string& path, std::string_view bytes) {
+  auto temporary = writeTemporaryBeside(path, bytes);
+  if (!temporary) return std::unexpected(temporary.error());
+  ::unlink(temporary->c_str());
+  return {};
 }
 
 }  // namespace devhost

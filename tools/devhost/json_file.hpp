@@ -10,8 +10,12 @@
 
 namespace devhost {
 
-// The JSON document in `text`; a syntax error names the line, column and byte where it
-// was found, but never the text there, which may be a secret. `file` leads the message.
+// How deep a configuration or state may nest: as deep as the project's JSON reader takes.
+inline constexpr int kMaxJsonDepth = 512;
+
+// The JSON document in `text`; a syntax error, or a number beyond the range of a double,
+// names the line, column and byte where it was found, but never the text there, which may
+// be a secret; nesting deeper than kMaxJsonDepth is refused. `file` leads the message.
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file);
 
 // The whole file, or nothing when it does not exist.
@@ -21,5 +25,9 @@ base::Result<std::optional<std::string>> readTextFile(const std::string& path);
 // bytes go to a temporary file in the same folder, readable by the owner only, which is
 // synced and renamed over the old one.
 base::Status replaceFileAtomically(const std::string& path, std::string_view bytes);
+
+// Whether the bytes could be written there: they go to a temporary file as above, which is
+// then removed.
+base::Status checkWritableBeside(const std::string& path, std::string_view bytes);
 
 }  // namespace devhost

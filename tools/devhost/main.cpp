@@ -12,8 +12,8 @@
 
 namespace {
 
-// Set by SIGINT or SIGTERM: the objects in flight finish and are recorded, no more start.
-// A second signal ends the program at once.
+// Set by SIGINT or SIGTERM (or a closed standard output): the objects in flight finish and
+// are recorded, no more start. A second signal ends the program at once.
 std::atomic<bool> stopRequested = false;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -26,6 +26,10 @@ void stopOnSignals() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A closed standard output, or a file grown past its limit, shows as a failed write
+  // instead of ending the program with objects in flight.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   stopOnSignals();
-  devhost::Console console;
+  devhost::Console console(stopRequested);
   try {
     return devhost::runCommand(*options, console, stopRequested);
   } catch (const std::exception& fault) {

@@ -1,7 +1,5 @@
 #include "devhost/state.hpp"
 
-#include <algorithm>
-
 #include "devhost/json_file.hpp"
 
 namespace devhost {
@@ -47,6 +45,17 @@ json itemOf(const StateEntry& entry) {
   return item;
 }
 
+// An item as it sits in the file's list, two levels in.
+std::string indentedText(const StateEntry& entry) {
+  std::string text = "    ";
+  for (char c : itemOf(entry).dump(2, ' ', false, json::error_handler_t::replace)) {
+    text += c;
+    // Strings are escaped, so every line break is the layout's.
+    if (c == '\n') text += "    ";
+  }
+  return text;
+}
+
 }  // namespace
 
 base::Result<StateFile> StateFile::load(const std::string& path) {
@@ -67,45 +76,110 @@ base::Result<StateFile> StateFile::load(const std::string& path) {
     for (const auto& item : *items) {
       auto entry = entryOf(item, section.mode, path);
       if (!entry) return std::unexpected(entry.error());
+      if (file.find(entry->address) != nullptr) {
+        return base::failf("%s holds two entries for %s; keep the one that describes the object and remove the other",
+                           path, entry->address.text());
+      }
       file.put(std::move(*entry));
     }
   }
-  file.written_ = std::move(**text);
+  file.changed_ = false;
   return file;
 }
 
 const StateEntry* StateFile::find(const Address& address) const {
-  auto found = std::ranges::find(entries_, address, &StateEntry::address);
-  return found == entries_.end() ? nullptr : &*found;
+  auto found = entries_.find(address);
+  return found == entries_.end() ? nullptr : &found->second.entry;
 }
 
-void StateFile::put(StateEntry entry) {
-  auto place = std::ranges::lower_bound(entries_, entry.address, {}, &StateEntry::address);
-  if (place != entries_.end() && place->address == entry.address) {
-    *place = std::move(entry);
-  } else {
-    entries_.insert(place, std::move(entry));
-  }
+bool StateFile::put(StateEntry entry) {
+  std::string text = indentedText(entry);
+  auto [place, added] = entries_.try_emplace(entry.address);
+  if (!added && place->second.text == text) return false;
+  place->second = {std::move(entry), std::move(text)};
+  changed_ = true;
+  return true;
 }
 
-void StateFile::remove(const Address& address) {
-  std::erase_if(entries_, [&](const StateEntry& entry) { return entry.address == address; });
+bool StateFile::remove(const Address& address) {
+  if (entries_.erase(address) == 0) return false;
+  changed_ = true;
+  return true;
 }
 
 std::string StateFile::text() const {
-  json document = {{"version", kVersion}, {"resources", json::array()}, {"data", json::array()}};
-  for (const auto& entry : entries_) {
-    document[entry.address.mode == Mode::Data ? "data" : "resources"].push_back(itemOf(entry));
-  }
-  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  std::size_t size = 64;
+  for (const auto& [address, stored] : entries_) size += stored.text.size() + 2;
+  std::string contents;
+  contents.reserve(size);
+  // The layout of the document written with an indent of two, its members in key order.
+  auto section = [&](Mode mode) {
+    bool first = true;
+    for (const auto& [address, stored] : entries_) {
+      if (address.mode != mode) continue;
+      contents += first ? "[\n" : ",\n";
+      contents += stored.text;
+      first = false;
+    }
+    contents += first ? "[]" : "\n  ]";
+  };
+  contents += "{\n  \"data\": ";
+  section(Mode::Data);
+  contents += ",\n  \"resources\": ";
+  section(Mode::Managed);
+  contents += base::format(",\n  \"version\": %d\n}\n", kVersion);
+  return contents;
+}
+
+base::Status StateFile::checkWritable() const { return checkWritableBeside(path_, text()); }
+
+std::optional<std::string> StateFile::takeChanges() {
+  if (!changed_) return std::nullopt;
+  changed_ = false;
+  return text();
 }
 
 base::Status StateFile::save() {
-  std::string contents = text();
-  if (written_ == contents) return {};
-  if (auto replaced = replaceFileAtomically(path_, contents); !replaced) return replaced;
-  written_ = std::move(contents);
+  auto contents = takeChanges();
+  if (!contents) return {};
+  auto replaced = replaceFileAtomically(path_, *contents);
+  if (!replaced) changed_ = true;
+  return replaced;
+}
+
+base::Status StateRecorder::record(const Address& address, std::optional<StateEntry> entry) {
+  std::unique_lock lock(mutex_);
+  if (failure_) return std::unexpected(*failure_);
+  if (!(entry ? file_.put(std::move(*entry)) : file_.remove(address))) return {};
+  std::uint64_t mine = ++changes_;
+  while (written_ < mine && !failure_) {
+    if (writing_) {
+      wrote_.wait(lock);
+      continue;
+    }
+    // This thread writes for every change made so far, its own among them.
+    writing_ = true;
+    std::uint64_t covered = changes_;
+    auto contents = file_.takeChanges();
+    lock.unlock();
+    auto written = contents ? replaceFileAtomically(file_.path(), *contents) : base::Status();
+    lock.lock();
+    writing_ = false;
+    if (written) {
+      written_ = covered;
+    } else {
+      failure_ = written.error();
+    }
+    wrote_.notify_all();
+  }
+  if (failure_) return std::unexpected(*failure_);
   return {};
+}
+
+std::optional<StateEntry> StateRecorder::find(const Address& address) const {
+  std::lock_guard lock(mutex_);
+  const StateEntry* entry = file_.find(address);
+  return entry == nullptr ? std::nullopt : std::optional<StateEntry>(*entry);
 }
 
 }  // namespace devhost
