@@ -118,18 +118,18 @@ Reply answerOf(const HttpsListener::Handler& handler, const HttpRequest& request
 
 // Requests one after the other until the client closes, falls silent or sends one that
 // cannot be read.
-void converse(TlsStream& stream, const HttpsListener::Timing& timing, const HttpsListener::Handler& handler) {
-  RequestReader reader(stream, timing.http);
+void converse(TlsStream& stream, const HttpsListener::Settings& settings, const HttpsListener::Handler& handler) {
+  RequestReader reader(stream, settings.http);
   for (;;) {
     auto request = reader.next();
     if (!request) {
       if (!request.error()) return stream.close();
-      stream.write(responseText(refusal(*request.error()), true, false), Clock::now() + timing.write);
+      stream.write(responseText(refusal(*request.error()), true, false), Clock::now() + settings.write);
       return stream.closeAfterRefusal(Clock::now() + lingerAfterRefusal);
     }
     Reply reply = answerOf(handler, *request);
     bool keepsAlive = request->keepsAlive();
-    if (!stream.write(responseText(reply, !keepsAlive, request->method == "HEAD"), Clock::now() + timing.write) ||
+    if (!stream.write(responseText(reply, !keepsAlive, request->method == "HEAD"), Clock::now() + settings.write) ||
         !keepsAlive) {
       return stream.close();
     }
@@ -143,7 +143,7 @@ void setNoDelay(int socket) {
 
 }  // namespace
 
-HttpsListener::HttpsListener(Timing timing, Handler handler) : timing_(timing), handler_(std::move(handler)) {}
+HttpsListener::HttpsListener(Settings settings, Handler handler) : settings_(settings), handler_(std::move(handler)) {}
 
 HttpsListener::~HttpsListener() {
   stop();
@@ -210,7 +210,7 @@ void HttpsListener::acceptLoop() {
       }
       finished_.clear();
       // Past the bound, new connections wait in the kernel's queue, not behind a busy thread.
-      ended_.wait(lock, [&] { return stopRequested_ || workers_.size() - finished_.size() < timing_.maxConnections; });
+      ended_.wait(lock, [&] { return stopRequested_ || workers_.size() - finished_.size() < settings_.maxConnections; });
       if (stopRequested_) return;
     }
     if (!waitFor(listener_, POLLIN, Clock::time_point::max(), stopping_)) return;
@@ -238,8 +238,8 @@ void HttpsListener::serve(int socket) {
 
   if (SSL* ssl = SSL_new(context_)) {
     TlsStream stream(ssl, socket, stopping_);
-    if (SSL_set_fd(ssl, socket) == 1 && stream.handshake(Clock::now() + timing_.handshake)) {
-      converse(stream, timing_, handler_);
+    if (SSL_set_fd(ssl, socket) == 1 && stream.handshake(Clock::now() + settings_.handshake)) {
+      converse(stream, settings_, handler_);
     }
     SSL_free(ssl);
   }

@@ -22,20 +22,20 @@ namespace sandbox {
 // `maxConnections` new ones wait in the kernel's queue until one ends. Answers go out at
 // once (no Nagle delay), and a connection is kept for as many requests as its client sends.
 //
-//   HttpsListener listener(timing, [](const HttpRequest& r) { return Reply{200, "{}"}; });
+//   HttpsListener listener(settings, [](const HttpRequest& r) { return Reply{200, "{}"}; });
 //   listener.start("127.0.0.1", 0, certificate, key);  ...  listener.stop();
 class HttpsListener {
  public:
   using Handler = std::function<Reply(const HttpRequest& request)>;
 
-  struct Timing {
+  struct Settings {
     std::chrono::milliseconds handshake;  // from the accept to the end of the TLS handshake
     std::chrono::milliseconds write;      // to write one answer
     HttpLimits http;
     std::size_t maxConnections;
   };
 
-  HttpsListener(Timing timing, Handler handler);
+  HttpsListener(Settings settings, Handler handler);
   ~HttpsListener();
 
   HttpsListener(const HttpsListener&) = delete;
@@ -55,7 +55,7 @@ class HttpsListener {
   void acceptLoop();
   void serve(int socket);
 
-  Timing timing_;
+  Settings settings_;
   Handler handler_;
   ssl_ctx_st* context_ = nullptr;
   int listener_ = -1;

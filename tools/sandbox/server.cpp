@@ -24,7 +24,7 @@ constexpr std::string_view host = "127.0.0.1";
 // is not going to. Requests have the same patience for their bytes, and no body the client
 // sends comes near the bound. An idle kept-alive connection is given up after a while, and
 // at once when the sandbox stops.
-constexpr HttpsListener::Timing timing{
+constexpr HttpsListener::Settings settings{
     .handshake = 3s,
     .write = 10s,
     .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 16 * 1024 * 1024, .idle = 30s, .request = 10s},
@@ -59,7 +59,7 @@ base::Status Server::start() {
   bearer_ = std::make_unique<BearerCheck>(options_.token);
   faults_ = std::make_unique<FaultInjector>(options_.faults, options_.seed.value_or(std::random_device{}()));
 
-  auto listener = std::make_unique<HttpsListener>(timing, [this](const HttpRequest& request) { return serve(request); });
+  auto listener = std::make_unique<HttpsListener>(settings, [this](const HttpRequest& request) { return serve(request); });
   if (auto listening = listener->start(std::string(host), options_.port, certificate->certificate, certificate->key);
       !listening) {
     return listening;
