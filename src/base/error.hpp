@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,10 @@ namespace base {
 // A failure travels as a value carrying one message, formatted where it arises.
 struct Error {
   std::string message;
+  // The status of the remote service's answer when the failure is that answer (a status
+  // outside the success range); absent for every other failure, whatever its text holds.
+  // Tests that read the service's verdict look here, never at the text alone.
+  std::optional<long> answerStatus{};
 };
 
 template <class T>

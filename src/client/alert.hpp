@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "client/access_control_lists.hpp"
-#include "client/orvanter.hpp"
-#include "client/search.hpp"
+#include "client/service.hpp"
+#include "client/tags.hpp"
 #include "json/json.hpp"
 
 namespace orvant {
@@ -57,17 +57,10 @@ struct Alert {
   bool IncludeObsoleteMetrics = false;
 };
 
-namespace detail {
-// The service wraps an alert's tags as {"customerTags": [...]}; an answer without that
-// wrapper means the alert has no tags, whatever it had before.
-base::Status writeAlertTags(json::Writer& writer, const Alert& alert);
-base::Status readAlertTags(const json::Node* value, Alert& alert);
-}  // namespace detail
-
 constexpr auto jsonFields(json::Tag<Alert>) {
   using A = Alert;
   return json::fields(
-      json::custom<A>("tags", detail::writeAlertTags, detail::readAlertTags),
+      tagsField<&A::Tags, kResetTags>(),
       json::field("name", &A::Name, json::Always),
       json::field("id", &A::ID, json::OmitEmpty),
       json::field("alertType", &A::AlertType, json::OmitEmpty),
@@ -91,27 +84,17 @@ constexpr auto jsonFields(json::Tag<Alert>) {
       json::field("includeObsoleteMetrics", &A::IncludeObsoleteMetrics, json::OmitEmpty));
 }
 
-// The alert service: "/api/v2/alert", with a trash and access lists.
-class Alerts {
- public:
-  explicit Alerts(const Orvanter& client) : client_(client) {}
-
-  // Refuses an empty or absent ID.
-  Status Get(Alert& alert) const;
-  Result<std::vector<Alert>> Find(const std::vector<SearchCondition>& conditions) const;
-  // The answer fills the alert, the new ID included.
-  Status Create(Alert& alert) const;
-  // Refuses only an absent ID; a present empty one is sent, and the service refuses it.
-  Status Update(Alert& alert) const;
-  // skipTrash deletes at once instead of moving the alert to the trash. Refuses only an
-  // absent ID; on success the ID becomes absent.
-  Status Delete(Alert& alert, bool skipTrash) const;
-  // Replaces who may view and who may modify the alert.
-  Status SetACL(std::string_view id, const std::vector<std::string>& canView,
-                const std::vector<std::string>& canModify) const;
-
- private:
-  const Orvanter& client_;
-};
+// The alert service: "/api/v2/alert", with a trash and access lists. Get refuses an empty
+// or absent ID, Update and Delete only an absent one; a Delete clears it.
+inline constexpr ServiceSpec kAlertService{.id = &Alert::ID,
+                                           .basePath = "/api/v2/alert",
+                                           .searchType = "alert",
+                                           .getRefusal = "alert id field is not set",
+                                           .changeRefusal = "alert id field not set",
+                                           .changeRefuses = Refuse::Absent,
+                                           .trash = true,
+                                           .accessLists = true,
+                                           .afterDelete = Cleared::Absent};
+using Alerts = ObjectService<kAlertService>;
 
 }  // namespace orvant

@@ -47,9 +47,26 @@ int jitterMillis() {
   return std::uniform_int_distribution<int>(0, 49)(engine);
 }
 
+// An error text travels into diagnostics and logs whole; a service that answers with a
+// page of hundreds of megabytes must not put all of it there.
+constexpr std::size_t kErrorBodyShown = 8192;
+
+// The body as an error shows it: whole when short, else its start, cut where no UTF-8
+// sequence is split, and a note of how many bytes were left out.
+std::string bodyForError(std::string_view body) {
+  if (body.size() <= kErrorBodyShown) return std::string(body);
+  std::size_t cut = kErrorBodyShown;
+  while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+  return base::format("%s\n... (%d more bytes not shown)", body.substr(0, cut), body.size() - cut);
+}
+
+// The one kind of error that carries the service's answer, marked with its status so
+// that the not-found test cannot be fooled by a transport error's text.
 base::Error serverError(const Answer& answer) {
-  if (answer.bodyError) return base::Error{base::format("server returned %s\n", answer.statusLine)};
-  return base::Error{base::format("server returned %s\n%s\n", answer.statusLine, answer.body)};
+  std::string text = answer.bodyError
+                         ? base::format("server returned %s\n", answer.statusLine)
+                         : base::format("server returned %s\n%s\n", answer.statusLine, bodyForError(answer.body));
+  return base::Error{std::move(text), answer.status};
 }
 
 }  // namespace

@@ -10,19 +10,12 @@
 #include <thread>
 
 #include "client/alert.hpp"
+#include "client/config.hpp"
 #include "client/derivedmetric.hpp"
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
 
 namespace orvant {
-
-// The client's settings, filled in before the client is made and never changed after.
-struct Config {
-  std::string Address{};  // host name, optionally ":port"; anything after the host is dropped
-  std::string Token{};
-  std::string HttpProxy{};  // forward proxy URL; empty, or a text that is no URL, means none
-  bool SkipTLSVerify = false;
-};
 
 // The API client of the service. Copies are cheap and share the settings, the base URL
 // and the one connection pool, so the provider can hand copies to every callback; building
@@ -52,9 +45,12 @@ class Client : public Orvanter {
   // The back-off before the given retry (1 for the first).
   std::chrono::milliseconds getSleepTime(int retry) const;
 
-  // The object services, each holding this client as its Orvanter.
-  orvant::Alerts Alerts() const { return orvant::Alerts(*this); }
-  orvant::DerivedMetrics DerivedMetrics() const { return orvant::DerivedMetrics(*this); }
+  // The object services, each holding this client as its Orvanter; so none can be had
+  // from a temporary client.
+  orvant::Alerts Alerts() const& { return orvant::Alerts(*this); }
+  orvant::Alerts Alerts() const&& = delete;
+  orvant::DerivedMetrics DerivedMetrics() const& { return orvant::DerivedMetrics(*this); }
+  orvant::DerivedMetrics DerivedMetrics() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {

@@ -43,7 +43,11 @@ std::string objectPath(std::string_view basePath, std::string_view id) {
   return base::format("%s/%s", basePath, pathSegment(id));
 }
 
-bool isNotFound(const base::Error& error) { return error.message.find("404") != std::string::npos; }
+bool isAnswerWith(const base::Error& error, std::string_view code) {
+  return error.answerStatus.has_value() && error.message.find(code) != std::string::npos;
+}
+
+bool isNotFound(const base::Error& error) { return isAnswerWith(error, "404"); }
 
 Result<std::string> send(const Orvanter& client, std::string_view method, std::string_view path,
                          const std::optional<QueryParams>& params, std::string body) {

@@ -24,16 +24,14 @@ std::string pathSegment(std::string_view id);
 // The path of one object: the service's base path, a slash and the identifier as one segment.
 std::string objectPath(std::string_view basePath, std::string_view id);
 
-// Whether an error says the object no longer exists: its text contains "404" anywhere.
-bool isNotFound(const base::Error& error);
+// Whether the error is an answer of the service outside the success range whose text
+// holds `code` anywhere ("server returned 404 Not Found\n..."). A transport, time-out or
+// decoding error never is, whatever its text holds: a URL with port 40404 or an
+// identifier "a404" in a refused connection's text must not read as the service's verdict.
+bool isAnswerWith(const base::Error& error, std::string_view code);
 
-// The service's wrapper for tags: {"customerTags": [...]}, the list null when there are none.
-struct OVTags {
-  std::optional<std::vector<std::string>> CustomerTags{};
-};
-constexpr auto jsonFields(json::Tag<OVTags>) {
-  return json::fields(json::field("customerTags", &OVTags::CustomerTags, json::Always));
-}
+// Whether an error says the object no longer exists: an answer whose text holds "404".
+bool isNotFound(const base::Error& error);
 
 // Builds the request and sends it, returning the answer's body.
 Result<std::string> send(const Orvanter& client, std::string_view method, std::string_view path,

@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "client/common.hpp"
-#include "client/orvanter.hpp"
-#include "client/search.hpp"
+#include "client/service.hpp"
+#include "client/tags.hpp"
 #include "json/json.hpp"
 
 namespace orvant {
@@ -47,7 +46,7 @@ constexpr auto jsonFields(json::Tag<DerivedMetric>) {
                       json::field("name", &M::Name, json::OmitEmpty),
                       json::field("query", &M::Query, json::OmitEmpty),
                       json::field("minutes", &M::Minutes, json::OmitEmpty),
-                      json::field("tags", &M::Tags, json::Always),
+                      tagsField<&M::Tags, kKeepTags>(),
                       json::field("status", &M::Status, json::OmitEmpty),
                       json::field("inTrash", &M::InTrash, json::OmitEmpty),
                       json::field("queryFailing", &M::QueryFailing, json::OmitEmpty),
@@ -69,22 +68,20 @@ constexpr auto jsonFields(json::Tag<DerivedMetric>) {
                       json::field("deleted", &M::Deleted, json::OmitEmpty));
 }
 
-// The derived metric service: "/api/v2/derivedmetric", with a trash.
-class DerivedMetrics {
- public:
-  explicit DerivedMetrics(const Orvanter& client) : client_(client) {}
+namespace detail {
+// Create needs Name, Query and Minutes.
+Status checkDerivedMetric(const DerivedMetric& metric);
+}  // namespace detail
 
-  Status Get(DerivedMetric& metric) const;
-  Result<std::vector<DerivedMetric>> Find(const std::vector<SearchCondition>& conditions) const;
-  // Needs Name, Query and Minutes; the answer fills the record, the new ID included.
-  Status Create(DerivedMetric& metric) const;
-  Status Update(DerivedMetric& metric) const;
-  // skipTrash deletes at once instead of moving the metric to the trash. On success the
-  // ID becomes the empty text.
-  Status Delete(DerivedMetric& metric, bool skipTrash) const;
-
- private:
-  const Orvanter& client_;
-};
+// The derived metric service: "/api/v2/derivedmetric", with a trash. Get, Update and Delete
+// refuse an empty or absent ID; a Delete leaves it the empty text.
+inline constexpr ServiceSpec kDerivedMetricService{.id = &DerivedMetric::ID,
+                                                   .basePath = "/api/v2/derivedmetric",
+                                                   .searchType = "derivedmetric",
+                                                   .getRefusal = "id must be specified",
+                                                   .changeRefusal = "id must be specified",
+                                                   .trash = true,
+                                                   .createCheck = detail::checkDerivedMetric};
+using DerivedMetrics = ObjectService<kDerivedMetricService>;
 
 }  // namespace orvant

@@ -18,6 +18,10 @@ constexpr std::string_view kMethodsWithContent[] = {"POST", "PUT", "PATCH"};
 // the whole shared pool, so concurrent callers would close each other's idle connections.
 constexpr long kPooledConnections = 64;
 
+// Request handles kept for reuse; one per call in flight is made, and beyond this many
+// idle ones a returned handle is released.
+constexpr std::size_t kIdleHandles = 64;
+
 void initialiseCurlOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -43,9 +47,6 @@ void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
 
 void unlockShare(CURL*, curl_lock_data data, void* locks) { static_cast<std::mutex*>(locks)[data].unlock(); }
 
-struct EasyRelease {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
 struct HeaderListRelease {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -81,6 +82,7 @@ struct Exchange {
   Answer answer;
   long lastStatus = 0;
   bool headersDone = false;
+  int sendings = 0;
 };
 
 long leadingNumber(std::string_view text) {
@@ -115,6 +117,17 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* t
   static_cast<Exchange*>(target)->answer.body.append(data, size * count);
   return size * count;
 }
+
+// Called each time libcurl is about to send the request. When a reused connection closes
+// before any byte of the answer, libcurl sends the request again on a fresh one; the
+// service may have taken the first (a create would be made twice), so the second sending
+// is refused and the failure reaches the caller.
+int onSending(void* target, char*, char*, int, int) {
+  return ++static_cast<Exchange*>(target)->sendings == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+constexpr std::string_view kNotSentAgain =
+    "the connection closed before any answer arrived; the request was not sent again";
 
 std::string describeFailure(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
@@ -161,19 +174,65 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
 Transport::Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks)
     : settings_(std::move(settings)), share_(share), locks_(std::move(locks)) {}
 
-Transport::~Transport() { curl_share_cleanup(share_); }
+// The share handle refuses to go while request handles still use it.
+Transport::~Transport() {
+  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  curl_share_cleanup(share_);
+}
+
+// A handle is reset as it goes back, so that an idle one holds no pointer into a finished
+// call; the reset keeps its link to the share handle and its own small state (a wake-up
+// socket pair, signal set-up, an internal multi handle), which is what reuse saves.
+class Transport::Lease {
+ public:
+  explicit Lease(const Transport& transport) : transport_(transport) {
+    {
+      std::lock_guard lock(transport_.idleMutex_);
+      if (!transport_.idle_.empty()) {
+        handle_ = transport_.idle_.back();
+        transport_.idle_.pop_back();
+      }
+    }
+    if (handle_ == nullptr) {
+      handle_ = curl_easy_init();
+      if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, transport_.share_);
+    }
+  }
+  ~Lease() {
+    if (handle_ == nullptr) return;
+    curl_easy_reset(handle_);
+    {
+      std::lock_guard lock(transport_.idleMutex_);
+      if (transport_.idle_.size() < kIdleHandles) {
+        transport_.idle_.push_back(handle_);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle_);
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  CURL* handle() const { return handle_; }
+
+ private:
+  const Transport& transport_;
+  CURL* handle_ = nullptr;
+};
 
 base::Result<Answer> Transport::send(const Request& request) const {
-  std::unique_ptr<CURL, EasyRelease> easy(curl_easy_init());
+  Lease lease(*this);
   auto headers = headersFor(request);
-  if (!easy) return base::fail("cannot create an HTTP request");
+  if (lease.handle() == nullptr) return base::fail("cannot create an HTTP request");
   if (!headers) return std::unexpected(headers.error());
 
   Exchange exchange;
   char failure[CURL_ERROR_SIZE] = "";
-  CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  CURL* handle = lease.handle();
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
+  // No TLS session is kept for a later handshake: sessions held by pooled handles would be
+  // read from several threads, which raced inside the TLS library.
+  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -198,11 +257,13 @@ base::Result<Answer> Transport::send(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
+  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    std::string why =
-        base::format("%s \"%s\": %s", request.method, request.url, describeFailure(code, failure));
+    std::string cause = exchange.sendings > 1 ? std::string(kNotSentAgain) : describeFailure(code, failure);
+    std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
     if (!exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);
   }

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
-#include "client/client.hpp"
+#include "client/config.hpp"
+#include "client/orvanter.hpp"
 
 namespace orvant {
 
@@ -25,8 +27,10 @@ struct Answer {
 };
 
 // The one HTTP/1.1 transport behind every copy of a client: a libcurl share handle that
-// pools connections, name lookups and TLS sessions for all requests and threads. It sends
-// one request per call and never retries.
+// pools connections and name lookups for all requests and threads, and a pool of request
+// handles that calls on any thread take and give back. It sends each request at most once:
+// libcurl's own re-send on a fresh connection is refused, since the service may already
+// have taken the request.
 class Transport {
  public:
   static base::Result<std::unique_ptr<Transport>> make(const Config& config);
@@ -48,11 +52,16 @@ class Transport {
     std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;
   };
 
+  // A request handle out of the pool for one call; it goes back, reset, when the call ends.
+  class Lease;
+
   Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks);
 
   Settings settings_;
   CURLSH* share_;
   std::unique_ptr<ShareLocks> locks_;
+  mutable std::mutex idleMutex_;
+  mutable std::vector<CURL*> idle_;  // guarded by idleMutex_
 };
 
 // Header names compare without regard to case.

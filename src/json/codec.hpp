@@ -15,8 +15,9 @@
 #include "json/writer.hpp"
 
 // How each kind of field value is written and read. Every codec reads in place and treats
-// null as "leave the value as it was", except those that can hold absence (optionals) or
-// any JSON at all (Node, Raw). A codec's `empty` is what "omitted when empty" tests.
+// null as "leave the value as it was", except those that can hold absence (optionals), lists
+// and maps (null empties them: an answer that says "none" must not leave old elements) and
+// those that hold any JSON at all (Node, Raw). A codec's `empty` is what "omitted when empty" tests.
 namespace json {
 
 // The compact JSON text of a value as it arrived, for a member whose decoding is left to
@@ -143,7 +144,7 @@ struct Codec<std::optional<T>> {
   }
 };
 
-// A list read from JSON replaces the list as a whole, elements included.
+// A list read from JSON replaces the list as a whole, elements included; null empties it.
 template <class T>
 struct Codec<std::vector<T>> {
   static base::Status write(Writer& writer, const std::vector<T>& items) {
@@ -155,7 +156,10 @@ struct Codec<std::vector<T>> {
     return {};
   }
   static base::Status read(const Node& node, std::vector<T>& items) {
-    if (node.isNull()) return {};
+    if (node.isNull()) {
+      items.clear();
+      return {};
+    }
     if (node.kind() != Node::Kind::Array) return detail::wrongKind("an array", node);
     std::vector<T> fresh;
     fresh.reserve(node.items().size());
@@ -182,7 +186,10 @@ struct Codec<std::map<std::string, T>> {
     return {};
   }
   static base::Status read(const Node& node, std::map<std::string, T>& entries) {
-    if (node.isNull()) return {};
+    if (node.isNull()) {
+      entries.clear();
+      return {};
+    }
     if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
     std::map<std::string, T> fresh;
     base::Status first;

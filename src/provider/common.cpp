@@ -1,6 +1,5 @@
 #include "provider/common.hpp"
 
-#include "client/common.hpp"
 #include "provider/text.hpp"
 
 namespace provider {
@@ -61,12 +60,6 @@ std::map<std::string, std::string> decodeTypeMapToStringMap(const plugin::Resour
   if (!set) return texts;
   for (const auto& [key, entry] : value.asMap()) texts.emplace(key, entry.text());
   return texts;
-}
-
-base::Result<bool> foundUnlessGone(base::Status fetched) {
-  if (fetched) return true;
-  if (orvant::isNotFound(fetched.error())) return false;
-  return std::unexpected(fetched.error());
 }
 
 plugin::Value textList(const std::vector<std::string>& texts) {

@@ -46,10 +46,6 @@ std::vector<std::string> decodeTypeListToString(const plugin::ResourceHandle& ha
 std::map<std::string, std::string> decodeTypeMapToStringMap(const plugin::ResourceHandle& handle,
                                                             const std::string& name);
 
-// Whether a fetch found its object: false when it failed the not-found test (the object is
-// gone from the service), the failure itself for any other error.
-base::Result<bool> foundUnlessGone(base::Status fetched);
-
 // Texts as a list value for `store`; a set attribute takes it as a set.
 plugin::Value textList(const std::vector<std::string>& texts);
 

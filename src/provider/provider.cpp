@@ -17,17 +17,6 @@ plugin::Schema providerSchema() {
   };
 }
 
-plugin::ResourceDefinition derivedMetricDefinition() {
-  return {
-      .schema = resourceDerivedMetricSchema(),
-      .create = resourceDerivedMetricCreate,
-      .read = resourceDerivedMetricRead,
-      .update = resourceDerivedMetricUpdate,
-      .remove = resourceDerivedMetricDelete,
-      .importById = true,
-  };
-}
-
 }  // namespace
 
 plugin::ProviderDefinition Provider() {
@@ -36,7 +25,7 @@ plugin::ProviderDefinition Provider() {
       .resources =
           {
               {"orvant_alert", resourceAlert()},
-              {"orvant_derived_metric", derivedMetricDefinition()},
+              {"orvant_derived_metric", resourceDerivedMetric()},
           },
       .dataSources = {},
       .configure = providerConfigure,

@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "provider/attributes.hpp"
 #include "provider/common.hpp"
 #include "provider/provider.hpp"
+#include "provider/steps.hpp"
 #include "provider/text.hpp"
 
 namespace provider {
 
 using orvant::Alert;
+using orvant::Alerts;
 using plugin::Kind;
 
 namespace {
@@ -25,63 +28,79 @@ plugin::Value trimmedLevels(const plugin::Value& levels) {
   return textMap(trimSpacesMap(levels.asMap()));
 }
 
+const Attributes<Alert>& attributes() {
+  static const Attributes<Alert> rows = {
+      field("name", &Alert::Name, plugin::string().required().description("The name of the alert.")),
+      stateOnly("alert_type", &Alert::AlertType,
+                plugin::string()
+                    .optional()
+                    .defaultValue("CLASSIC")
+                    .diffSuppressor(suppressCase)
+                    .description("CLASSIC or THRESHOLD.")),
+      stateOnly("target", &Alert::Target,
+                plugin::string()
+                    .optional()
+                    .stateNormaliser(trimSpaces)
+                    .diffSuppressor(suppressSpaces)
+                    .description("Whom a classic alert notifies.")),
+      stateOnly<Alert>("condition",
+                       plugin::string()
+                           .optional()
+                           .stateNormaliser(trimSpaces)
+                           .diffSuppressor(suppressSpaces)
+                           .description("The condition of a classic alert."),
+                       [](const Alert& alert) { return plugin::Value(trimText(alert.Condition)); }),
+      stateOnly("conditions", &Alert::Conditions,
+                plugin::mapOf(Kind::String)
+                    .optional()
+                    .stateNormaliser(trimmedLevels)
+                    .description("The condition of a threshold alert for each severity level.")),
+      stateOnly("threshold_targets", &Alert::Targets,
+                plugin::mapOf(Kind::String)
+                    .optional()
+                    .stateNormaliser(trimmedLevels)
+                    .description("Whom a threshold alert notifies for each severity level.")),
+      trimmedField("additional_information", &Alert::AdditionalInfo,
+                   plugin::string()
+                       .optional()
+                       .diffSuppressor(suppressSpaces)
+                       .description("Free text shown with the alert's notifications.")),
+      trimmedField("display_expression", &Alert::DisplayExpression,
+                   plugin::string()
+                       .optional()
+                       .diffSuppressor(suppressSpaces)
+                       .description("The query shown with the alert.")),
+      field("minutes", &Alert::Minutes,
+            plugin::integer().required().description(
+                "How many minutes the condition must hold before the alert fires.")),
+      field("resolve_after_minutes", &Alert::ResolveAfterMinutes,
+            plugin::integer().optional().description(
+                "How many minutes the condition must stay false before the alert resolves.")),
+      field("notification_resend_frequency_minutes", &Alert::NotificationResendFrequencyMinutes,
+            plugin::integer().optional().description("How often, in minutes, a firing alert notifies again.")),
+      stateOnly("severity", &Alert::Severity,
+                plugin::string()
+                    .optional()
+                    .diffSuppressor(suppressCase)
+                    .description("The severity of a classic alert.")),
+      tagsField(&Alert::Tags, plugin::setOf(Kind::String).required().description("The alert's tags.")),
+      accessListField(
+          "can_view", &Alert::ACL, &orvant::AccessControlList::CanView,
+          plugin::setOf(Kind::String).optional().description("Users and user groups that may view the alert.")),
+      accessListField("can_modify", &Alert::ACL, &orvant::AccessControlList::CanModify,
+                      plugin::setOf(Kind::String)
+                          .optional()
+                          .computed()
+                          .description("Users and user groups that may modify the alert.")),
+  };
+  return rows;
+}
+
 }  // namespace
 
 plugin::ResourceDefinition resourceAlert() {
   return {
-      .schema =
-          {
-              {"name", plugin::string().required().description("The name of the alert.")},
-              {"alert_type", plugin::string()
-                                 .optional()
-                                 .defaultValue("CLASSIC")
-                                 .diffSuppressor(suppressCase)
-                                 .description("CLASSIC or THRESHOLD.")},
-              {"target", plugin::string()
-                             .optional()
-                             .stateNormaliser(trimSpaces)
-                             .diffSuppressor(suppressSpaces)
-                             .description("Whom a classic alert notifies.")},
-              {"condition", plugin::string()
-                                .optional()
-                                .stateNormaliser(trimSpaces)
-                                .diffSuppressor(suppressSpaces)
-                                .description("The condition of a classic alert.")},
-              {"conditions", plugin::mapOf(Kind::String)
-                                 .optional()
-                                 .stateNormaliser(trimmedLevels)
-                                 .description("The condition of a threshold alert for each severity level.")},
-              {"threshold_targets", plugin::mapOf(Kind::String)
-                                        .optional()
-                                        .stateNormaliser(trimmedLevels)
-                                        .description("Whom a threshold alert notifies for each severity level.")},
-              {"additional_information", plugin::string()
-                                             .optional()
-                                             .diffSuppressor(suppressSpaces)
-                                             .description("Free text shown with the alert's notifications.")},
-              {"display_expression", plugin::string()
-                                         .optional()
-                                         .diffSuppressor(suppressSpaces)
-                                         .description("The query shown with the alert.")},
-              {"minutes", plugin::integer().required().description(
-                              "How many minutes the condition must hold before the alert fires.")},
-              {"resolve_after_minutes",
-               plugin::integer().optional().description(
-                   "How many minutes the condition must stay false before the alert resolves.")},
-              {"notification_resend_frequency_minutes",
-               plugin::integer().optional().description("How often, in minutes, a firing alert notifies again.")},
-              {"severity", plugin::string()
-                               .optional()
-                               .diffSuppressor(suppressCase)
-                               .description("The severity of a classic alert.")},
-              {"tags", plugin::setOf(Kind::String).required().description("The alert's tags.")},
-              {"can_view",
-               plugin::setOf(Kind::String).optional().description("Users and user groups that may view the alert.")},
-              {"can_modify", plugin::setOf(Kind::String)
-                                 .optional()
-                                 .computed()
-                                 .description("Users and user groups that may modify the alert.")},
-          },
+      .schema = attributes().schema(),
       .create = resourceAlertCreate,
       .read = resourceAlertRead,
       .update = resourceAlertUpdate,
@@ -108,9 +127,12 @@ base::Status fillThreshold(Alert& alert, const plugin::ResourceHandle& d) {
   if (!conditions.set) return base::fail("conditions must be supplied for threshold alerts");
   alert.Conditions = trimSpacesMap(conditions.value.asMap());
   if (auto levels = validateThresholdLevels(*alert.Conditions); !levels) return levels;
-  // Without targets of its own the alert keeps the ones it had.
+  // No targets configured means none: an update must not send back the ones fetched.
   auto targets = d.valueIfSet("threshold_targets");
-  if (!targets.set) return {};
+  if (!targets.set) {
+    alert.Targets.reset();
+    return {};
+  }
   alert.Targets = trimSpacesMap(targets.value.asMap());
   return validateThresholdLevels(*alert.Targets);
 }
@@ -126,19 +148,6 @@ constexpr AlertKind kAlertKinds[] = {
 };
 
 std::string configuredName(const plugin::ResourceHandle& d) { return d.value("name").asString(); }
-
-// The attributes both kinds share, written over the record.
-void fillFromConfig(Alert& alert, const plugin::ResourceHandle& d) {
-  alert.Name = d.valueIfSet("name").value.asString();
-  alert.AdditionalInfo = trimText(d.valueIfSet("additional_information").value.asString());
-  alert.DisplayExpression = trimText(d.valueIfSet("display_expression").value.asString());
-  alert.Minutes = d.valueIfSet("minutes").value.asInt();
-  alert.ResolveAfterMinutes = d.valueIfSet("resolve_after_minutes").value.asInt();
-  alert.NotificationResendFrequencyMinutes = d.valueIfSet("notification_resend_frequency_minutes").value.asInt();
-  alert.Tags = decodeTagsOrNone(d);
-}
-
-Alert alertWithId(const plugin::ResourceHandle& d) { return Alert{.ID = d.id()}; }
 
 }  // namespace
 
@@ -163,84 +172,40 @@ base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& 
   auto alerts = clientOf(meta).Alerts();
   std::string name = configuredName(d);
   Alert alert;
-  fillFromConfig(alert, d);
+  attributes().fill(d, alert);
   if (auto valid = validateAlertConditions(alert, d); !valid) return valid;
-  if (auto created = alerts.Create(alert); !created) {
-    return base::failf("error creating Alert %s. %s", name, created.error().message);
-  }
-  // Without an identifier the alert could never be found again: record nothing.
-  if (!alert.ID || alert.ID->empty()) {
-    return base::failf("error creating Alert %s. %s", name, "the service's answer carries no id");
-  }
-  d.assignId(*alert.ID);
-  if (d.anyChanged("can_view", "can_modify")) {
-    auto acl = decodeAccessControlList(d);
-    if (auto set = alerts.SetACL(*alert.ID, acl.canView, acl.canModify); !set) {
-      return base::failf("error setting ACL on Alert %s. %s", name, set.error().message);
-    }
-  }
-  return {};
+  if (auto created = createAndAssignId(d, alerts, alert, "error creating Alert %s. %s", name); !created) return created;
+  return setAccessListsIfChanged(d, alerts, d.id(), "error setting ACL on Alert %s. %s", name);
 }
 
 base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto alerts = clientOf(meta).Alerts();
-  Alert alert = alertWithId(d);
-  auto found = foundUnlessGone(alerts.Get(alert));
-  if (!found) return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
-  d.assignId(alert.ID.value_or(""));
-  (void)d.store("name", alert.Name);
-  (void)d.store("target", alert.Target);
-  (void)d.store("condition", trimText(alert.Condition));
-  (void)d.store("additional_information", trimText(alert.AdditionalInfo));
-  (void)d.store("display_expression", trimText(alert.DisplayExpression));
-  (void)d.store("minutes", alert.Minutes);
-  (void)d.store("resolve_after_minutes", alert.ResolveAfterMinutes);
-  (void)d.store("notification_resend_frequency_minutes", alert.NotificationResendFrequencyMinutes);
-  (void)d.store("severity", alert.Severity);
-  (void)d.store("tags", textList(alert.Tags.value_or(std::vector<std::string>{})));
-  (void)d.store("alert_type", alert.AlertType);
-  (void)d.store("conditions", textMap(alert.Conditions.value_or(std::map<std::string, std::string>{})));
-  (void)d.store("threshold_targets", textMap(alert.Targets.value_or(std::map<std::string, std::string>{})));
-  (void)d.store("can_view", textList(alert.ACL.CanView.value_or(std::vector<std::string>{})));
-  (void)d.store("can_modify", textList(alert.ACL.CanModify.value_or(std::vector<std::string>{})));
-  return {};
+  auto alert = Alerts::withIdentifier(d.id());
+  auto found = fetchOrForget(d, alerts, alert, "error finding Orvant Alert %s. %s", d.id());
+  if (!found || !*found) return statusOf(found);
+  d.assignId(Alerts::identifier(alert));
+  return attributes().store(alert, d);
 }
 
 base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto alerts = clientOf(meta).Alerts();
   std::string name = configuredName(d);
-  Alert alert = alertWithId(d);
-  // Only an alert the service no longer knows is forgotten; any other failure must not make
-  // the host create a second one beside it.
-  auto found = foundUnlessGone(alerts.Get(alert));
-  if (!found) return base::failf("error Updating Alert %s. %s", name, found.error().message);
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
+  auto alert = Alerts::withIdentifier(d.id());
+  auto found = fetchOrForget(d, alerts, alert, "error Updating Alert %s. %s", name);
+  if (!found || !*found) return statusOf(found);
   // What the configuration does not set, the access lists and status inside the alert
   // included, goes back as the service returned it.
-  fillFromConfig(alert, d);
+  attributes().fill(d, alert);
   if (auto valid = validateAlertConditions(alert, d); !valid) return valid;
   if (auto updated = alerts.Update(alert); !updated) {
     return base::failf("error Updating Alert %s. %s", name, updated.error().message);
   }
-  if (d.anyChanged("can_view", "can_modify")) {
-    auto acl = decodeAccessControlList(d);
-    if (auto set = alerts.SetACL(alert.ID.value_or(""), acl.canView, acl.canModify); !set) {
-      return base::failf("error updating ACLs on Alert %s. %s", name, set.error().message);
-    }
-  }
-  return {};
+  return setAccessListsIfChanged(d, alerts, Alerts::identifier(alert), "error updating ACLs on Alert %s. %s", name);
 }
 
 base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto alerts = clientOf(meta).Alerts();
-  Alert alert = alertWithId(d);
+  auto alert = Alerts::withIdentifier(d.id());
   if (auto found = alerts.Get(alert); !found) {
     return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);
   }

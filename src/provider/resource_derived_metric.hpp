@@ -7,7 +7,7 @@
 namespace provider {
 
 // orvant_derived_metric: a query the service runs on a schedule to compute a new metric.
-plugin::Schema resourceDerivedMetricSchema();
+plugin::ResourceDefinition resourceDerivedMetric();
 
 base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
 base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::Meta& meta);

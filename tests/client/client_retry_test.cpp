@@ -9,6 +9,10 @@ namespace {
 using std::chrono::milliseconds;
 using test_support::Answer;
 
+// A body longer than an error shows: its first 8192 bytes would end inside the "é".
+const std::string kLongStart = std::string(8191, 'a') + "\xC3\xA9";
+const std::string kLongBody = kLongStart + std::string(4 * 1024 * 1024, 'b');
+
 struct StatusCase {
   const char* name;
   Answer answer;
@@ -30,6 +34,7 @@ TEST_P(StatusTest, AnswerBecomesBodyOrErrorWithoutRetry) {
   } else {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, *row.error);
+    EXPECT_EQ(result.error().answerStatus, row.answer.status);
   }
   EXPECT_EQ(service.requests().size(), 1u);
   EXPECT_TRUE(sleeps.empty());
@@ -59,6 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {302, "Found", "", {{"Location", "/api/v2/elsewhere"}}},
                    {},
                    "server returned 302 Found\n\n"},
+        StatusCase{"BodyAtTheBoundShownWhole",
+                   {500, "Internal Server Error", std::string(8192, 'x')},
+                   {},
+                   "server returned 500 Internal Server Error\n" + std::string(8192, 'x') + "\n"},
+        StatusCase{"LongBodyCutWithoutSplittingACharacter",
+                   {500, "Internal Server Error", kLongBody},
+                   {},
+                   "server returned 500 Internal Server Error\n" + std::string(8191, 'a') + "\n... (" +
+                       std::to_string(kLongBody.size() - 8191) + " more bytes not shown)\n"},
         StatusCase{"BodyBreaksOff",
                    {404, "Not Found", "0123456789", {}, milliseconds(0), true},
                    {},
@@ -72,6 +86,7 @@ TEST_F(ClientTest, SuccessWhoseBodyBreaksOffIsAnError) {
   EXPECT_TRUE(
       result.error().message.starts_with("GET \"https://" + service.address() + "/api/v2/alert/1\": "))
       << result.error().message;
+  EXPECT_FALSE(result.error().answerStatus);
 }
 
 TEST_F(ClientTest, ThrottledTwiceThenSucceedsResendingTheSameRequest) {
@@ -105,6 +120,7 @@ TEST_F(ClientTest, ThrottledThroughoutGivesUpAfterTenRetriesWithTheLastAnswer) {
   auto result = call("GET", "/api/v2/dashboard");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "server returned 406 Not Acceptable\nthrottled 11\n");
+  EXPECT_EQ(result.error().answerStatus, 406);
   EXPECT_EQ(service.requests().size(), 11u);
   EXPECT_EQ(sleeps.size(), 10u);
   EXPECT_EQ(sleeps.back(), milliseconds(5000));

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -217,25 +213,29 @@ TEST_F(ClientTest, UntrustedCertificateFailsAtOnce) {
   EXPECT_TRUE(sleeps.empty());
 }
 
-// A port that is bound but not listening refuses every connection.
-class RefusingPort {
- public:
-  RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() { ::close(socket_); }
-  int port() const { return port_; }
+class UnansweredTest : public ClientTest, public ::testing::WithParamInterface<const char*> {};
 
- private:
-  int socket_;
-  int port_ = 0;
-};
+// The service may have taken a request whose connection then closed before any answer;
+// sending it again on a fresh connection could make a second object.
+TEST_P(UnansweredTest, RequestOnAPooledConnectionThatClosesUnansweredIsNotSentAgain) {
+  const std::string method = GetParam();
+  ASSERT_TRUE(call("GET", "/api/v2/alert/1"));  // leaves the connection in the pool
+  service.enqueue({.hangUpUnanswered = true});
+  auto result = call(method, "/api/v2/alert", R"({"name":"cpu"})");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, method + " \"https://" + service.address() +
+                                        "/api/v2/alert\": the connection closed before any answer arrived; "
+                                        "the request was not sent again");
+  EXPECT_FALSE(result.error().answerStatus);
+  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_TRUE(sleeps.empty());
+
+  ASSERT_TRUE(call("GET", "/api/v2/alert/2"));
+  EXPECT_EQ(service.requests().size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UnansweredTest, ::testing::Values("POST", "PUT", "GET", "DELETE"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   RefusingPort refusing;

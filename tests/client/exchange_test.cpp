@@ -121,10 +121,14 @@ TEST(Exchange, PassesTheClientsErrorOnUnchanged) {
   EXPECT_EQ(sent.error().message, notFound);
 }
 
-TEST(Exchange, RecognisesAVanishedObjectByItsErrorText) {
-  EXPECT_TRUE(orvant::isNotFound({"server returned 404 Not Found\n\n"}));
-  EXPECT_TRUE(orvant::isNotFound({"error finding it. code 4040"}));
-  EXPECT_FALSE(orvant::isNotFound({"server returned 406 Not Acceptable\n\n"}));
+// Only an error that carries the service's answer can say "gone"; within one, "404"
+// anywhere in the text does.
+TEST(Exchange, RecognisesAVanishedObjectByTheServicesAnswer) {
+  EXPECT_TRUE(orvant::isNotFound({"server returned 404 Not Found\n\n", 404}));
+  EXPECT_TRUE(orvant::isNotFound({"server returned 500 Internal Server Error\ncode 4040\n", 500}));
+  EXPECT_FALSE(orvant::isNotFound({"server returned 406 Not Acceptable\n\n", 406}));
+  EXPECT_FALSE(orvant::isNotFound({"error finding it. code 4040"}));
+  EXPECT_FALSE(orvant::isNotFound({"server returned 404 Not Found\n\n"}));
   EXPECT_FALSE(orvant::isNotFound({""}));
 }
 

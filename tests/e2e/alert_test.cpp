@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "provider_session.hpp"
+#include "sandbox_session.hpp"
 
 namespace e2e {
 namespace {
@@ -162,49 +163,6 @@ TEST(Alert, ACLFailureAfterCreateKeepsTheIdentifier) {
   EXPECT_EQ(created["new_state"]["id"], "a1");
 }
 
-TEST(Alert, CreateAnswersWithoutAnIdentifierRecordNothing) {
-  ProviderSession session;
-  session.service.enqueue("POST", kPath, failure(400, "Bad Request"));
-  session.service.enqueue("POST", kPath, ok(stored({{"id", nullptr}})));
-
-  json refused = session.create(kType, kClassic);
-  ASSERT_EQ(errors(refused).size(), 1u);
-  EXPECT_TRUE(errors(refused)[0].starts_with("error creating Alert cpu. server returned 400 Bad Request"))
-      << errors(refused)[0];
-  EXPECT_TRUE(refused["new_state"].is_null());
-
-  json withoutId = session.create(kType, kClassic);
-  EXPECT_EQ(errors(withoutId),
-            std::vector<std::string>{"error creating Alert cpu. the service's answer carries no id"});
-  EXPECT_TRUE(withoutId["new_state"].is_null());
-}
-
-TEST(Alert, UpdateForgetsOnlyAnAlertTheServiceNoLongerKnows) {
-  ProviderSession session;
-  session.service.enqueue("GET", kAlertPath, ok(stored()));
-  json prior = planAfterRefresh(session, {{"id", "a1"}}, kClassic);
-  ASSERT_EQ(prior["id"], "a1");
-  json config = with(kClassic, {{"minutes", 10}});
-  std::size_t before = session.requests().size();
-
-  session.service.enqueue("GET", kAlertPath, failure(404, "Not Found"));
-  json gone = session.update(kType, prior, config);
-  EXPECT_EQ(errors(gone), std::vector<std::string>{});
-  EXPECT_TRUE(gone["new_state"].is_null());
-
-  session.service.enqueue("GET", kAlertPath, failure(500, "Internal Server Error"));
-  json failedFetch = session.update(kType, prior, config);
-  ASSERT_EQ(errors(failedFetch).size(), 1u);
-  EXPECT_TRUE(errors(failedFetch)[0].starts_with("error Updating Alert cpu. server returned 500 Internal Server Error"))
-      << errors(failedFetch)[0];
-  EXPECT_EQ(failedFetch["new_state"]["id"], "a1");
-
-  auto sent = session.requests(before);
-  ASSERT_EQ(sent.size(), 2u);  // the two fetches, and no PUT after either
-  EXPECT_EQ(sent[0].method, "GET");
-  EXPECT_EQ(sent[1].method, "GET");
-}
-
 TEST(Alert, ClassicToThresholdKeepsTheFetchedClassicFields) {
   ProviderSession session;
   session.service.enqueue("GET", kAlertPath, ok(stored({{"target", "ops"}})));
@@ -227,50 +185,30 @@ TEST(Alert, ClassicToThresholdKeepsTheFetchedClassicFields) {
       R"("acl":{}})");
 }
 
-TEST(Alert, DeleteOfAVanishedAlertFailsAndKeepsTheState) {
-  ProviderSession session;
-  session.service.enqueue("GET", kAlertPath, ok(stored()));
-  json state = planAfterRefresh(session, {{"id", "a1"}}, kClassic);
-  session.service.enqueue("GET", kAlertPath, failure(404, "Not Found"));
-
-  json destroyed = session.destroy(kType, state);
-  auto failed = errors(destroyed);
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_TRUE(failed[0].starts_with("error finding Orvant Alert a1. server returned 404 Not Found")) << failed[0];
-  EXPECT_EQ(destroyed["new_state"], state);
+TEST(Alert, ThresholdAlertLivesAWholeLifeAgainstTheSandbox) {
+  json config = R"({"name": "cpu levels", "alert_type": "threshold",
+                    "conditions": {"severe": "ts(cpu) > 95", "warn": "ts(cpu) > 80"},
+                    "threshold_targets": {"severe": "pager@example.com"}, "minutes": 5, "tags": ["web"]})"_json;
+  SandboxSession sandbox;
+  sandbox.liveThrough(kType, config, with(config, {{"minutes", 15}}), "minutes");
 }
 
-TEST(Alert, AWholeLifeThroughTheHost) {
-  ProviderSession session;
-  session.service.enqueue("POST", kPath, ok(stored()));
-  session.service.setDefaultAnswer(ok(stored()));
-
-  json created = session.create(kType, kClassic);
+TEST(Alert, RemovingThresholdTargetsReachesTheServiceAndSettles) {
+  json config = R"({"name": "cpu levels", "alert_type": "THRESHOLD", "conditions": {"warn": "ts(cpu) > 80"},
+                    "threshold_targets": {"warn": "ops@example.com"}, "minutes": 5, "tags": ["web"]})"_json;
+  SandboxSession sandbox;
+  ProviderSession& s = sandbox.plugin();
+  json created = s.create(kType, config);
   ASSERT_EQ(errors(created), std::vector<std::string>{});
-  json refreshed = planAfterRefresh(session, created["new_state"], kClassic);
+  json state = s.read(kType, created["new_state"])["new_state"];
+  ASSERT_EQ(state["threshold_targets"], json({{"warn", "ops@example.com"}}));
 
-  json config = with(kClassic, {{"minutes", 10}, {"tags", {"t", "u"}}});
-  session.service.enqueue("PUT", kAlertPath, ok(stored({{"minutes", 10}})));
-  json updated = session.update(kType, refreshed, config);
+  json withoutTargets = with(config, {{"threshold_targets", nullptr}});
+  json updated = s.update(kType, state, withoutTargets);
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
-  EXPECT_EQ(updated["new_state"]["minutes"], 10);
-
-  session.service.setDefaultAnswer(ok(stored({{"minutes", 10}, {"tags", {{"customerTags", {"t", "u"}}}}})));
-  json imported = session.importState(kType, "a1");
-  ASSERT_EQ(errors(imported), std::vector<std::string>{});
-  EXPECT_EQ(imported["state"], updated["new_state"]);
-
-  json destroyed = session.destroy(kType, imported["state"]);
-  EXPECT_EQ(errors(destroyed), std::vector<std::string>{});
-  EXPECT_TRUE(destroyed["new_state"].is_null());
-
-  auto sent = session.requests();
-  std::vector<std::string> methods;
-  for (const auto& request : sent) methods.push_back(request.method);
-  EXPECT_EQ(methods, (std::vector<std::string>{"POST", "GET", "GET", "PUT", "GET", "GET", "DELETE"}));
-  EXPECT_EQ(sent[3].body.find(R"({"tags":{"customerTags":["t","u"]},"name":"cpu","id":"a1")"), 0u) << sent[3].body;
-  EXPECT_EQ(sent.back().path, kAlertPath);
-  EXPECT_EQ(sent.back().query, "skipTrash=true");
+  json refreshed = s.read(kType, updated["new_state"])["new_state"];
+  EXPECT_EQ(refreshed["threshold_targets"], json::object());
+  EXPECT_EQ(s.plan(kType, refreshed, withoutTargets)["planned_state"], refreshed);
 }
 
 }  // namespace

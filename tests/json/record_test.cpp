@@ -74,6 +74,16 @@ constexpr auto jsonFields(json::Tag<Page>) { return json::fields(json::field("it
 struct Empty {};
 constexpr auto jsonFields(json::Tag<Empty>) { return json::fields(); }
 
+// Lists and maps held by value, as an alert holds its host label pairs.
+struct Plain {
+  std::vector<Inner> Pairs;
+  std::map<std::string, std::string> Labels;
+};
+constexpr auto jsonFields(json::Tag<Plain>) {
+  return json::fields(json::field("pairs", &Plain::Pairs, json::OmitEmpty),
+                      json::field("labels", &Plain::Labels, json::OmitEmpty));
+}
+
 }  // namespace sample
 
 namespace {
@@ -177,6 +187,19 @@ TEST(Record, NullEmptiesOptionalsListsAndMapsOnly) {
   AlwaysKinds untouched = filled<AlwaysKinds>();
   ASSERT_EQ(decodeError("null", untouched), "");
   EXPECT_EQ(encoded(untouched), encoded(filled<AlwaysKinds>()));
+}
+
+TEST(Record, NullEmptiesListsAndMapsHeldByValue) {
+  sample::Plain record{.Pairs = {{"h", 1}}, .Labels = {{"k", "v"}}};
+  ASSERT_EQ(decodeError(R"({"pairs":[{"name":"a"}]})", record), "");
+  ASSERT_EQ(record.Pairs.size(), 1u);
+  EXPECT_EQ(record.Pairs[0].Name, "a");
+  EXPECT_EQ(record.Labels.size(), 1u);  // absent: kept
+
+  ASSERT_EQ(decodeError(R"({"pairs":null,"labels":null})", record), "");
+  EXPECT_TRUE(record.Pairs.empty());
+  EXPECT_TRUE(record.Labels.empty());
+  EXPECT_EQ(encoded(record), "{}");
 }
 
 TEST(Record, MatchesKeysExactlyFirstThenWithoutRegardToCase) {

@@ -62,14 +62,15 @@ TEST(ValidateAlertConditions, ClassicFillsItsOwnFieldsAndKeepsTheThresholdOnes) 
   EXPECT_EQ(alert.Targets, fetched().Targets);
 }
 
-TEST(ValidateAlertConditions, ThresholdTrimsItsMapsAndKeepsTheClassicFields) {
+TEST(ValidateAlertConditions, ThresholdTrimsItsMapsKeepsTheClassicFieldsAndSendsOnlyConfiguredTargets) {
   auto d = handleOver({{"alert_type", Value("threshold")},
                        {"conditions", Value::map({{"severe", Value(" ts(a) > 2 ")}, {"warn", Value("ts(a) > 1\n")}})}});
   Alert alert = fetched();
   ASSERT_TRUE(validateAlertConditions(alert, d));
   EXPECT_EQ(alert.AlertType, "THRESHOLD");
   EXPECT_EQ(alert.Conditions, (TextMap{{"severe", "ts(a) > 2"}, {"warn", "ts(a) > 1"}}));
-  EXPECT_EQ(alert.Targets, fetched().Targets);  // none configured: the fetched ones stay
+  ASSERT_TRUE(fetched().Targets.has_value());
+  EXPECT_FALSE(alert.Targets.has_value());  // none configured: none sent, whatever was fetched
   EXPECT_EQ(alert.Condition, "old-condition");
   EXPECT_EQ(alert.Severity, "info");
   EXPECT_EQ(alert.Target, "old-target");

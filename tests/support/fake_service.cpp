@@ -239,7 +239,9 @@ void FakeService::serve(int socket, int connection) {
     while (auto request = readRequest(reader, connection)) {
       Answer answer = answerFor(*request);
       pause(answer.delay);
-      if (!writeAnswer(ssl, answer) || answer.breakOffBody || asksToClose(*request)) break;
+      if (answer.hangUpUnanswered || !writeAnswer(ssl, answer) || answer.breakOffBody || asksToClose(*request)) {
+        break;
+      }
     }
     SSL_shutdown(ssl);
   }

@@ -1,0 +1,76 @@
+#pragma once
+
+// The steps that resources' callbacks share, named so that a callback reads like its
+// message table:
+//
+//   auto metric = DerivedMetrics::withIdentifier(d.id());
+//   auto found = fetchOrForget(d, metrics, metric, "unable to find Orvant Derived Metric %s. %s", d.id());
+//   if (!found || !*found) return statusOf(found);
+//
+// Each message takes the object's name or identifier for its first %s and the cause for
+// its second.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "client/common.hpp"
+#include "plugin/handle.hpp"
+#include "provider/common.hpp"
+
+namespace provider {
+
+// How a resource recognises, in a failed fetch, an object that no longer exists.
+using GoneTest = bool (*)(const base::Error&);
+
+// Fetches the object the handle names into `record`: true when found; false when the
+// fetch failed the not-found test, after assigning the empty identifier so that the host
+// plans to create the object again; the message with the cause for any other failure,
+// which must not make the host create a second object beside the first.
+template <class Service>
+base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& service,
+                                 typename Service::Record& record, std::string_view message,
+                                 std::string_view subject, GoneTest gone = orvant::isNotFound) {
+  auto fetched = service.Get(record);
+  if (fetched) return true;
+  if (gone(fetched.error())) {
+    d.assignId("");
+    return false;
+  }
+  return base::failf(message, subject, fetched.error().message);
+}
+
+// The outcome of a step that found nothing to do as the callback's own: success for a
+// forgotten object, the failure as it is.
+inline base::Status statusOf(const base::Result<bool>& step) {
+  if (!step) return std::unexpected(step.error());
+  return {};
+}
+
+// Creates the object and assigns its identifier; an answer without one fails, since the
+// object could never be found again, and nothing is recorded.
+template <class Service>
+base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service, typename Service::Record& record,
+                               std::string_view message, std::string_view subject) {
+  if (auto created = service.Create(record); !created) {
+    return base::failf(message, subject, created.error().message);
+  }
+  std::string id = Service::identifier(record);
+  if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
+  d.assignId(std::move(id));
+  return {};
+}
+
+// Sets the access lists when `can_view` or `can_modify` changed.
+template <class Service>
+base::Status setAccessListsIfChanged(const plugin::ResourceHandle& d, const Service& service, std::string_view id,
+                                     std::string_view message, std::string_view subject) {
+  if (!d.anyChanged("can_view", "can_modify")) return {};
+  auto acl = decodeAccessControlList(d);
+  if (auto set = service.SetACL(id, acl.canView, acl.canModify); !set) {
+    return base::failf(message, subject, set.error().message);
+  }
+  return {};
+}
+
+}  // namespace provider

@@ -1,0 +1,273 @@
+// What every resource type owes its users, through the built plug-in: create with the
+// answer recorded, an answer without an identifier recorded as nothing, a vanished object
+// forgotten and any other failure reported with the state kept, update, delete, import, every
+// declared attribute stored, and a whole life against the sandbox. One fixture per type says
+// what differs: paths, a minimal configuration, a stored answer, the state and the messages.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "provider_session.hpp"
+#include "sandbox_session.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace nlohmann::literals;
+
+json patched(json base, const json& changes) {
+  base.merge_patch(changes);
+  return base;
+}
+
+struct DerivedMetricContract {
+  static constexpr const char* type = "orvant_derived_metric";
+  static constexpr const char* path = "/api/v2/derivedmetric";
+  static constexpr const char* id = "m1";
+  static constexpr bool readsBack = true;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error creating Derived Metric cpu. ";
+  static constexpr const char* readFailure = "unable to find Orvant Derived Metric m1. ";
+  static constexpr const char* updateFailure = "unable to update Orvant Derived Metric m1, ";
+  static constexpr const char* deleteFailure = "error trying to delete Orvant Derived Metric m1. ";
+  static constexpr const char* changedAttribute = "minutes";
+  static constexpr const char* changedMember = R"("minutes":10)";
+  static constexpr const char* sandboxChangedAttribute = "minutes";
+
+  static json config() { return {{"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}}; }
+  static json changed() { return patched(config(), {{"minutes", 10}}); }
+  // The metric as the service keeps it, bookkeeping included.
+  static json stored() {
+    return R"x({"id": "m1", "name": "cpu", "query": "ts(cpu)", "minutes": 5, "tags": {"customerTags": ["t"]},
+                "additionalInformation": "info", "status": ["ACTIVE"], "createUserId": "someone"})x"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"minutes", 10}}); }
+  static json state() {
+    return {{"id", "m1"},    {"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}, {"additional_information", "info"},
+            {"tags", {"t"}}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return {{"name", "cpu-rate"}, {"query", "rate(ts(cpu))"}, {"minutes", 5}, {"tags", {"team", "web"}}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"minutes", 10}}); }
+};
+
+struct AlertContract {
+  static constexpr const char* type = "orvant_alert";
+  static constexpr const char* path = "/api/v2/alert";
+  static constexpr const char* id = "a1";
+  static constexpr bool readsBack = false;
+  // The alert's delete looks the alert up first and reports one that is gone.
+  static constexpr bool deleteOfVanishedSucceeds = false;
+  static constexpr const char* createFailure = "error creating Alert cpu. ";
+  static constexpr const char* readFailure = "error finding Orvant Alert a1. ";
+  static constexpr const char* updateFailure = "error Updating Alert cpu. ";
+  static constexpr const char* deleteFailure = "failed to delete Alert a1. ";
+  static constexpr const char* changedAttribute = "minutes";
+  static constexpr const char* changedMember = R"("minutes":10)";
+  static constexpr const char* sandboxChangedAttribute = "condition";
+
+  static json config() {
+    return R"({"name": "cpu", "condition": "ts(cpu) > 1", "severity": "warn", "minutes": 5, "tags": ["t"]})"_json;
+  }
+  static json changed() { return patched(config(), {{"minutes", 10}}); }
+  static json stored() {
+    return R"({"id": "a1", "name": "cpu", "alertType": "CLASSIC", "additionalInformation": "", "targets": null,
+               "condition": "ts(cpu) > 1", "conditions": null, "minutes": 5,
+               "notificationResendFrequencyMinutes": 0, "severity": "WARN", "tags": {"customerTags": ["t"]},
+               "status": ["CHECKING"], "acl": {}})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"minutes", 10}}); }
+  static json state() {
+    return R"({"id": "a1", "name": "cpu", "alert_type": "CLASSIC", "target": "", "condition": "ts(cpu) > 1",
+               "conditions": {}, "threshold_targets": {}, "additional_information": "", "display_expression": "",
+               "minutes": 5, "resolve_after_minutes": 0, "notification_resend_frequency_minutes": 0,
+               "severity": "WARN", "tags": ["t"], "can_view": [], "can_modify": []})"_json;
+  }
+  // No read-back: the planned values stay until the next refresh.
+  static json createdState() {
+    return R"({"id": "a1", "name": "cpu", "alert_type": "CLASSIC", "target": null, "condition": "ts(cpu) > 1",
+               "conditions": null, "threshold_targets": null, "additional_information": null,
+               "display_expression": null, "minutes": 5, "resolve_after_minutes": null,
+               "notification_resend_frequency_minutes": null, "severity": "warn", "tags": ["t"],
+               "can_view": null, "can_modify": null})"_json;
+  }
+
+  static json sandboxConfig() {
+    return R"({"name": "cpu high", "condition": "ts(cpu) > 80\n", "severity": "warn", "minutes": 5,
+               "tags": ["web"], "can_view": ["ops-group"]})"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"condition", "ts(cpu) > 90"}}); }
+};
+
+template <class T>
+class ResourceContract : public testing::Test {
+ protected:
+  static std::string objectPath() { return std::string(T::path) + "/" + T::id; }
+
+  ProviderSession session;
+};
+
+using Resources = testing::Types<DerivedMetricContract, AlertContract>;
+TYPED_TEST_SUITE(ResourceContract, Resources);
+
+TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
+  using T = TypeParam;
+  this->session.service.enqueue("POST", T::path, ok(T::stored()));
+  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+
+  json created = this->session.create(T::type, T::config());
+  ASSERT_EQ(errors(created), std::vector<std::string>{});
+  EXPECT_EQ(created["new_state"], T::createdState());
+
+  auto sent = this->session.requests();
+  ASSERT_EQ(sent.size(), T::readsBack ? 2u : 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].path, T::path);
+  if (T::readsBack) {
+    EXPECT_EQ(sent[1].path, this->objectPath());
+  }
+}
+
+TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNothing) {
+  using T = TypeParam;
+  this->session.service.enqueue("POST", T::path, failure(400, "Bad Request"));
+  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{"id", nullptr}})));
+
+  json refused = this->session.create(T::type, T::config());
+  ASSERT_EQ(errors(refused).size(), 1u);
+  EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::createFailure) + "server returned 400 Bad Request"))
+      << errors(refused)[0];
+  EXPECT_TRUE(refused["new_state"].is_null());
+
+  json withoutId = this->session.create(T::type, T::config());
+  EXPECT_EQ(errors(withoutId), std::vector<std::string>{std::string(T::createFailure) +
+                                                        "the service's answer carries no id"});
+  EXPECT_TRUE(withoutId["new_state"].is_null());
+  EXPECT_EQ(this->session.requests().size(), 2u);
+}
+
+TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {
+  using T = TypeParam;
+  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
+  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+
+  json gone = this->session.read(T::type, T::state());
+  EXPECT_EQ(errors(gone), std::vector<std::string>{});
+  EXPECT_TRUE(gone["new_state"].is_null());
+
+  json failed = this->session.read(T::type, T::state());
+  ASSERT_EQ(errors(failed).size(), 1u);
+  EXPECT_TRUE(errors(failed)[0].starts_with(std::string(T::readFailure) + "server returned 500 ")) << errors(failed)[0];
+  EXPECT_EQ(failed["new_state"], T::state());
+}
+
+TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndForgetsOnlyAVanishedObject) {
+  using T = TypeParam;
+  this->session.service.setDefaultAnswer(ok(T::storedChanged()));
+  json updated = this->session.update(T::type, T::state(), T::changed());
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
+  auto sent = this->session.requests();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[1].method, "PUT");
+  EXPECT_EQ(sent[1].path, this->objectPath());
+  EXPECT_NE(sent[1].body.find(T::changedMember), std::string::npos) << sent[1].body;
+
+  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
+  json refused = this->session.update(T::type, T::state(), T::changed());
+  ASSERT_EQ(errors(refused).size(), 1u);
+  EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
+      << errors(refused)[0];
+  EXPECT_EQ(refused["new_state"]["id"], T::id);
+
+  std::size_t before = this->session.requests().size();
+  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
+  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+  json gone = this->session.update(T::type, T::state(), T::changed());
+  EXPECT_EQ(errors(gone), std::vector<std::string>{});
+  EXPECT_TRUE(gone["new_state"].is_null());
+
+  json failedFetch = this->session.update(T::type, T::state(), T::changed());
+  ASSERT_EQ(errors(failedFetch).size(), 1u);
+  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::updateFailure) + "server returned 500 "))
+      << errors(failedFetch)[0];
+  EXPECT_EQ(failedFetch["new_state"]["id"], T::id);
+  EXPECT_EQ(this->session.requests(before).size(), 2u);  // the two fetches, and no PUT after either
+}
+
+TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
+  using T = TypeParam;
+  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->session.service.enqueue("DELETE", this->objectPath(), ok(T::stored()));
+  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->session.service.enqueue("DELETE", this->objectPath(), failure(403, "Forbidden"));
+  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
+  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+
+  json deleted = this->session.destroy(T::type, T::state());
+  EXPECT_EQ(errors(deleted), std::vector<std::string>{});
+  EXPECT_TRUE(deleted["new_state"].is_null());
+  auto sent = this->session.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].method, "DELETE");
+  EXPECT_EQ(sent[1].query, "skipTrash=true");
+
+  json refused = this->session.destroy(T::type, T::state());
+  ASSERT_EQ(errors(refused).size(), 1u);
+  EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::deleteFailure) + "server returned 403 Forbidden"))
+      << errors(refused)[0];
+  EXPECT_EQ(refused["new_state"], T::state());
+
+  json vanished = this->session.destroy(T::type, T::state());
+  if (T::deleteOfVanishedSucceeds) {
+    EXPECT_EQ(errors(vanished), std::vector<std::string>{});
+    EXPECT_TRUE(vanished["new_state"].is_null());
+  } else {
+    ASSERT_EQ(errors(vanished).size(), 1u);
+    EXPECT_TRUE(errors(vanished)[0].starts_with(std::string(T::readFailure) + "server returned 404")) << errors(vanished)[0];
+    EXPECT_EQ(vanished["new_state"], T::state());
+  }
+
+  json failedFetch = this->session.destroy(T::type, T::state());
+  ASSERT_EQ(errors(failedFetch).size(), 1u);
+  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::readFailure) + "server returned 500 "))
+      << errors(failedFetch)[0];
+  EXPECT_EQ(failedFetch["new_state"], T::state());
+  EXPECT_EQ(this->session.requests().size(), 6u);  // nothing is deleted without a fetch that found it
+}
+
+TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
+  using T = TypeParam;
+  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  json imported = this->session.importState(T::type, T::id);
+  ASSERT_EQ(errors(imported), std::vector<std::string>{});
+  EXPECT_EQ(imported["state"], T::state());
+
+  std::set<std::string> declared{"id"};
+  std::set<std::string> stored;
+  json schema = this->session.call("GetSchema", json::object());
+  for (const auto& [name, attribute] : schema["resources"][T::type]["attributes"].items()) declared.insert(name);
+  for (const auto& [name, value] : imported["state"].items()) {
+    if (!value.is_null()) stored.insert(name);
+  }
+  EXPECT_EQ(stored, declared);
+
+  this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
+  auto missing = errors(this->session.importState(T::type, "nope"));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_NE(missing[0].find("nope"), std::string::npos) << missing[0];
+}
+
+TYPED_TEST(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
+  using T = TypeParam;
+  SandboxSession sandbox;
+  sandbox.liveThrough(T::type, T::sandboxConfig(), T::sandboxChanged(), T::sandboxChangedAttribute);
+}
+
+}  // namespace
+}  // namespace e2e

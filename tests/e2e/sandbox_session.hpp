@@ -1,0 +1,35 @@
+#pragma once
+
+// The plug-in against the local sandbox rather than a scripted fake, so that the sandbox and
+// the plug-in are known to agree:
+//
+//   e2e::SandboxSession s;                       // a fresh sandbox, the plug-in configured for it
+//   s.liveThrough("orvant_alert", config, changed, "minutes");
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "provider_session.hpp"
+#include "sandbox/server.hpp"
+
+namespace e2e {
+
+class SandboxSession {
+ public:
+  SandboxSession();
+  ~SandboxSession();
+
+  ProviderSession& plugin() { return *session_; }
+
+  // Create, refresh, a plan with no change, update (after which `attribute` reads back as
+  // changed), import and destroy; then a refresh finds the object gone as well.
+  void liveThrough(const std::string& type, const json& config, const json& changed, const std::string& attribute);
+
+ private:
+  std::filesystem::path dataDir_;
+  std::unique_ptr<sandbox::Server> sandbox_;
+  std::unique_ptr<ProviderSession> session_;
+};
+
+}  // namespace e2e
