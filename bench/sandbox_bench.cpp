@@ -19,12 +19,26 @@ namespace {
 
 constexpr int kObjects = 1000;
 
-std::filesystem::path dataDir() {
-  static const std::filesystem::path folder = [] {
+// Where every run's sandbox keeps its certificate; removed when the benchmark ends.
+class DataDir {
+ public:
+  DataDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvant-sandbox-bench-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()));
-  }();
-  return folder;
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~DataDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+const std::filesystem::path& dataDir() {
+  static const DataDir folder;
+  return folder.path();
 }
 
 struct Sandbox {
