@@ -158,6 +158,21 @@ TEST_F(ThroughTheClient, SearchPagesFollowTheOffsets) {
   EXPECT_EQ(metrics.Find({}).value().size(), 5u);
 }
 
+// The client sends a body with every GET, and keeps its connection between requests.
+TEST_F(ThroughTheClient, OneConnectionCarriesEveryRequest) {
+  orvant::Client client = clientOf();
+  orvant::DerivedMetrics metrics(client);
+  for (int i = 0; i < 20; ++i) {
+    orvant::DerivedMetric metric = metricNamed("m" + std::to_string(i));
+    ASSERT_TRUE(metrics.Create(metric));
+    orvant::DerivedMetric read;
+    read.ID = metric.ID;
+    ASSERT_TRUE(metrics.Get(read));
+    ASSERT_TRUE(metrics.Update(read));
+  }
+  EXPECT_EQ(server->acceptedConnections(), 1u);
+}
+
 TEST_F(ThroughTheClient, AlertsKeepTheirTagsAndAccessLists) {
   orvant::Client client = clientOf();
   orvant::Alerts alerts = client.Alerts();

@@ -208,6 +208,23 @@ TEST_F(SandboxServer, TheCertificateIsMadeOnceAndServesBothLocalNames) {
   }
 }
 
+// Whoever could write into the folder could swap the key beside the certificate.
+TEST_F(SandboxServer, TheDataFolderIsTheOwnersAloneWhateverTheUmask) {
+  for (mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0277)}) {
+    SCOPED_TRACE(mask);
+    std::filesystem::path parent = folder / ("parent-" + std::to_string(mask));
+    std::filesystem::create_directory(parent);
+    Options private_ = options();
+    private_.dataDir = parent / "state/";
+    mode_t saved = ::umask(mask);
+    { auto server = started(private_); }
+    ::umask(saved);
+    struct stat made {};
+    ASSERT_EQ(::stat((parent / "state").c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0700u);
+  }
+}
+
 TEST_F(SandboxServer, AnUnusableCertificateStopsTheStart) {
   { auto server = started(options()); }
   std::ofstream(folder / "state" / "sandbox-key.pem") << "not a key";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "temp_folder.hpp"
@@ -274,13 +275,47 @@ TEST_F(StoreFile, RefusesAFileItCannotUseAndLeavesItAlone) {
   }
 }
 
+// Every kind of change edits the store in place; one the data file cannot take is refused
+// and leaves the objects exactly as they were.
 TEST_F(StoreFile, AChangeThatCannotBeWrittenIsRefusedAndUndone) {
+  std::filesystem::path folderOfFile = folder / "gone";
+  std::filesystem::create_directory(folderOfFile);
   Store store(objectTypes());
-  ASSERT_TRUE(store.persistIn(DataFile(folder / "gone" / "objects.json")));
-  auto created = store.create(alerts(), alertBody("lost"));
-  ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().status, 500);
-  EXPECT_EQ(store.search(alerts(), everything(), Shelf::Live).value()["totalItems"], 0);
+  ASSERT_TRUE(store.persistIn(DataFile(folderOfFile / "objects.json")));
+  std::string first = store.create(alerts(), alertBody("first")).value()["id"];
+  std::string second = store.create(alerts(), alertBody("second")).value()["id"];
+  ASSERT_TRUE(store.remove(alerts(), second, false));
+  std::filesystem::remove_all(folderOfFile);
+  auto contents = [&] {
+    return Json{store.search(alerts(), everything(), Shelf::Live).value(),
+                store.search(alerts(), everything(), Shelf::Trash).value()};
+  };
+  Json before = contents();
+
+  struct Case {
+    std::string_view name;
+    std::function<Answer<Json>()> change;
+  };
+  const Case cases[] = {
+      {"create", [&] { return store.create(alerts(), alertBody("lost")); }},
+      {"replace", [&] { return store.replace(alerts(), first, alertBody("renamed")); }},
+      {"move to the trash", [&] { return store.remove(alerts(), first, false); }},
+      {"remove at once", [&] { return store.remove(alerts(), first, true); }},
+      {"remove from the trash", [&] { return store.remove(alerts(), second, false); }},
+      {"set access lists", [&]() -> Answer<Json> {
+         auto set = store.setAcl(alerts(), {{first, {"u"}, {"g"}}, {second, {"u"}, {}}, {first, {}, {}}});
+         if (!set) return std::unexpected(set.error());
+         return nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto changed = c.change();
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error().status, 500);
+    EXPECT_EQ(contents(), before);
+  }
+  EXPECT_TRUE(store.get(alerts(), second).value()["inTrash"]);
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -147,12 +150,33 @@ base::Status checkPair(const CertificateFiles& files) {
   return {};
 }
 
+// The folder that holds the key is its owner's alone, whatever the umask: whoever can write
+// into it can swap the key. Its parents are made as ordinary folders; a folder that exists
+// already is left as it is.
+base::Status makePrivateFolder(const std::filesystem::path& folder) {
+  std::error_code failure;
+  std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, failure);
+  if (failure) return base::failf("cannot create the folder %s: %s", parent.string(), failure.message());
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // mkdir leaves out what the umask masks, which may be the owner's own rights.
+    if (::chmod(folder.c_str(), 0700) != 0) {
+      return base::failf("cannot make the folder %s private: %s", folder.string(), std::strerror(errno));
+    }
+    return {};
+  }
+  if (errno == EEXIST && std::filesystem::is_directory(folder, failure)) return {};
+  return base::failf("cannot create the folder %s: %s", folder.string(), std::strerror(errno));
+}
+
 }  // namespace
 
 base::Result<CertificateFiles> ensureCertificate(const std::filesystem::path& folder) {
+  // "dir/" names the folder "dir", not an empty name inside it.
+  std::filesystem::path named = folder.lexically_normal();
+  if (!named.has_filename()) named = named.parent_path();
+  if (auto made = makePrivateFolder(named); !made) return std::unexpected(made.error());
   std::error_code failure;
-  std::filesystem::create_directories(folder, failure);
-  if (failure) return base::failf("cannot create the folder %s: %s", folder.string(), failure.message());
   // Absolute, so that the printed path can be handed to SSL_CERT_FILE from anywhere.
   std::filesystem::path absolute = std::filesystem::absolute(folder, failure);
   if (failure) return base::failf("cannot resolve the folder %s: %s", folder.string(), failure.message());

@@ -193,6 +193,23 @@ std::vector<std::string> pathSegments(std::string_view target) {
   }
 }
 
+std::multimap<std::string, std::string> queryParams(std::string_view target) {
+  std::multimap<std::string, std::string> params;
+  std::size_t question = target.find('?');
+  if (question == std::string_view::npos) return params;
+  std::string query(target.substr(question + 1));
+  std::ranges::replace(query, '+', ' ');
+  for (std::string_view rest = query; !rest.empty();) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    rest.remove_prefix(std::min(rest.size(), pair.size() + 1));
+    if (pair.empty()) continue;
+    std::size_t equals = pair.find('=');
+    params.emplace(percentDecoded(pair.substr(0, equals)),
+                   equals == std::string_view::npos ? std::string() : percentDecoded(pair.substr(equals + 1)));
+  }
+  return params;
+}
+
 Router::Router(std::span<const TypeSpec> types, Store& store) : types_(types), store_(store) {}
 
 Reply Router::answer(const Call& call) const {

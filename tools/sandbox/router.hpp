@@ -46,4 +46,8 @@ class Router {
 // an encoded slash stays inside its segment.
 std::vector<std::string> pathSegments(std::string_view target);
 
+// The parameters of the query of a request target ("?skipTrash=true&a=b"), each name and
+// value decoded, with "+" standing for a space.
+std::multimap<std::string, std::string> queryParams(std::string_view target);
+
 }  // namespace sandbox

@@ -1,14 +1,14 @@
 #include "sandbox/server.hpp"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <random>
+#include <thread>
 
 #include "base/log.hpp"
 #include "sandbox/bearer.hpp"
 #include "sandbox/certificate.hpp"
 #include "sandbox/faults.hpp"
+#include "sandbox/https_listener.hpp"
 #include "sandbox/router.hpp"
 #include "sandbox/store.hpp"
 #include "sandbox/types.hpp"
@@ -16,27 +16,23 @@
 namespace sandbox {
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr std::string_view host = "127.0.0.1";
 
-// The HTTP layer reads no body of a GET, and the client sends one. Left in the stream it
-// would be taken for the start of the next request on the connection, so such a connection
-// is not reused.
-bool leavesBodyUnread(const httplib::Request& request) {
-  bool readsBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
-                   request.method == "DELETE";
-  bool carriesBody = (request.has_header("Content-Length") && request.get_header_value("Content-Length") != "0") ||
-                     request.has_header("Transfer-Encoding");
-  return carriesBody && !readsBody;
-}
+// A local client finishes its handshake in milliseconds; one that has not after this long
+// is not going to. Requests have the same patience for their bytes, and no body the client
+// sends comes near the bound. An idle kept-alive connection is given up after a while, and
+// at once when the sandbox stops.
+constexpr HttpsListener::Settings settings{
+    .handshake = 3s,
+    .write = 10s,
+    .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 16 * 1024 * 1024, .idle = 30s, .request = 10s},
+    // Far beyond the connections a development host opens (one per object in flight).
+    .maxConnections = 256,
+};
 
-std::multimap<std::string, std::string> paramsOf(const httplib::Request& request) {
-  return {request.params.begin(), request.params.end()};
-}
-
-void send(httplib::Response& response, const Reply& reply) {
-  response.status = reply.status;
-  if (!reply.body.empty()) response.set_content(reply.body, "application/json");
-}
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
 }  // namespace
 
@@ -44,7 +40,11 @@ Server::Server(Options options) : options_(std::move(options)) {}
 
 Server::~Server() { stop(); }
 
-std::string Server::address() const { return std::string(host) + ":" + std::to_string(port_); }
+int Server::port() const { return https_ ? https_->port() : 0; }
+
+std::size_t Server::acceptedConnections() const { return https_ ? https_->acceptedConnections() : 0; }
+
+std::string Server::address() const { return std::string(host) + ":" + std::to_string(port()); }
 
 base::Status Server::start() {
   auto certificate = ensureCertificate(options_.dataDir);
@@ -59,59 +59,34 @@ base::Status Server::start() {
   bearer_ = std::make_unique<BearerCheck>(options_.token);
   faults_ = std::make_unique<FaultInjector>(options_.faults, options_.seed.value_or(std::random_device{}()));
 
-  http_ = std::make_unique<httplib::SSLServer>(certificate->certificate.c_str(), certificate->key.c_str());
-  if (!http_->is_valid()) return base::failf("cannot serve with the certificate %s", certificatePath_.string());
-  // An idle kept-alive connection holds up a stop for this long.
-  http_->set_keep_alive_timeout(1);
-  auto handler = [this](const httplib::Request& request, httplib::Response& response) { serve(request, response); };
-  http_->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
-  // What the HTTP layer refuses by itself (unknown methods, malformed requests) still
-  // answers in the envelope.
-  http_->set_error_handler([](const httplib::Request& request, httplib::Response& response) {
-    if (!response.body.empty()) return;
-    send(response, refusal({response.status, base::format("%s %s cannot be served", request.method, request.path)}));
-  });
-
-  port_ = options_.port == 0 ? http_->bind_to_any_port(std::string(host))
-                             : (http_->bind_to_port(std::string(host), options_.port) ? options_.port : -1);
-  if (port_ < 0) {
-    port_ = 0;
-    return base::failf("cannot listen on %s:%d", host, options_.port);
+  auto listener = std::make_unique<HttpsListener>(settings, [this](const HttpRequest& request) { return serve(request); });
+  if (auto listening = listener->start(std::string(host), options_.port, certificate->certificate, certificate->key);
+      !listening) {
+    return listening;
   }
-  listener_ = std::thread([this] {
-    http_->listen_after_bind();
-    listenerEnded_ = true;
-  });
-  // A stop that comes before the listener runs would be lost by the HTTP layer, which only
-  // stops a server that is running; so start returns once it is.
-  while (!http_->is_running() && !listenerEnded_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (!http_->is_running()) {
-    stop();
-    return base::failf("cannot accept connections on %s", address());
-  }
+  https_ = std::move(listener);
   return {};
 }
 
 void Server::stop() {
-  if (!listener_.joinable()) return;
-  http_->stop();
-  listener_.join();
+  if (https_) https_->stop();
 }
 
-void Server::serve(const httplib::Request& request, httplib::Response& response) {
+Reply Server::serve(const HttpRequest& request) {
   if (options_.latency.count() > 0) std::this_thread::sleep_for(options_.latency);
   Reply reply{0, ""};
-  if (!bearer_->admits(request.get_header_value("Authorization"))) {
+  if (!bearer_->admits(request.header("Authorization"))) {
     reply = refusal({401, "a valid \"Authorization: Bearer\" token is required"});
   } else if (auto fault = faults_->draw()) {
     reply = refusal({*fault, *fault == 406 ? "throttled by the sandbox's fault injection"
                                            : "failed by the sandbox's fault injection"});
   } else {
-    reply = router_->answer(Call{request.method, pathSegments(request.target), paramsOf(request), request.body});
+    // A body sent with GET or DELETE has been read with the request; the routes that take
+    // none ignore it.
+    reply = router_->answer(Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
-  if (leavesBodyUnread(request)) response.set_header("Connection", "close");
-  send(response, reply);
-  base::logf("[INFO] %s %s %d", request.method, request.path, reply.status);
+  base::logf("[INFO] %s %s %d", request.method, pathOf(request.target), reply.status);
+  return reply;
 }
 
 }  // namespace sandbox

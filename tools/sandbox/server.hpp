@@ -1,29 +1,25 @@
 #pragma once
 
-#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/error.hpp"
 #include "sandbox/options.hpp"
-
-namespace httplib {
-class SSLServer;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace sandbox {
 
 class BearerCheck;
 class FaultInjector;
+class HttpsListener;
 class Router;
+struct HttpRequest;
+struct Reply;
 class Store;
 
 // The sandbox as one object: HTTPS on 127.0.0.1, the token check, the injected faults and
-// the routes over one store. Requests are served on a pool of threads.
+// the routes over one store. Every connection is served on a thread of its own.
 class Server {
  public:
   explicit Server(Options options);
@@ -38,12 +34,14 @@ class Server {
   // Stops listening and waits for the requests in flight; safe to call more than once.
   void stop();
 
-  int port() const { return port_; }
+  int port() const;
   std::string address() const;  // "127.0.0.1:PORT"
   const std::filesystem::path& certificatePath() const { return certificatePath_; }
+  // How many TLS connections clients have opened so far.
+  std::size_t acceptedConnections() const;
 
  private:
-  void serve(const httplib::Request& request, httplib::Response& response);
+  Reply serve(const HttpRequest& request);
 
   Options options_;
   std::filesystem::path certificatePath_;
@@ -51,10 +49,7 @@ class Server {
   std::unique_ptr<FaultInjector> faults_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<Router> router_;
-  std::unique_ptr<httplib::SSLServer> http_;
-  std::thread listener_;
-  std::atomic<bool> listenerEnded_ = false;
-  int port_ = 0;
+  std::unique_ptr<HttpsListener> https_;
 };
 
 }  // namespace sandbox

@@ -51,14 +51,6 @@ Json compose(const TypeSpec& type, std::string_view id, const Json& body, const 
   return object;
 }
 
-auto findById(std::vector<Json>& objects, std::string_view id) {
-  return std::ranges::find_if(objects, [&](const Json& object) { return idOf(object) == id; });
-}
-
-auto findById(const std::vector<Json>& objects, std::string_view id) {
-  return std::ranges::find_if(objects, [&](const Json& object) { return idOf(object) == id; });
-}
-
 std::unexpected<Refusal> notFound(const TypeSpec& type, std::string_view id) {
   return refuse(404, "%s %s not found", type.searchType, id);
 }
@@ -91,22 +83,13 @@ bool matchesAll(const Json& object, const std::vector<Condition>& conditions) {
   return std::ranges::all_of(conditions, [&](const Condition& c) { return memberMatches(object, c); });
 }
 
-// The identifier of a new object: the member that names it for kinds named by the client,
-// else a fresh random one.
-Answer<std::string> namedId(const TypeSpec& type, const Json& body, const std::vector<Json>& objects) {
+// The member that names a new object of a kind named by the client.
+Answer<std::string> namedId(const TypeSpec& type, const Json& body) {
   auto name = body.find(type.idMember);
   if (name == body.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
     return refuse(400, "%s needs a text \"%s\"", type.searchType, type.idMember);
   }
-  const std::string& id = name->get_ref<const std::string&>();
-  if (findById(objects, id) != objects.end()) return refuse(409, "%s %s exists already", type.searchType, id);
-  return id;
-}
-
-Json snapshot(std::span<const TypeSpec> types, const std::map<std::string_view, std::vector<Json>>& objects) {
-  Json kinds = Json::object();
-  for (const TypeSpec& type : types) kinds[type.searchType] = objects.at(type.searchType);
-  return Json{{"version", dataFileVersion}, {"objects", std::move(kinds)}};
+  return name->get<std::string>();
 }
 
 const TypeSpec* typeNamed(std::span<const TypeSpec> types, std::string_view searchType) {
@@ -146,8 +129,33 @@ base::Result<std::map<std::string_view, std::vector<Json>>> restore(std::span<co
 
 }  // namespace
 
+std::optional<Store::Kind::Place> Store::Kind::find(std::string_view id) {
+  auto found = byId.find(id);
+  if (found == byId.end()) return std::nullopt;
+  return found->second;
+}
+
+Store::Kind::Place Store::Kind::append(Json object) {
+  Place place = objects.insert(objects.end(), std::move(object));
+  byId.emplace(idOf(*place), place);
+  return place;
+}
+
+std::list<Json> Store::Kind::takeOut(Place place) {
+  std::list<Json> taken;
+  byId.erase(idOf(*place));
+  taken.splice(taken.end(), objects, place);
+  return taken;
+}
+
+void Store::Kind::putBack(std::list<Json>& taken, Place before) {
+  Place place = taken.begin();
+  objects.splice(before, taken, place);
+  byId.emplace(idOf(*place), place);
+}
+
 Store::Store(std::span<const TypeSpec> types) : types_(types), ids_(std::random_device{}()) {
-  for (const TypeSpec& type : types_) objects_[type.searchType];
+  for (const TypeSpec& type : types_) kinds_[type.searchType];
 }
 
 base::Status Store::persistIn(DataFile file) {
@@ -159,25 +167,34 @@ base::Status Store::persistIn(DataFile file) {
     if (!objects) {
       return base::failf("the data file %s cannot be used: %s", file.path().string(), objects.error().message);
     }
-    objects_ = std::move(*objects);
+    for (auto& [searchType, list] : *objects) {
+      Kind& kind = kinds_.at(searchType);
+      kind = Kind{};
+      for (Json& object : list) kind.append(std::move(object));
+    }
   }
   file_ = std::move(file);
   return {};
 }
 
-Answer<Json> Store::change(const std::function<Answer<Json>(Objects&)>& edit) {
-  std::lock_guard lock(mutex_);
-  Objects next = objects_;
-  Answer<Json> answer = edit(next);
-  if (!answer) return answer;
-  if (file_) {
-    if (auto written = file_->write(snapshot(types_, next)); !written) return refuse(500, "%s", written.error().message);
+Json Store::snapshot() const {
+  Json kinds = Json::object();
+  for (const TypeSpec& type : types_) {
+    Json& list = kinds[type.searchType] = Json::array();
+    for (const Json& object : kinds_.at(type.searchType).objects) list.push_back(object);
   }
-  objects_ = std::move(next);
-  return answer;
+  return Json{{"version", dataFileVersion}, {"objects", std::move(kinds)}};
 }
 
-std::string Store::newId(const std::vector<Json>& objects) {
+Answer<void> Store::keep(const std::function<void()>& undo) {
+  if (!file_) return {};
+  auto written = file_->write(snapshot());
+  if (written) return {};
+  undo();
+  return refuse(500, "%s", written.error().message);
+}
+
+std::string Store::newId(const Kind& kind) {
   for (;;) {
     std::uint64_t high = ids_();
     std::uint64_t low = ids_();
@@ -187,34 +204,37 @@ std::string Store::newId(const std::vector<Json>& objects) {
     char text[37];
     std::snprintf(text, sizeof text, "%08" PRIx64 "-%04" PRIx64 "-%04" PRIx64 "-%04" PRIx64 "-%012" PRIx64, high >> 32,
                   (high >> 16) & 0xffff, high & 0xffff, low >> 48, low & std::uint64_t(0xffffffffffff));
-    if (findById(objects, text) == objects.end()) return text;
+    if (!kind.byId.contains(std::string_view(text))) return text;
   }
 }
 
 Answer<Json> Store::create(const TypeSpec& type, const Json& body) {
   if (!body.is_object()) return refuse(400, "a %s must be a JSON object", type.searchType);
   if (auto shaped = checkShapes(type, body); !shaped) return std::unexpected(shaped.error());
-  return change([&](Objects& objects) -> Answer<Json> {
-    std::vector<Json>& list = objects[type.searchType];
-    std::string id;
-    if (type.idMember.empty()) {
-      id = newId(list);
-    } else {
-      auto named = namedId(type, body, list);
-      if (!named) return std::unexpected(named.error());
-      id = std::move(*named);
-    }
-    list.push_back(compose(type, id, body, nullptr, false));
-    return list.back();
-  });
+  std::string id;
+  if (!type.idMember.empty()) {
+    auto named = namedId(type, body);
+    if (!named) return std::unexpected(named.error());
+    id = std::move(*named);
+  }
+  std::lock_guard lock(mutex_);
+  Kind& kind = kinds_.at(type.searchType);
+  if (type.idMember.empty()) {
+    id = newId(kind);
+  } else if (kind.find(id)) {
+    return refuse(409, "%s %s exists already", type.searchType, id);
+  }
+  Kind::Place created = kind.append(compose(type, id, body, nullptr, false));
+  if (auto kept = keep([&] { kind.takeOut(created); }); !kept) return std::unexpected(kept.error());
+  return *created;
 }
 
 Answer<Json> Store::get(const TypeSpec& type, std::string_view id) const {
   std::lock_guard lock(mutex_);
-  const std::vector<Json>& list = objects_.at(type.searchType);
-  auto object = findById(list, id);
-  if (object == list.end()) return notFound(type, id);
-  return *object;
+  const Kind& kind = kinds_.at(type.searchType);
+  auto found = kind.byId.find(id);
+  if (found == kind.byId.end()) return notFound(type, id);
+  return *found->second;
 }
 
 Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Json& body) {
@@ -223,36 +243,38 @@ Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Jso
   if (!type.idMember.empty() && body.contains(type.idMember) && body[type.idMember] != Json(id)) {
     return refuse(400, "\"%s\" names the %s and cannot change", type.idMember, type.searchType);
   }
-  return change([&](Objects& objects) -> Answer<Json> {
-    std::vector<Json>& list = objects[type.searchType];
-    auto object = findById(list, id);
-    if (object == list.end()) return notFound(type, id);
-    *object = compose(type, id, body, &*object, isTrashed(type, *object));
-    return *object;
-  });
+  std::lock_guard lock(mutex_);
+  auto place = kinds_.at(type.searchType).find(id);
+  if (!place) return notFound(type, id);
+  Json& object = **place;
+  Json previous = std::exchange(object, compose(type, id, body, &object, isTrashed(type, object)));
+  if (auto kept = keep([&] { object = std::move(previous); }); !kept) return std::unexpected(kept.error());
+  return object;
 }
 
 Answer<Json> Store::remove(const TypeSpec& type, std::string_view id, bool skipTrash) {
-  return change([&](Objects& objects) -> Answer<Json> {
-    std::vector<Json>& list = objects[type.searchType];
-    auto object = findById(list, id);
-    if (object == list.end()) return notFound(type, id);
-    bool toTrash = type.hasTrash && !skipTrash && !isTrashed(type, *object);
-    Json last = compose(type, id, *object, &*object, type.hasTrash);
-    if (toTrash) {
-      *object = last;
-    } else {
-      list.erase(object);
-    }
+  std::lock_guard lock(mutex_);
+  Kind& kind = kinds_.at(type.searchType);
+  auto place = kind.find(id);
+  if (!place) return notFound(type, id);
+  Json& object = **place;
+  Json last = compose(type, id, object, &object, type.hasTrash);
+  if (type.hasTrash && !skipTrash && !isTrashed(type, object)) {
+    Json previous = std::exchange(object, last);
+    if (auto kept = keep([&] { object = std::move(previous); }); !kept) return std::unexpected(kept.error());
     return last;
-  });
+  }
+  Kind::Place before = std::next(*place);
+  std::list<Json> taken = kind.takeOut(*place);
+  if (auto kept = keep([&] { kind.putBack(taken, before); }); !kept) return std::unexpected(kept.error());
+  return last;
 }
 
 Answer<Json> Store::search(const TypeSpec& type, const SearchQuery& query, Shelf shelf) const {
   std::lock_guard lock(mutex_);
   Json items = Json::array();
   std::int64_t total = 0;
-  for (const Json& object : objects_.at(type.searchType)) {
+  for (const Json& object : kinds_.at(type.searchType).objects) {
     if (isTrashed(type, object) != (shelf == Shelf::Trash) || !matchesAll(object, query.conditions)) continue;
     if (total >= query.offset && total - query.offset < query.limit) items.push_back(object);
     ++total;
@@ -266,19 +288,26 @@ Answer<Json> Store::search(const TypeSpec& type, const SearchQuery& query, Shelf
 }
 
 Answer<void> Store::setAcl(const TypeSpec& type, const std::vector<AclEntry>& entries) {
-  auto changed = change([&](Objects& objects) -> Answer<Json> {
-    std::vector<Json>& list = objects[type.searchType];
-    for (const AclEntry& entry : entries) {
-      auto object = findById(list, entry.entityId);
-      if (object == list.end()) return notFound(type, entry.entityId);
-      Json updated = *object;
-      updated["acl"] = Json{{"canView", entry.viewAcl}, {"canModify", entry.modifyAcl}};
-      *object = compose(type, entry.entityId, updated, &*object, isTrashed(type, *object));
-    }
-    return nullptr;
+  std::lock_guard lock(mutex_);
+  Kind& kind = kinds_.at(type.searchType);
+  std::vector<Kind::Place> places;
+  for (const AclEntry& entry : entries) {
+    auto place = kind.find(entry.entityId);
+    if (!place) return notFound(type, entry.entityId);
+    places.push_back(*place);
+  }
+  // Kept in the order of the list, so that an object listed twice is put back as it was.
+  std::vector<std::pair<Kind::Place, Json>> previous;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Json& object = *places[i];
+    Json updated = object;
+    updated["acl"] = Json{{"canView", entries[i].viewAcl}, {"canModify", entries[i].modifyAcl}};
+    previous.emplace_back(places[i], std::exchange(object, compose(type, entries[i].entityId, updated, &object,
+                                                                   isTrashed(type, object))));
+  }
+  return keep([&] {
+    for (auto undone = previous.rbegin(); undone != previous.rend(); ++undone) *undone->first = std::move(undone->second);
   });
-  if (!changed) return std::unexpected(changed.error());
-  return {};
 }
 
 }  // namespace sandbox

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.hpp"
@@ -22,7 +25,8 @@ enum class Shelf { Live, Trash };
 
 // The objects of every kind, in creation order, behind one lock. Each answer is the object
 // as stored: the client's members in the order it sent them, with the identifier and the
-// service's own members added.
+// service's own members added. A change edits the object where it is, so that its cost does
+// not grow with the store (the data file, when there is one, is still written whole).
 class Store {
  public:
   explicit Store(std::span<const TypeSpec> types);
@@ -43,16 +47,34 @@ class Store {
   Answer<void> setAcl(const TypeSpec& type, const std::vector<AclEntry>& entries);
 
  private:
-  using Objects = std::map<std::string_view, std::vector<Json>>;
+  // The objects of one kind in creation order, and where each one sits by its id.
+  struct Kind {
+    using Place = std::list<Json>::iterator;
+    struct TextHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
 
-  // Applies `edit` to a copy and keeps the copy once the data file, if any, holds it, so
-  // that what is answered is always what survives a restart.
-  Answer<Json> change(const std::function<Answer<Json>(Objects&)>& edit);
-  std::string newId(const std::vector<Json>& objects);
+    std::list<Json> objects;
+    std::unordered_map<std::string, Place, TextHash, std::equal_to<>> byId;
+
+    // The object's place, or nothing when no object has the id.
+    std::optional<Place> find(std::string_view id);
+    Place append(Json object);
+    // Takes the object out, to be put back by putBack until it is dropped.
+    std::list<Json> takeOut(Place place);
+    void putBack(std::list<Json>& taken, Place before);
+  };
+
+  // Keeps a change once the data file, if any, holds it, so that what is answered is always
+  // what survives a restart; otherwise `undo` puts back what the change edited.
+  Answer<void> keep(const std::function<void()>& undo);
+  Json snapshot() const;
+  std::string newId(const Kind& kind);
 
   std::span<const TypeSpec> types_;
   mutable std::mutex mutex_;
-  Objects objects_;
+  std::map<std::string_view, Kind> kinds_;
   std::optional<DataFile> file_;
   std::mt19937_64 ids_;
 };

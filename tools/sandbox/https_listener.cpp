@@ -1,0 +1,253 @@
+#include "sandbox/https_listener.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace sandbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int listenBacklog = 1024;
+// How long a refused client may go on sending before the connection is cut.
+constexpr auto lingerAfterRefusal = 1s;
+
+std::string openSslError() {
+  std::array<char, 256> text{};
+  ERR_error_string_n(ERR_get_error(), text.data(), text.size());
+  ERR_clear_error();
+  return text.data();
+}
+
+// Waits until the socket is ready for `events`; false when the deadline passes first or,
+// with a `stopping` descriptor, the server stops.
+bool waitFor(int socket, short events, Clock::time_point deadline, int stopping) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) return false;
+    std::array<pollfd, 2> watched{pollfd{socket, events, 0}, pollfd{stopping, POLLIN, 0}};
+    int ready = ::poll(watched.data(), stopping >= 0 ? 2 : 1, int(std::min<std::chrono::milliseconds>(left, 1h).count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+    // An error or a hang-up counts as ready: the next read or write tells which.
+    return watched[1].revents == 0;
+  }
+}
+
+// One TLS connection over a non-blocking socket, every operation bounded by a deadline.
+class TlsStream : public ByteStream {
+ public:
+  TlsStream(SSL* ssl, int socket, int stopping) : ssl_(ssl), socket_(socket), stopping_(stopping) {}
+
+  bool handshake(Clock::time_point deadline) {
+    return drive([&] { return SSL_accept(ssl_); }, deadline, true) > 0;
+  }
+
+  std::size_t read(char* into, std::size_t size, Clock::time_point deadline, bool stoppable) override {
+    int got = drive([&] { return SSL_read(ssl_, into, int(std::min<std::size_t>(size, INT_MAX))); }, deadline, stoppable);
+    return got > 0 ? std::size_t(got) : 0;
+  }
+
+  bool write(std::string_view bytes, Clock::time_point deadline) override {
+    while (!bytes.empty()) {
+      int written = drive([&] { return SSL_write(ssl_, bytes.data(), int(std::min<std::size_t>(bytes.size(), INT_MAX))); },
+                          deadline, false);
+      if (written <= 0) return false;
+      bytes.remove_prefix(std::size_t(written));
+    }
+    return true;
+  }
+
+  // Ends the TLS session, and the sending side of the connection, and then reads on for a
+  // while, so that a client still sending the body of a refused request gets to read the
+  // refusal instead of a reset.
+  void closeAfterRefusal(Clock::time_point until) {
+    SSL_shutdown(ssl_);
+    ::shutdown(socket_, SHUT_WR);
+    char discarded[16 * 1024];
+    while (waitFor(socket_, POLLIN, until, stopping_) && ::read(socket_, discarded, sizeof discarded) > 0) {
+    }
+  }
+
+  void close() { SSL_shutdown(ssl_); }
+
+ private:
+  // Runs a TLS operation again whenever the socket is ready for what it waits on.
+  template <class Operation>
+  int drive(Operation operation, Clock::time_point deadline, bool stoppable) {
+    for (;;) {
+      ERR_clear_error();
+      int done = operation();
+      if (done > 0) return done;
+      int error = SSL_get_error(ssl_, done);
+      short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+      if (events == 0 || !waitFor(socket_, events, deadline, stoppable ? stopping_ : -1)) {
+        ERR_clear_error();
+        return 0;
+      }
+    }
+  }
+
+  SSL* ssl_;
+  int socket_;
+  int stopping_;
+};
+
+Reply answerOf(const HttpsListener::Handler& handler, const HttpRequest& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& failure) {
+    return refusal({500, base::format("the sandbox failed on %s %s: %s", request.method, request.target, failure.what())});
+  }
+}
+
+// Requests one after the other until the client closes, falls silent or sends one that
+// cannot be read.
+void converse(TlsStream& stream, const HttpsListener::Settings& settings, const HttpsListener::Handler& handler) {
+  RequestReader reader(stream, settings.http);
+  for (;;) {
+    auto request = reader.next();
+    if (!request) {
+      if (!request.error()) return stream.close();
+      stream.write(responseText(refusal(*request.error()), true, false), Clock::now() + settings.write);
+      return stream.closeAfterRefusal(Clock::now() + lingerAfterRefusal);
+    }
+    Reply reply = answerOf(handler, *request);
+    bool keepsAlive = request->keepsAlive();
+    if (!stream.write(responseText(reply, !keepsAlive, request->method == "HEAD"), Clock::now() + settings.write) ||
+        !keepsAlive) {
+      return stream.close();
+    }
+  }
+}
+
+void setNoDelay(int socket) {
+  int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
+HttpsListener::HttpsListener(Settings settings, Handler handler) : settings_(settings), handler_(std::move(handler)) {}
+
+HttpsListener::~HttpsListener() {
+  stop();
+  if (listener_ >= 0) ::close(listener_);
+  if (stopping_ >= 0) ::close(stopping_);
+  SSL_CTX_free(context_);
+}
+
+base::Status HttpsListener::start(const std::string& host, int port, const std::filesystem::path& certificate,
+                                  const std::filesystem::path& key) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ == nullptr || SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate_chain_file(context_, certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(context_) != 1) {
+    return base::failf("cannot serve with the certificate %s: %s", certificate.string(), openSslError());
+  }
+  SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(std::uint16_t(port));
+  socklen_t length = sizeof address;
+  int reuse = 1;
+  stopping_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (stopping_ < 0 || listener_ < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
+      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, listenBacklog) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return base::failf("cannot listen on %s:%d: %s", host, port, std::strerror(errno));
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+  return {};
+}
+
+void HttpsListener::stop() {
+  if (!acceptor_.joinable()) return;
+  stopRequested_ = true;
+  std::uint64_t once = 1;
+  [[maybe_unused]] ssize_t woken = ::write(stopping_, &once, sizeof once);
+  {
+    std::lock_guard lock(mutex_);
+    ended_.notify_all();
+  }
+  acceptor_.join();
+  std::map<std::thread::id, std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    workers.swap(workers_);
+  }
+  for (auto& [id, worker] : workers) worker.join();
+}
+
+void HttpsListener::acceptLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      for (std::thread::id done : finished_) {
+        workers_[done].join();
+        workers_.erase(done);
+      }
+      finished_.clear();
+      // Past the bound, new connections wait in the kernel's queue, not behind a busy thread.
+      ended_.wait(lock, [&] { return stopRequested_ || workers_.size() - finished_.size() < settings_.maxConnections; });
+      if (stopRequested_) return;
+    }
+    if (!waitFor(listener_, POLLIN, Clock::time_point::max(), stopping_)) return;
+    int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (socket < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    // Small answers go out at once instead of waiting for the client's delayed ACK.
+    setNoDelay(socket);
+    ++accepted_;
+    std::lock_guard lock(mutex_);
+    std::thread worker([this, socket] { serve(socket); });
+    workers_.emplace(worker.get_id(), std::move(worker));
+  }
+}
+
+void HttpsListener::serve(int socket) {
+  // A client that hangs up while its answer is written makes the write fail here instead
+  // of ending the process.
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+
+  if (SSL* ssl = SSL_new(context_)) {
+    TlsStream stream(ssl, socket, stopping_);
+    if (SSL_set_fd(ssl, socket) == 1 && stream.handshake(Clock::now() + settings_.handshake)) {
+      converse(stream, settings_, handler_);
+    }
+    SSL_free(ssl);
+  }
+  ERR_clear_error();
+  ::close(socket);
+  std::lock_guard lock(mutex_);
+  finished_.push_back(std::this_thread::get_id());
+  ended_.notify_all();
+}
+
+}  // namespace sandbox
