@@ -100,7 +100,8 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(widget["version"], 0);
   EXPECT_EQ(widget["attributes"]["id"],
             json::parse(R"({"type": "string", "required": false, "optional": false, "computed": true,
-                            "sensitive": false, "force_new": false, "description": ""})"));
+                            "sensitive": false, "force_new": false,
+                            "description": "The identifier of the object."})"));
   EXPECT_EQ(widget["attributes"]["name"]["description"], "Name of the gadget");
   EXPECT_EQ(widget["attributes"]["size"]["default"], 1);
   EXPECT_EQ(widget["attributes"]["secret"]["sensitive"], true);
