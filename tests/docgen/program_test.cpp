@@ -42,7 +42,8 @@ std::set<std::string> filesUnder(const fs::path& folder) {
   return files;
 }
 
-host::Finished runDocgen(const std::string& plugin, const fs::path& out, const fs::path& examples = kSource / "examples") {
+host::Finished runDocgen(const std::string& plugin, const fs::path& out,
+                         const fs::path& examples = kSource / "examples") {
   auto run = host::runToExit(DOCGEN_BINARY, {"-plugin", plugin, "-examples", examples.string(), "-out", out.string()},
                              host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(120));
   EXPECT_TRUE(run.has_value()) << run.error().message;
@@ -64,7 +65,8 @@ TEST(Docgen, TheCommittedPagesAreThoseThePluginGives) {
     if (!fs::exists(committed / folder)) continue;
     for (const auto& entry : fs::directory_iterator(committed / folder)) {
       std::string page = std::string(folder) + "/" + entry.path().filename().string();
-      EXPECT_TRUE(generated.contains(page)) << "docs/" << page << " belongs to no type of the plug-in: run scripts/docs";
+      EXPECT_TRUE(generated.contains(page))
+          << "docs/" << page << " belongs to no type of the plug-in: run scripts/docs";
     }
   }
   EXPECT_TRUE(generated.contains("resources/orvant_alert.md"));
@@ -78,9 +80,9 @@ TEST(Docgen, WritesDataSourcePagesAndRemovesThoseOfTypesThatAreGone) {
   auto run = runDocgen(DEVHOST_TEST_PLUGIN, out.path());
   ASSERT_EQ(run.status, 0) << run.standardError;
 
-  EXPECT_EQ(filesUnder(out.path()),
-            (std::set<std::string>{"index.md", "plugin-protocol.md", "resources/README.txt", "resources/test_crash.md",
-                                   "resources/test_hang.md", "resources/test_thing.md", "data-sources/test_lookup.md"}));
+  EXPECT_EQ(filesUnder(out.path()), (std::set<std::string>{"index.md", "plugin-protocol.md", "resources/README.txt",
+                                                           "resources/test_crash.md", "resources/test_hang.md",
+                                                           "resources/test_thing.md", "data-sources/test_lookup.md"}));
   EXPECT_THAT(readFile(out / "data-sources" / "test_lookup.md"), HasSubstr("- `key` (Required, string).\n"));
   EXPECT_THAT(readFile(out / "resources" / "test_thing.md"), HasSubstr("This type cannot be imported.\n"));
   EXPECT_EQ(fs::status(out / "index.md").permissions() & fs::perms::all,
@@ -98,9 +100,11 @@ TEST(Docgen, APluginThatCannotServeLeavesThePagesAsTheyWere) {
     std::string message;
   };
   const Case cases[] = {
-      {(scratch / "missing").string(), "cannot start " + (scratch / "missing").string() + ": No such file or directory"},
-      {(scratch / "exits.sh").string(), "exited with status 3 before its handshake; its last log lines:\n"
-                                        "  no licence for this machine"},
+      {(scratch / "missing").string(),
+       "cannot start " + (scratch / "missing").string() + ": No such file or directory"},
+      {(scratch / "exits.sh").string(),
+       "exited with status 3 before its handshake; its last log lines:\n"
+       "  no licence for this machine"},
       {DOCGEN_TEST_PLUGIN, "the plug-in could not serve GetSchema: GetSchema is out of order today"},
   };
   for (const auto& c : cases) {
@@ -126,8 +130,8 @@ TEST(Docgen, BadExamplesOrArgumentsWriteNothing) {
                                            "/broken.json is not valid JSON"));
   EXPECT_TRUE(fs::is_empty(out.path()));
 
-  auto usage = host::runToExit(DOCGEN_BINARY, {"-plugin", ORVANT_PROVIDER_BINARY}, host::pluginEnvironment({}, std::nullopt),
-                               std::chrono::seconds(30));
+  auto usage = host::runToExit(DOCGEN_BINARY, {"-plugin", ORVANT_PROVIDER_BINARY},
+                               host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
   ASSERT_TRUE(usage.has_value());
   EXPECT_EQ(usage->status, 2);
   EXPECT_THAT(usage->standardError, StartsWith("docgen: -examples is missing\nusage: docgen -plugin PATH"));

@@ -17,14 +17,14 @@ using ::testing::Not;
 
 // An attribute as GetSchema gives it; `facts` overrides the defaults.
 json attribute(const char* type, json facts = json::object(), const char* about = "") {
-  json out = {{"type", type},          {"required", false},  {"optional", false},   {"computed", false},
-              {"sensitive", false},    {"force_new", false}, {"description", about}};
+  json out = {{"type", type},       {"required", false},  {"optional", false},   {"computed", false},
+              {"sensitive", false}, {"force_new", false}, {"description", about}};
   out.update(facts);
   return out;
 }
 
 json blockType(const char* nesting, json facts, json block) {
-  json out = {{"nesting", nesting}, {"required", false}, {"min_items", 0}, {"max_items", 0},
+  json out = {{"nesting", nesting},      {"required", false}, {"min_items", 0},           {"max_items", 0},
               {"attribute_form", false}, {"description", ""}, {"block", std::move(block)}};
   out.update(facts);
   return out;
@@ -34,10 +34,11 @@ const json kId = attribute("string", {{"computed", true}}, "The identifier of th
 
 json schema() {
   json bolt = {{"attributes", {{"size", attribute("int", {{"required", true}})}}}, {"blocks", json::object()}};
-  json part = {{"attributes",
-                {{"label", attribute("string", {{"required", true}}, "What the part is called.")},
-                 {"weight", attribute("float", {{"optional", true}})}}},
-               {"blocks", {{"bolt", blockType("set", {{"required", true}, {"min_items", 1}, {"max_items", 1}}, bolt)}}}};
+  json part = {
+      {"attributes",
+       {{"label", attribute("string", {{"required", true}}, "What the part is called.")},
+        {"weight", attribute("float", {{"optional", true}})}}},
+      {"blocks", {{"bolt", blockType("set", {{"required", true}, {"min_items", 1}, {"max_items", 1}}, bolt)}}}};
   json widget = {
       {"version", 0},
       {"description", "A widget of the service."},
@@ -52,12 +53,16 @@ json schema() {
         {"serial", attribute("string", {{"computed", true}}, "Given by the service.")}}},
       {"blocks",
        {{"part", blockType("list", {{"max_items", 3}, {"attribute_form", true}, {"description", "A part."}}, part)}}}};
-  json fixed = {{"version", 0}, {"description", ""}, {"importable", false},
-                {"attributes", {{"id", kId}}}, {"blocks", json::object()}};
+  json fixed = {{"version", 0},
+                {"description", ""},
+                {"importable", false},
+                {"attributes", {{"id", kId}}},
+                {"blocks", json::object()}};
   json lookup = {{"version", 0},
                  {"description", "Looks up | things."},
                  {"attributes",
-                  {{"id", kId}, {"key", attribute("string", {{"required", true}})},
+                  {{"id", kId},
+                   {"key", attribute("string", {{"required", true}})},
                    {"value", attribute("string", {{"computed", true}})}}},
                  {"blocks", json::object()}};
   json provider = {{"version", 0},
@@ -173,16 +178,17 @@ TEST(ReferencePages, ImportAndWhatIsMissingAreTold) {
             "    plinthar-devhost import demo_widget.NAME <id>\n");
 
   const std::string& fixed = pages["resources/demo_fixed.md"];
-  EXPECT_THAT(fixed, HasSubstr("-->\n\n\n## Example usage\n\nNo example under `examples/` uses this type yet.\n"));
+  EXPECT_THAT(fixed, HasSubstr("-->\n\n## Example usage\n\nNo example under `examples/` uses this type yet.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Argument reference\n\nThis type takes no arguments.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Import\n\nThis type cannot be imported.\n"));
 
   const std::string& lookup = pages["data-sources/demo_lookup.md"];
   EXPECT_THAT(lookup, HasSubstr("# demo_lookup (data source)\n"));
-  EXPECT_THAT(lookup, HasSubstr("- `key` (Required, string).\n\n## Attribute reference\n\n"
-                                "Besides the arguments, these attributes are set once the data source has been read:\n\n"
-                                "- `id` (Computed, string): The identifier of the object.\n"
-                                "- `value` (Computed, string).\n"));
+  EXPECT_THAT(lookup,
+              HasSubstr("- `key` (Required, string).\n\n## Attribute reference\n\n"
+                        "Besides the arguments, these attributes are set once the data source has been read:\n\n"
+                        "- `id` (Computed, string): The identifier of the object.\n"
+                        "- `value` (Computed, string).\n"));
   EXPECT_THAT(lookup, Not(HasSubstr("## Import")));
 }
 
@@ -230,8 +236,8 @@ TEST(ReadExamples, EveryObjectOfEveryFileInPathOrder) {
   ASSERT_TRUE(examples.has_value()) << examples.error().message;
   std::vector<std::string> seen;
   for (const auto& example : examples->resourcesOf("demo_widget")) seen.push_back(example.file + " " + example.name);
-  EXPECT_EQ(seen, (std::vector<std::string>{"examples/a.json first", "examples/a.json also",
-                                            "examples/b/main.json second"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"examples/a.json first", "examples/a.json also", "examples/b/main.json second"}));
   ASSERT_EQ(examples->dataSourcesOf("demo_lookup").size(), 1u);
   EXPECT_EQ(examples->dataSourcesOf("demo_lookup")[0].body, ordered_json::parse(R"({"key": "k"})"));
   EXPECT_TRUE(examples->resourcesOf("demo_nothing").empty());

@@ -14,8 +14,8 @@ namespace docgen {
 // The objects of one type in the example configurations, which are the development host's
 // JSON form: {"resource": {"TYPE": {"NAME": {...}}}, "data": {"TYPE": {"NAME": {...}}}}.
 struct Example {
-  std::string file;              // as the pages name it: "examples/quickstart/main.json"
-  std::string name;              // the object's name in that file
+  std::string file;             // as the pages name it: "examples/quickstart/main.json"
+  std::string name;             // the object's name in that file
   nlohmann::ordered_json body;  // its attributes, in the file's order
 };
 
