@@ -3,7 +3,7 @@
 namespace plugin {
 
 Schema withIdAttribute(Schema schema) {
-  schema.insert_or_assign(kIdAttribute, string().computed());
+  schema.insert_or_assign(kIdAttribute, string().computed().description("The identifier of the object."));
   return schema;
 }
 

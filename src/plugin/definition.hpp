@@ -14,6 +14,8 @@
 // Callbacks return an error or nothing; an error becomes one error diagnostic whose summary
 // is its message. A resource without `update` has every change planned as a replacement.
 // `importById` offers import: the given identifier is taken as is, then `read` runs.
+// `description` is the one-paragraph summary of a type that GetSchema hands the host (and
+// the reference pages): what an object of the type is, written for a user of the service.
 //
 // Meta is the value that configure returns, handed unchanged and read-only to every
 // resource and data-source callback, on many threads at once:
@@ -58,6 +60,7 @@ using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& confi
 
 // Members have initialisers so that designated initialisers may leave any of them out.
 struct ResourceDefinition {
+  std::string description = {};
   Schema schema = {};
   ResourceCallback create = {};
   ResourceCallback read = {};
@@ -67,6 +70,7 @@ struct ResourceDefinition {
 };
 
 struct DataSourceDefinition {
+  std::string description = {};
   Schema schema = {};
   ResourceCallback read = {};
 };

@@ -220,10 +220,24 @@ json blockJson(const Schema& schema, bool topLevel) {
   return out;
 }
 
+// A type's block also carries its summary and, for a resource, whether it can be imported.
+json definitionJson(const ResourceDefinition& resource) {
+  json out = blockJson(resource.schema, true);
+  out["description"] = resource.description;
+  out["importable"] = resource.importById;
+  return out;
+}
+
+json definitionJson(const DataSourceDefinition& dataSource) {
+  json out = blockJson(dataSource.schema, true);
+  out["description"] = dataSource.description;
+  return out;
+}
+
 template <class Definitions>
 json schemasJson(const Definitions& definitions) {
   json out = json::object();
-  for (const auto& [type, definition] : definitions) out[type] = blockJson(definition.schema, true);
+  for (const auto& [type, definition] : definitions) out[type] = definitionJson(definition);
   return out;
 }
 

@@ -10,11 +10,21 @@ namespace {
 plugin::Schema providerSchema() {
   return {
       {"address", plugin::string().required().envDefault("ORVANT_ADDRESS", "").description(
-                      "The host name of the Orvant service, optionally with \":port\".")},
+                      "The host name of the Orvant service, such as `yourcompany.orvant.example`, optionally "
+                      "followed by `:port`; the plug-in speaks HTTPS to it. Left out, the environment variable "
+                      "`ORVANT_ADDRESS` gives it.")},
       // A secret: the host must not show it, although the service sees it just the same.
       {"token", plugin::string().required().sensitive().envDefault("ORVANT_TOKEN", "").description(
-                    "The API token of the Orvant service.")},
+                    "An API token of the Orvant service, sent with every request; the objects the provider "
+                    "manages are those the token's account may see and change. Left out, the environment "
+                    "variable `ORVANT_TOKEN` gives it.")},
   };
+}
+
+// A type's summary, which GetSchema carries to the host and the reference pages.
+plugin::ResourceDefinition summarised(plugin::ResourceDefinition definition, std::string summary) {
+  definition.description = std::move(summary);
+  return definition;
 }
 
 }  // namespace
@@ -24,8 +34,17 @@ plugin::ProviderDefinition Provider() {
       .schema = providerSchema(),
       .resources =
           {
-              {"orvant_alert", resourceAlert()},
-              {"orvant_derived_metric", resourceDerivedMetric()},
+              {"orvant_alert",
+               summarised(resourceAlert(),
+                          "An alert of the Orvant service: a condition the service checks on its metrics, and the "
+                          "notifications it sends while the condition holds. A classic alert has one condition, "
+                          "one severity and one target; a threshold alert has a condition and targets for each "
+                          "severity level. The alert's tags and access lists (who may view and who may modify "
+                          "it) are kept in line too.")},
+              {"orvant_derived_metric",
+               summarised(resourceDerivedMetric(),
+                          "A derived metric of the Orvant service: a query that the service runs every few "
+                          "minutes to compute a new metric, which charts and alerts can then use like any other.")},
           },
       .dataSources = {},
       .configure = providerConfigure,

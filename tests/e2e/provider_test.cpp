@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "host/child_process.hpp"
 #include "provider_session.hpp"
 
 namespace e2e {
@@ -47,10 +49,24 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   EXPECT_EQ(resources, (std::vector<std::string>{"orvant_alert", "orvant_derived_metric"}));
   EXPECT_TRUE(schema["data_sources"].empty());
 
+  // The reference pages take each type's summary from here.
+  for (const auto& [type, block] : schema["resources"].items()) {
+    EXPECT_NE(block["description"], "") << type;
+    EXPECT_EQ(block["importable"], true) << type;
+  }
+
   const json& provider = schema["provider"]["attributes"];
   EXPECT_EQ(provider["address"]["required"], true);
   EXPECT_EQ(provider["address"]["sensitive"], false);
   EXPECT_EQ(provider["token"]["sensitive"], true);
+}
+
+TEST(ProviderProgram, ReportsTheProjectVersionWithoutTheCookie) {
+  auto run = host::runToExit(ORVANT_PROVIDER_BINARY, {"--version"}, host::pluginEnvironment({}, std::nullopt),
+                             std::chrono::seconds(30));
+  ASSERT_TRUE(run.has_value()) << run.error().message;
+  EXPECT_EQ(run->status, 0);
+  EXPECT_EQ(run->standardOutput, std::string("plinthar-provider-orvant ") + ORVANT_VERSION + "\n");
 }
 
 TEST(ProviderValidation, DiagnosticsNameTheAttributeAndUnknownTypesAreRefused) {

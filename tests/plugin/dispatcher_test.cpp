@@ -100,7 +100,8 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(widget["version"], 0);
   EXPECT_EQ(widget["attributes"]["id"],
             json::parse(R"({"type": "string", "required": false, "optional": false, "computed": true,
-                            "sensitive": false, "force_new": false, "description": ""})"));
+                            "sensitive": false, "force_new": false,
+                            "description": "The identifier of the object."})"));
   EXPECT_EQ(widget["attributes"]["name"]["description"], "Name of the gadget");
   EXPECT_EQ(widget["attributes"]["size"]["default"], 1);
   EXPECT_EQ(widget["attributes"]["secret"]["sensitive"], true);
@@ -121,6 +122,19 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(provider["attributes"]["retries"]["default"], 3);
   EXPECT_FALSE(provider["attributes"].contains("id"));
   EXPECT_EQ(schema["data_sources"]["gadget_lookup"]["attributes"]["id"]["computed"], true);
+
+  // A type carries its summary, and a resource whether it can be imported; the provider's
+  // block and nested blocks carry neither.
+  EXPECT_EQ(widget["description"], "A gadget kept in the store.");
+  EXPECT_EQ(widget["importable"], true);
+  EXPECT_EQ(schema["data_sources"]["gadget_lookup"]["description"], "");
+  EXPECT_FALSE(schema["data_sources"]["gadget_lookup"].contains("importable"));
+  EXPECT_FALSE(provider.contains("description"));
+  EXPECT_FALSE(widget["blocks"]["part"]["block"].contains("importable"));
+  json plain = Dispatcher(ProviderDefinition{.resources = {{"plain", ResourceDefinition{}}}})
+                   .handle("GetSchema", json::object())
+                   .value();
+  EXPECT_EQ(plain["resources"]["plain"]["importable"], false);
 
   json typed = Dispatcher(ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}})
                    .handle("GetSchema", json::object())

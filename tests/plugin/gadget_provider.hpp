@@ -106,6 +106,7 @@ inline base::Status deleteGadget(plugin::ResourceHandle& handle, const plugin::M
 
 inline plugin::ResourceDefinition gadgetResource() {
   return {
+      .description = "A gadget kept in the store.",
       .schema =
           {
               {"name", plugin::string().required().description("Name of the gadget")},

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/child_process.hpp"
 #include "support/child_process.hpp"
 #include "support/test_host.hpp"
 
@@ -121,6 +122,18 @@ TEST_F(PluginProcess, StartedWithoutTheHostCookieItSaysSoAndExits) {
     EXPECT_EQ(run.standardOutput, "");
     EXPECT_NE(run.standardError.find("plug-in of the Plinthar host"), std::string::npos) << run.standardError;
     EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << run.standardError;
+    EXPECT_TRUE(tmpdirIsEmpty());
+  }
+}
+
+TEST_F(PluginProcess, AskedForItsVersionItPrintsItAndExitsWithOrWithoutTheCookie) {
+  for (const auto& cookie : {std::optional<std::string>(), std::optional<std::string>(test_support::kHostCookie)}) {
+    auto run = host::runToExit(kPlugin, {"--version"}, test_support::pluginEnvironment(environment(), cookie),
+                               std::chrono::seconds(30));
+    ASSERT_TRUE(run.has_value()) << run.error().message;
+    EXPECT_EQ(run->status, 0);
+    EXPECT_EQ(run->standardOutput, "server_test_plugin 9.8.7-test\n");
+    EXPECT_EQ(run->standardError, "");
     EXPECT_TRUE(tmpdirIsEmpty());
   }
 }

@@ -1,5 +1,7 @@
 #include "plugin/server/serve.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -22,14 +24,26 @@ std::optional<ProviderDefinition> buildProvider(const std::function<ProviderDefi
   return std::nullopt;
 }
 
+bool asksForVersion(const Program& program) {
+  return !program.version.empty() && std::ranges::find(program.arguments, "--version") != program.arguments.end();
+}
+
 }  // namespace
 
-int serve(const std::function<ProviderDefinition()>& factory) {
+int serve(const std::function<ProviderDefinition()>& factory, const Program& program) {
+  // Before the cookie check: a person asking for the version is no mistaken start.
+  if (asksForVersion(program)) {
+    std::printf("%.*s %.*s\n", static_cast<int>(program.name.size()), program.name.data(),
+                static_cast<int>(program.version.size()), program.version.data());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   if (!server::confirmStartedByHost()) return 1;
   auto provider = buildProvider(factory);
   if (!provider) return 1;
   Dispatcher dispatcher(std::move(*provider));
   return server::runServer(dispatcher);
 }
+
+int serve(const std::function<ProviderDefinition()>& factory) { return serve(factory, Program{}); }
 
 }  // namespace plugin

@@ -46,4 +46,7 @@ plugin::ProviderDefinition napProvider() {
 
 }  // namespace
 
-int main() { return plugin::serve(napProvider); }
+int main(int argc, char** argv) {
+  return plugin::serve(napProvider, {.name = "server_test_plugin", .version = "9.8.7-test",
+                                     .arguments = {argv + 1, argv + argc}});
+}

@@ -1,0 +1,112 @@
+// docgen: writes the reference pages of a plug-in from its GetSchema answer and the example
+// configurations.
+//
+//   docgen -plugin build/debug/src/plinthar-provider-orvant -examples examples -out docs
+//
+// Nothing is written unless the plug-in starts, answers GetSchema and every page could be
+// made; each page is then replaced atomically.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/format.hpp"
+#include "docgen/examples.hpp"
+#include "docgen/pages.hpp"
+#include "docgen/reference.hpp"
+#include "host/plugin_client.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::chrono::seconds kSchemaTimeout{60};
+constexpr std::chrono::seconds kShutdownTimeout{30};
+constexpr std::string_view kPluginPrefix = "plinthar-provider-";
+constexpr const char* kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER\n";
+
+struct Options {
+  std::string plugin;
+  fs::path examples;
+  fs::path out;
+};
+
+base::Result<Options> parseOptions(int argc, char** argv) {
+  std::map<std::string, std::optional<std::string>> flags{{"-plugin", {}}, {"-examples", {}}, {"-out", {}}};
+  for (int i = 1; i < argc; i += 2) {
+    auto flag = flags.find(argv[i]);
+    if (flag == flags.end()) return base::failf("unknown argument %s", std::string_view(argv[i]));
+    if (i + 1 == argc) return base::failf("%s wants a value", flag->first);
+    flag->second = argv[i + 1];
+  }
+  for (const auto& [flag, value] : flags) {
+    if (!value || value->empty()) return base::failf("%s is missing", flag);
+  }
+  return Options{.plugin = *flags["-plugin"], .examples = *flags["-examples"], .out = *flags["-out"]};
+}
+
+// The GetSchema result of the plug-in, which is started for this alone.
+base::Result<json> schemaOf(const std::string& binary) {
+  auto plugin = host::PluginClient::start(binary, {});
+  if (!plugin) return std::unexpected(plugin.error());
+  auto answer = (*plugin)->send("GetSchema", json::object());
+  if (answer.wait_for(kSchemaTimeout) != std::future_status::ready) {
+    return base::failf("the plug-in %s gave no answer to GetSchema within %s", binary,
+                       host::durationText(kSchemaTimeout));
+  }
+  auto result = host::resultOf("GetSchema", answer.get());
+  (*plugin)->shutdown(kShutdownTimeout);
+  if (!result) return base::failf("%s%s", result.error().message, host::lastLinesText((*plugin)->recentLogLines()));
+  return result;
+}
+
+// "orvant" for "plinthar-provider-orvant": the provider's name in configurations.
+std::string providerName(const std::string& binary) {
+  std::string name = fs::path(binary).filename().string();
+  return name.starts_with(kPluginPrefix) ? name.substr(kPluginPrefix.size()) : name;
+}
+
+std::unexpected<base::Error> nothingWritten(const base::Error& error) {
+  return base::fail("no pages written: " + error.message);
+}
+
+base::Status generate(const Options& options) {
+  auto examples = docgen::readExamples(options.examples, options.examples.filename().string());
+  if (!examples) return nothingWritten(examples.error());
+  auto schema = schemaOf(options.plugin);
+  if (!schema) return nothingWritten(schema.error());
+  auto pages = docgen::referencePages({.schema = *schema,
+                                       .examples = std::move(*examples),
+                                       .plugin = fs::path(options.plugin).filename().string(),
+                                       .provider = providerName(options.plugin)});
+  if (!pages) return nothingWritten(pages.error());
+  for (const auto& missing : docgen::missingDescriptions(*schema)) {
+    std::fprintf(stderr, "docgen: no description yet: %s\n", missing.c_str());
+  }
+  return docgen::writePages(options.out, *pages);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "-help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  auto options = parseOptions(argc, argv);
+  if (!options) {
+    std::fprintf(stderr, "docgen: %s\n%s", options.error().message.c_str(), kUsage);
+    return 2;
+  }
+  if (auto generated = generate(*options); !generated) {
+    std::fprintf(stderr, "docgen: %s\n", generated.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}

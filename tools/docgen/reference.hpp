@@ -1,0 +1,49 @@
+#pragma once
+
+// The reference pages of a plug-in, made from its GetSchema result and the example
+// configurations:
+//
+//   auto pages = docgen::referencePages({.schema = result, .examples = index,
+//                                        .plugin = "plinthar-provider-orvant", .provider = "orvant"});
+//   // index.md, resources/<type>.md, data-sources/<type>.md
+//
+// Every fact on a page comes from the schema (kind, required or optional, default, whether
+// a change replaces the object, sensitive, block limits, import) or from the examples; the
+// prose is the descriptions the schema carries, and a missing description leaves only the
+// facts.
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.hpp"
+#include "docgen/examples.hpp"
+
+namespace docgen {
+
+struct Sources {
+  nlohmann::json schema;  // the result of GetSchema
+  ExampleIndex examples;
+  std::string plugin;    // the binary's name, the title of the index
+  std::string provider;  // the provider's name in configurations
+};
+
+struct Page {
+  std::string path;  // within the documentation folder: "resources/orvant_alert.md"
+  std::string text;
+};
+
+// The folders whose pages are all generated.
+inline constexpr const char* kResourcePages = "resources";
+inline constexpr const char* kDataSourcePages = "data-sources";
+
+// index.md first, then each resource's page and each data source's, by type name. Fails
+// when the schema is not of the protocol's form.
+base::Result<std::vector<Page>> referencePages(const Sources& sources);
+
+// "orvant_alert: tags", one entry for each type without a summary and each attribute or
+// block without a description, so that whoever adds them sees what is left.
+std::vector<std::string> missingDescriptions(const nlohmann::json& schema);
+
+}  // namespace docgen
