@@ -21,12 +21,6 @@ plugin::Schema providerSchema() {
   };
 }
 
-// A type's summary, which GetSchema carries to the host and the reference pages.
-plugin::ResourceDefinition summarised(plugin::ResourceDefinition definition, std::string summary) {
-  definition.description = std::move(summary);
-  return definition;
-}
-
 }  // namespace
 
 plugin::ProviderDefinition Provider() {
@@ -34,17 +28,8 @@ plugin::ProviderDefinition Provider() {
       .schema = providerSchema(),
       .resources =
           {
-              {"orvant_alert",
-               summarised(resourceAlert(),
-                          "An alert of the Orvant service: a condition the service checks on its metrics, and the "
-                          "notifications it sends while the condition holds. A classic alert has one condition, "
-                          "one severity and one target; a threshold alert has a condition and targets for each "
-                          "severity level. The alert's tags and access lists (who may view and who may modify "
-                          "it) are kept in line too.")},
-              {"orvant_derived_metric",
-               summarised(resourceDerivedMetric(),
-                          "A derived metric of the Orvant service: a query that the service runs every few "
-                          "minutes to compute a new metric, which charts and alerts can then use like any other.")},
+              {"orvant_alert", resourceAlert()},
+              {"orvant_derived_metric", resourceDerivedMetric()},
           },
       .dataSources = {},
       .configure = providerConfigure,

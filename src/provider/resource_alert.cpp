@@ -30,68 +30,79 @@ plugin::Value trimmedLevels(const plugin::Value& levels) {
 
 const Attributes<Alert>& attributes() {
   static const Attributes<Alert> rows = {
-      field("name", &Alert::Name, plugin::string().required().description("The name of the alert.")),
+      field("name", &Alert::Name, plugin::string().required().description("The name of the alert, shown in its notifications and in the service.")),
       stateOnly("alert_type", &Alert::AlertType,
                 plugin::string()
                     .optional()
                     .defaultValue("CLASSIC")
                     .diffSuppressor(suppressCase)
-                    .description("CLASSIC or THRESHOLD.")),
+                    .description("The kind of alert: CLASSIC (one `condition`, `severity` and `target`) or THRESHOLD "
+                                 "(`conditions` and `threshold_targets` per severity level), in any case. Left out, "
+                                 "CLASSIC.")),
       stateOnly("target", &Alert::Target,
                 plugin::string()
                     .optional()
                     .stateNormaliser(trimSpaces)
                     .diffSuppressor(suppressSpaces)
-                    .description("Whom a classic alert notifies.")),
+                    .description("Whom a classic alert notifies: alert target identifiers or e-mail addresses, "
+                                 "separated by commas. Left out, the alert notifies no one.")),
       stateOnly<Alert>("condition",
                        plugin::string()
                            .optional()
                            .stateNormaliser(trimSpaces)
                            .diffSuppressor(suppressSpaces)
-                           .description("The condition of a classic alert."),
+                           .description("The query of a classic alert; the alert fires while it is true (not zero). "
+                                 "Required for a classic alert; white space at its ends is ignored."),
                        [](const Alert& alert) { return plugin::Value(trimText(alert.Condition)); }),
       stateOnly("conditions", &Alert::Conditions,
                 plugin::mapOf(Kind::String)
                     .optional()
                     .stateNormaliser(trimmedLevels)
-                    .description("The condition of a threshold alert for each severity level.")),
+                    .description("The condition of a threshold alert for each severity level it uses, keyed by "
+                                 "severe, warn, info or smoke. Required for a threshold alert.")),
       stateOnly("threshold_targets", &Alert::Targets,
                 plugin::mapOf(Kind::String)
                     .optional()
                     .stateNormaliser(trimmedLevels)
-                    .description("Whom a threshold alert notifies for each severity level.")),
+                    .description("Whom a threshold alert notifies for each severity level, keyed like `conditions`. "
+                                 "Left out, a threshold alert notifies no one.")),
       trimmedField("additional_information", &Alert::AdditionalInfo,
                    plugin::string()
                        .optional()
                        .diffSuppressor(suppressSpaces)
-                       .description("Free text shown with the alert's notifications.")),
+                       .description("Free text sent with the alert's notifications, such as a runbook link. Left out, none.")),
       trimmedField("display_expression", &Alert::DisplayExpression,
                    plugin::string()
                        .optional()
                        .diffSuppressor(suppressSpaces)
-                       .description("The query shown with the alert.")),
+                       .description("A query whose chart is shown with the alert's notifications. Left out, none.")),
       field("minutes", &Alert::Minutes,
             plugin::integer().required().description(
-                "How many minutes the condition must hold before the alert fires.")),
+                "How many minutes the condition must hold before the alert fires; at least 1.")),
       field("resolve_after_minutes", &Alert::ResolveAfterMinutes,
             plugin::integer().optional().description(
-                "How many minutes the condition must stay false before the alert resolves.")),
+                "How many minutes the condition must stay false before the alert resolves. Left out or 0, the "
+                "service's default applies.")),
       field("notification_resend_frequency_minutes", &Alert::NotificationResendFrequencyMinutes,
-            plugin::integer().optional().description("How often, in minutes, a firing alert notifies again.")),
+            plugin::integer().optional().description(
+                "How often, in minutes, a firing alert notifies again. Left out or 0, it does not notify again.")),
       stateOnly("severity", &Alert::Severity,
                 plugin::string()
                     .optional()
                     .diffSuppressor(suppressCase)
-                    .description("The severity of a classic alert.")),
-      tagsField(&Alert::Tags, plugin::setOf(Kind::String).required().description("The alert's tags.")),
+                    .description("The severity of a classic alert: SEVERE, WARN, INFO or SMOKE, in any case. Required "
+                                 "for a classic alert.")),
+      tagsField(&Alert::Tags, plugin::setOf(Kind::String).required().description("The alert's tags, which the service uses to group and find alerts; may be empty.")),
       accessListField(
           "can_view", &Alert::ACL, &orvant::AccessControlList::CanView,
-          plugin::setOf(Kind::String).optional().description("Users and user groups that may view the alert.")),
+          plugin::setOf(Kind::String).optional().description("Identifiers of the users and user groups that may view the alert. Left out, the "
+                                 "service's default applies.")),
       accessListField("can_modify", &Alert::ACL, &orvant::AccessControlList::CanModify,
                       plugin::setOf(Kind::String)
                           .optional()
                           .computed()
-                          .description("Users and user groups that may modify the alert.")),
+                          .description("Identifiers of the users and user groups that may modify the alert. Left out, "
+                                       "the service's choice is kept.")),
   };
   return rows;
 }
@@ -100,6 +111,11 @@ const Attributes<Alert>& attributes() {
 
 plugin::ResourceDefinition resourceAlert() {
   return {
+      .description =
+          "An alert of the Orvant service: a condition the service checks on its metrics, and the notifications it "
+          "sends while the condition holds. A classic alert has one condition, one severity and one target; a "
+          "threshold alert has a condition and targets for each severity level. The alert's tags and access lists "
+          "(who may view and who may modify it) are kept in line too.",
       .schema = attributes().schema(),
       .create = resourceAlertCreate,
       .read = resourceAlertRead,

@@ -15,13 +15,13 @@ namespace {
 
 const Attributes<DerivedMetric>& attributes() {
   static const Attributes<DerivedMetric> rows = {
-      field("name", &DerivedMetric::Name, plugin::string().required().description("The name of the derived metric.")),
-      field("query", &DerivedMetric::Query, plugin::string().required().description("The query the service runs.")),
+      field("name", &DerivedMetric::Name, plugin::string().required().description("The name of the derived metric, as the service lists it.")),
+      field("query", &DerivedMetric::Query, plugin::string().required().description("The query whose result becomes the new metric.")),
       field("minutes", &DerivedMetric::Minutes,
-            plugin::integer().required().description("How often, in minutes, the query runs.")),
+            plugin::integer().required().description("How often, in minutes, the query runs; at least 1.")),
       field("additional_information", &DerivedMetric::AdditionalInformation,
-            plugin::string().optional().description("Free text about the metric.")),
-      tagsField(&DerivedMetric::Tags, plugin::setOf(Kind::String).optional().description("The metric's tags.")),
+            plugin::string().optional().description("Free text about the metric, shown beside it in the service. Left out, none.")),
+      tagsField(&DerivedMetric::Tags, plugin::setOf(Kind::String).optional().description("The metric's tags, which the service uses to group and find it. Left out, none.")),
   };
   return rows;
 }
@@ -30,6 +30,8 @@ const Attributes<DerivedMetric>& attributes() {
 
 plugin::ResourceDefinition resourceDerivedMetric() {
   return {
+      .description = "A derived metric of the Orvant service: a query that the service runs every few minutes to "
+                     "compute a new metric, which charts and alerts can then use like any other.",
       .schema = attributes().schema(),
       .create = resourceDerivedMetricCreate,
       .read = resourceDerivedMetricRead,

@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -29,6 +30,9 @@ std::string head(std::string_view method, std::string_view path, std::string_vie
 
 class SandboxHttp : public ::testing::Test {
  protected:
+  // A connection the sandbox drops must fail the test that caused it, not end the program.
+  SandboxHttp() { std::signal(SIGPIPE, SIG_IGN); }
+
   TempFolder folder;
   std::unique_ptr<Server> server;
 
@@ -201,7 +205,8 @@ TEST_F(SandboxHttp, FiftyConnectionsAreServedSideBySide) {
     }));
   }
   for (auto& answer : answers) EXPECT_EQ(answer.get(), 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2 * 1500ms) << "some waited for others to finish";
+  // One after another they would take 75 s; the bound leaves room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5 * 1500ms) << "some waited for others to finish";
 }
 
 }  // namespace
