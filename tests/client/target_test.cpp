@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_fake.hpp"
+#include "identifier_checks.hpp"
 
 namespace {
 
@@ -87,37 +88,9 @@ TEST(TargetJson, MembersOfTheWrongKindAreErrorsThatNameThem) {
 }
 
 TEST(Targets, CheckIdentifiersBeforeSending) {
-  struct Case {
-    const char* operation;
-    std::optional<std::string> id;
-    std::optional<std::string> error;  // nullopt: sent as is
-  };
-  const Case cases[] = {
-      {"Get", std::nullopt, "target id field is not set"},
-      {"Get", "", "target id field is not set"},
-      {"Update", std::nullopt, "target id field not set"},
-      {"Update", "", std::nullopt},
-      {"Delete", std::nullopt, "target id field not set"},
-      {"Delete", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.operation) + " " + (c.id ? "\"" + *c.id + "\"" : "absent"));
-    RecordingOrvanter service({base::fail("server returned 404 Not Found\n\n")});
-    Targets targets(service);
-    Target target{.ID = c.id};
-    const std::string op = c.operation;
-    auto result = op == "Get" ? targets.Get(target) : op == "Update" ? targets.Update(target) : targets.Delete(target);
-    ASSERT_FALSE(result);
-    if (c.error) {
-      EXPECT_EQ(result.error().message, *c.error);
-      EXPECT_TRUE(service.sent.empty());
-    } else {
-      ASSERT_EQ(service.sent.size(), 1u);
-      EXPECT_EQ(service.sent[0].path, "/api/v2/notificant/");
-      EXPECT_EQ(service.sent[0].method, op == "Update" ? "PUT" : "DELETE");
-      EXPECT_EQ(target.ID, "");  // a failed Delete leaves the identifier
-    }
-  }
+  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Targets>(
+      "target id field is not set", "target id field not set", "/api/v2/notificant",
+      [](const Targets& targets, Target& target) { return targets.Delete(target); });
 }
 
 TEST(Targets, OperationsUseTheirPathsCarryTheTargetAndDeleteMakesTheIdentifierAbsent) {
