@@ -14,8 +14,8 @@ namespace provider {
 // orvant_alert_target: a notification destination of alerts, with its routes.
 plugin::ResourceDefinition resourceTarget();
 
-// The planned `route` blocks as the service's routes, in the set's order; blocks without a
-// method, a target or a filter are left out. A block whose filter holds only one of "key"
+// The planned `route` blocks as the service's routes, in the set's order; a block with no
+// method, no target and no filter is left out. A block whose filter holds only one of "key"
 // and "value", or other entries, is refused.
 base::Result<std::vector<orvant::AlertRoute>> resourceDecodeAlertRoutes(const plugin::ResourceHandle& d);
 
