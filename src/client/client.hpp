@@ -14,6 +14,7 @@
 #include "client/derivedmetric.hpp"
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
+#include "client/target.hpp"
 
 namespace orvant {
 
@@ -51,6 +52,8 @@ class Client : public Orvanter {
   orvant::Alerts Alerts() const&& = delete;
   orvant::DerivedMetrics DerivedMetrics() const& { return orvant::DerivedMetrics(*this); }
   orvant::DerivedMetrics DerivedMetrics() const&& = delete;
+  orvant::Targets Targets() const& { return orvant::Targets(*this); }
+  orvant::Targets Targets() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {

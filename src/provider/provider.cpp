@@ -1,6 +1,7 @@
 #include "provider/provider.hpp"
 
 #include "provider/resource_alert.hpp"
+#include "provider/resource_alert_target.hpp"
 #include "provider/resource_derived_metric.hpp"
 
 namespace provider {
@@ -29,6 +30,7 @@ plugin::ProviderDefinition Provider() {
       .resources =
           {
               {"orvant_alert", resourceAlert()},
+              {"orvant_alert_target", resourceTarget()},
               {"orvant_derived_metric", resourceDerivedMetric()},
           },
       .dataSources = {},

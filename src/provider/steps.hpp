@@ -10,11 +10,14 @@
 // Each message takes the object's name or identifier for its first %s and the cause for
 // its second.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "client/common.hpp"
+#include "client/search.hpp"
 #include "plugin/handle.hpp"
 #include "provider/common.hpp"
 
@@ -45,6 +48,16 @@ base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& servi
 inline base::Status statusOf(const base::Result<bool>& step) {
   if (!step) return std::unexpected(step.error());
   return {};
+}
+
+// Looks the object up by an exact search on its identifier, for services whose resources
+// find it that way: the first object found, or none when the search finds nothing.
+template <class Service>
+base::Result<std::optional<typename Service::Record>> findById(const Service& service, const std::string& id) {
+  auto found = service.Find({orvant::SearchCondition{.Key = "id", .Value = id, .MatchingMethod = "EXACT"}});
+  if (!found) return std::unexpected(found.error());
+  if (found->empty()) return std::nullopt;
+  return std::move(found->front());
 }
 
 // Creates the object and assigns its identifier; an answer without one fails, since the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_fake.hpp"
+#include "identifier_checks.hpp"
 
 namespace {
 
@@ -99,35 +100,9 @@ TEST(AlertJson, AnAnswerWithoutWrappedTagsLeavesNoTags) {
 }
 
 TEST(Alerts, CheckIdentifiersBeforeSending) {
-  struct Case {
-    const char* operation;
-    std::optional<std::string> id;
-    std::optional<std::string> error;  // nullopt: sent as is
-  };
-  const Case cases[] = {
-      {"Get", std::nullopt, "alert id field is not set"},
-      {"Get", "", "alert id field is not set"},
-      {"Update", std::nullopt, "alert id field not set"},
-      {"Update", "", std::nullopt},
-      {"Delete", std::nullopt, "alert id field not set"},
-      {"Delete", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.operation) + " " + (c.id ? "\"" + *c.id + "\"" : "absent"));
-    RecordingOrvanter service({base::fail("server returned 404 Not Found\n\n")});
-    Alerts alerts(service);
-    Alert alert{.ID = c.id};
-    const std::string op = c.operation;
-    auto result = op == "Get" ? alerts.Get(alert) : op == "Update" ? alerts.Update(alert) : alerts.Delete(alert, true);
-    ASSERT_FALSE(result);
-    if (c.error) {
-      EXPECT_EQ(result.error().message, *c.error);
-      EXPECT_TRUE(service.sent.empty());
-    } else {
-      ASSERT_EQ(service.sent.size(), 1u);
-      EXPECT_EQ(service.sent[0].path, "/api/v2/alert/");
-    }
-  }
+  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Alerts>(
+      "alert id field is not set", "alert id field not set", "/api/v2/alert",
+      [](const Alerts& alerts, Alert& alert) { return alerts.Delete(alert, true); });
   RecordingOrvanter service({""});
   EXPECT_EQ(Alerts(service).SetACL("", {"u"}, {}).error().message, "id must not be empty");
   EXPECT_TRUE(service.sent.empty());

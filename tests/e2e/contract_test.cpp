@@ -27,11 +27,17 @@ struct DerivedMetricContract {
   static constexpr const char* path = "/api/v2/derivedmetric";
   static constexpr const char* id = "m1";
   static constexpr bool readsBack = true;
+  // Update and delete fetch the object by its identifier.
+  static constexpr const char* searchPath = nullptr;
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;  // the update forgets it
   static constexpr bool deleteOfVanishedSucceeds = true;
   static constexpr const char* createFailure = "error creating Derived Metric cpu. ";
   static constexpr const char* readFailure = "unable to find Orvant Derived Metric m1. ";
   static constexpr const char* updateFailure = "unable to update Orvant Derived Metric m1, ";
+  static constexpr const char* updateLookupFailure = updateFailure;
   static constexpr const char* deleteFailure = "error trying to delete Orvant Derived Metric m1. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
   static constexpr const char* changedAttribute = "minutes";
   static constexpr const char* changedMember = R"("minutes":10)";
   static constexpr const char* sandboxChangedAttribute = "minutes";
@@ -61,12 +67,17 @@ struct AlertContract {
   static constexpr const char* path = "/api/v2/alert";
   static constexpr const char* id = "a1";
   static constexpr bool readsBack = false;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
   // The alert's delete looks the alert up first and reports one that is gone.
   static constexpr bool deleteOfVanishedSucceeds = false;
   static constexpr const char* createFailure = "error creating Alert cpu. ";
   static constexpr const char* readFailure = "error finding Orvant Alert a1. ";
   static constexpr const char* updateFailure = "error Updating Alert cpu. ";
+  static constexpr const char* updateLookupFailure = updateFailure;
   static constexpr const char* deleteFailure = "failed to delete Alert a1. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
   static constexpr const char* changedAttribute = "minutes";
   static constexpr const char* changedMember = R"("minutes":10)";
   static constexpr const char* sandboxChangedAttribute = "condition";
@@ -104,15 +115,95 @@ struct AlertContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"condition", "ts(cpu) > 90"}}); }
 };
 
+struct AlertTargetContract {
+  static constexpr const char* type = "orvant_alert_target";
+  static constexpr const char* path = "/api/v2/notificant";
+  static constexpr const char* id = "t1";
+  // No read-back after create or update: the planned values stay until the next refresh.
+  static constexpr bool readsBack = false;
+  // Update and delete find the target by a search on its identifier; there is no trash.
+  static constexpr const char* searchPath = "/api/v2/search/notificant";
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = "error finding Orvant Alert Target t1";
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error Creating Target ops. ";
+  static constexpr const char* readFailure = "error finding Orvant Alert Target t1. ";
+  static constexpr const char* updateFailure = "error Updating Target ops. ";
+  static constexpr const char* updateLookupFailure = readFailure;
+  static constexpr const char* deleteFailure = "failed to delete Target t1. ";
+  static constexpr const char* deleteLookupFailure = "error finding Orvant Target t1. ";
+  static constexpr const char* changedAttribute = "recipient";
+  static constexpr const char* changedMember = R"("recipient":"oncall@example.com")";
+  static constexpr const char* sandboxChangedAttribute = "recipient";
+
+  static json config() {
+    return R"({"name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
+               "template": "{{alert}}", "recipient": "ops@example.com"})"_json;
+  }
+  static json changed() { return patched(config(), {{"recipient", "oncall@example.com"}}); }
+  static json stored() {
+    return R"({"id": "t1", "title": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
+               "template": "{{alert}}", "method": "EMAIL", "recipient": "ops@example.com",
+               "routes": [{"method": "WEBHOOK", "target": "https://hooks.example/ops", "filter": "env prod"}],
+               "emailSubject": "alert", "isHtmlContent": true, "contentType": "text/html",
+               "customHttpHeaders": {"X-Team": "ops"}, "createdEpochMillis": 1})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"recipient", "oncall@example.com"}}); }
+  static json state() {
+    return R"({"id": "t1", "name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
+               "template": "{{alert}}", "method": "EMAIL", "recipient": "ops@example.com",
+               "route": [{"method": "WEBHOOK", "target": "https://hooks.example/ops",
+                          "filter": {"key": "env", "value": "prod"}}],
+               "email_subject": "alert", "is_html_content": true, "content_type": "text/html",
+               "custom_headers": {"X-Team": "ops"}})"_json;
+  }
+  static json createdState() {
+    return R"({"id": "t1", "name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
+               "template": "{{alert}}", "method": null, "recipient": "ops@example.com", "route": null,
+               "email_subject": null, "is_html_content": null, "content_type": null, "custom_headers": null})"_json;
+  }
+
+  static json sandboxConfig() {
+    return R"({"name": "ops hook", "description": "pages ops", "triggers": ["ALERT_OPENED", "ALERT_RESOLVED"],
+               "template": "{{alert}}", "method": "WEBHOOK", "recipient": "https://hooks.example/ops",
+               "content_type": "application/json", "custom_headers": {"X-Team": "ops"},
+               "route": [{"method": "EMAIL", "target": "oncall@example.com",
+                          "filter": {"key": "env", "value": "prod"}}]})"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
+};
+
 template <class T>
 class ResourceContract : public testing::Test {
  protected:
   static std::string objectPath() { return std::string(T::path) + "/" + T::id; }
 
+  // Update and delete look the object up first, by fetching it or by searching for it.
+  static constexpr bool searches = T::searchPath != nullptr;
+
+  void lookupFinds(const json& object) {
+    if (searches) {
+      session.service.enqueue("POST", T::searchPath, ok({{"items", {object}}, {"moreItems", false}}));
+    } else {
+      session.service.enqueue("GET", objectPath(), ok(object));
+    }
+  }
+  void lookupFindsNothing() {
+    if (searches) {
+      session.service.enqueue("POST", T::searchPath, ok({{"items", json::array()}, {"moreItems", false}}));
+    } else {
+      session.service.enqueue("GET", objectPath(), failure(404, "Not Found"));
+    }
+  }
+  void lookupFails() {
+    session.service.enqueue(searches ? "POST" : "GET", searches ? std::string(T::searchPath) : objectPath(),
+                            failure(500, "Internal Server Error"));
+  }
+
   ProviderSession session;
 };
 
-using Resources = testing::Types<DerivedMetricContract, AlertContract>;
+using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -166,9 +257,11 @@ TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailu
   EXPECT_EQ(failed["new_state"], T::state());
 }
 
-TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndForgetsOnlyAVanishedObject) {
+TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFailedLookup) {
   using T = TypeParam;
-  this->session.service.setDefaultAnswer(ok(T::storedChanged()));
+  this->lookupFinds(T::stored());
+  this->session.service.enqueue("PUT", this->objectPath(), ok(T::storedChanged()));
+  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::storedChanged()));
   json updated = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
@@ -178,7 +271,7 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndForgetsOnlyAVanishedObject) 
   EXPECT_EQ(sent[1].path, this->objectPath());
   EXPECT_NE(sent[1].body.find(T::changedMember), std::string::npos) << sent[1].body;
 
-  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
@@ -187,15 +280,20 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndForgetsOnlyAVanishedObject) 
   EXPECT_EQ(refused["new_state"]["id"], T::id);
 
   std::size_t before = this->session.requests().size();
-  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
-  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+  this->lookupFindsNothing();
+  this->lookupFails();
   json gone = this->session.update(T::type, T::state(), T::changed());
-  EXPECT_EQ(errors(gone), std::vector<std::string>{});
-  EXPECT_TRUE(gone["new_state"].is_null());
+  if (T::vanishedUpdateFailure == nullptr) {
+    EXPECT_EQ(errors(gone), std::vector<std::string>{});
+    EXPECT_TRUE(gone["new_state"].is_null());
+  } else {
+    EXPECT_EQ(errors(gone), std::vector<std::string>{T::vanishedUpdateFailure});
+    EXPECT_EQ(gone["new_state"]["id"], T::id);
+  }
 
   json failedFetch = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(failedFetch).size(), 1u);
-  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::updateFailure) + "server returned 500 "))
+  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::updateLookupFailure) + "server returned 500 "))
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"]["id"], T::id);
   EXPECT_EQ(this->session.requests(before).size(), 2u);  // the two fetches, and no PUT after either
@@ -203,12 +301,12 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndForgetsOnlyAVanishedObject) 
 
 TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
   using T = TypeParam;
-  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), ok(T::stored()));
-  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), failure(403, "Forbidden"));
-  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
-  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+  this->lookupFindsNothing();
+  this->lookupFails();
 
   json deleted = this->session.destroy(T::type, T::state());
   EXPECT_EQ(errors(deleted), std::vector<std::string>{});
@@ -216,7 +314,7 @@ TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused)
   auto sent = this->session.requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].method, "DELETE");
-  EXPECT_EQ(sent[1].query, "skipTrash=true");
+  EXPECT_EQ(sent[1].query, T::deleteQuery);
 
   json refused = this->session.destroy(T::type, T::state());
   ASSERT_EQ(errors(refused).size(), 1u);
@@ -230,13 +328,14 @@ TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused)
     EXPECT_TRUE(vanished["new_state"].is_null());
   } else {
     ASSERT_EQ(errors(vanished).size(), 1u);
-    EXPECT_TRUE(errors(vanished)[0].starts_with(std::string(T::readFailure) + "server returned 404")) << errors(vanished)[0];
+    EXPECT_TRUE(errors(vanished)[0].starts_with(std::string(T::deleteLookupFailure) + "server returned 404"))
+        << errors(vanished)[0];
     EXPECT_EQ(vanished["new_state"], T::state());
   }
 
   json failedFetch = this->session.destroy(T::type, T::state());
   ASSERT_EQ(errors(failedFetch).size(), 1u);
-  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::readFailure) + "server returned 500 "))
+  EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::deleteLookupFailure) + "server returned 500 "))
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"], T::state());
   EXPECT_EQ(this->session.requests().size(), 6u);  // nothing is deleted without a fetch that found it
@@ -252,7 +351,9 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   std::set<std::string> declared{"id"};
   std::set<std::string> stored;
   json schema = this->session.call("GetSchema", json::object());
-  for (const auto& [name, attribute] : schema["resources"][T::type]["attributes"].items()) declared.insert(name);
+  for (const char* kind : {"attributes", "blocks"}) {
+    for (const auto& [name, entry] : schema["resources"][T::type][kind].items()) declared.insert(name);
+  }
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }

@@ -30,9 +30,19 @@ constexpr std::array derivedMetricShapes{
     MemberShape{"tags", Shape::TagWrapper},
 };
 
+constexpr std::array targetMembers{
+    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
+    ServiceMember{"updatedEpochMillis", Stamp::Now, Written::OnChange},
+    ServiceMember{"creatorId", Stamp::User, Written::OnCreate},
+    ServiceMember{"updaterId", Stamp::User, Written::OnChange},
+};
+
+constexpr std::array<MemberShape, 0> targetShapes{};
+
 constexpr std::array types{
     TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
     TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
+    TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
 };
 
 // The one user every token stands for.
