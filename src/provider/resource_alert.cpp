@@ -44,8 +44,8 @@ const Attributes<Alert>& attributes() {
                     .optional()
                     .stateNormaliser(trimSpaces)
                     .diffSuppressor(suppressSpaces)
-                    .description("Whom a classic alert notifies: alert target identifiers or e-mail addresses, "
-                                 "separated by commas. Left out, the alert notifies no one.")),
+                    .description("Whom a classic alert notifies, such as an alert target's identifier "
+                                 "(`orvant_alert_target`). Left out, none.")),
       stateOnly<Alert>("condition",
                        plugin::string()
                            .optional()

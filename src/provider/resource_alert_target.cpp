@@ -26,9 +26,13 @@ constexpr const char* kFilterKey = "key";
 constexpr const char* kFilterValue = "value";
 
 // A filter can be sent when it has both entries and no others, or no entries at all (then
-// the route has no filter).
+// the route has no filter). Neither entry may hold a blank: the service keeps "key value" as
+// one text, which could not be split back the same, so the plan would never settle.
 bool sendable(const plugin::Value::Entries& filter) {
-  return filter.empty() || (filter.size() == 2 && filter.contains(kFilterKey) && filter.contains(kFilterValue));
+  if (filter.empty()) return true;
+  if (filter.size() != 2 || !filter.contains(kFilterKey) || !filter.contains(kFilterValue)) return false;
+  return filter.at(kFilterKey).text().find(' ') == std::string::npos &&
+         filter.at(kFilterValue).text().find(' ') == std::string::npos;
 }
 
 std::string unsendableFilter(const plugin::Value& block) {
@@ -37,8 +41,8 @@ std::string unsendableFilter(const plugin::Value& block) {
     given += (given.empty() ? "\"" : ", \"") + key + "\"";
   }
   return base::format(
-      "route with method \"%s\" and target \"%s\": filter needs both entries \"key\" and \"value\" and no others, "
-      "got %s",
+      "route with method \"%s\" and target \"%s\": filter needs both entries \"key\" and \"value\", each "
+      "without a blank, and no others, got %s",
       block.get("method").asString(), block.get("target").asString(), given);
 }
 
@@ -67,42 +71,57 @@ plugin::Value filterEntries(std::string_view text) {
 
 plugin::Schema routeSchema() {
   return {
-      {"method", plugin::string().required().description("How the route notifies, in the service's words.")},
-      {"target", plugin::string().required().description("Whom the route notifies.")},
+      {"method", plugin::string().required().description("How the route notifies, in the service's names for its methods (e-mail, "
+                                                        "a paging service, a webhook); passed as written.")},
+      {"target", plugin::string().required().description("Whom the route notifies, in the form its method takes: addresses, a "
+                                                        "service key or a URL.")},
       {"filter", plugin::mapOf(Kind::String)
                      .optional()
-                     .description("Which notifications take the route: the entries \"key\" and \"value\".")},
+                     .description("Which notifications take the route: the entries \"key\" (such as env) and "
+                                  "\"value\" (such as prod), both or neither; neither may hold a blank. Left out, "
+                                  "every notification takes it.")},
   };
 }
 
 const Attributes<Target>& attributes() {
   static const Attributes<Target> rows = {
-      field("name", &Target::Title, plugin::string().required().description("The name of the alert target.")),
+      field("name", &Target::Title, plugin::string().required().description("The name of the alert target, as alerts and the service show it.")),
       field("description", &Target::Description,
-            plugin::string().required().description("What the alert target is for.")),
+            plugin::string().required().description("What the alert target is for, shown beside it in the service.")),
       field("triggers", &Target::Triggers,
-            plugin::listOf(Kind::String).required().description("The alert events that notify the target.")),
+            plugin::listOf(Kind::String).required().description(
+                "The alert events that notify the target (an alert opening, resolving, being updated), in the "
+                "service's names for them; passed as written.")),
       field("template", &Target::Template,
-            plugin::string().required().description("The template of the notification's content.")),
-      field("method", &Target::Method, plugin::string().optional().description("How the target is notified.")),
+            plugin::string().required().description(
+                "The template of the notification's content, in the service's template language.")),
+      field("method", &Target::Method, plugin::string().optional().description(
+                "How the target is notified, in the service's names for its methods (e-mail, a paging service, "
+                "a webhook); passed as written. Left out, the service's default applies.")),
       field("recipient", &Target::Recipient,
-            plugin::string().required().description("Whom the target notifies: addresses, a key or a URL.")),
+            plugin::string().required().description(
+                "Whom the target notifies, in the form its method takes: e-mail addresses, a service key or a "
+                "URL.")),
       stateOnly<Target>("route",
                         plugin::setOf(plugin::Block{routeSchema()})
                             .optional()
                             .validator(validateRoutes)
-                            .description("Notifications that go elsewhere than to the recipient."),
+                            .description("Routes that send some notifications elsewhere than to the recipient, each "
+                                         "with its method, target and an optional filter."),
                         [](const Target& target) { return resourceEncodeAlertRoutes(target.Routes); }),
       field("email_subject", &Target::EmailSubject,
-            plugin::string().optional().description("The subject of an e-mail notification.")),
+            plugin::string().optional().description("The subject of an e-mail notification. Left out, none.")),
       field("is_html_content", &Target::IsHtmlContent,
-            plugin::boolean().optional().description("Whether an e-mail notification is HTML.")),
+            plugin::boolean().optional().description(
+                "Whether an e-mail notification is sent as HTML rather than plain text. Left out, false.")),
       field("content_type", &Target::ContentType,
-            plugin::string().optional().description("The content type of a webhook's notification.")),
+            plugin::string().optional().description(
+                "The content type of a webhook's notification, such as application/json. Left out, none.")),
       // Sent as {} when none are configured, never as null.
       AttributeRow<Target>{
           .name = "custom_headers",
-          .schema = plugin::mapOf(Kind::String).optional().description("Headers a webhook's notification carries."),
+          .schema = plugin::mapOf(Kind::String).optional().description(
+              "Headers a webhook's notification carries, by name. Left out, none."),
           .fill = [](const plugin::ResourceHandle& d,
                      Target& target) { target.CustomHeaders = decodeTypeMapToStringMap(d, "custom_headers"); },
           .read = [](const Target& target) { return detail::stateOf(target.CustomHeaders); }},
@@ -125,6 +144,10 @@ base::Status fromConfiguration(const plugin::ResourceHandle& d, Target& target) 
 
 plugin::ResourceDefinition resourceTarget() {
   return {
+      .description =
+          "An alert target of the Orvant service: where and how alerts send their notifications (e-mail, a "
+          "paging service or a webhook), with the template of their content and routes that send some "
+          "notifications elsewhere. Alerts name it by its identifier in their targets.",
       .schema = attributes().schema(),
       .create = resourceTargetCreate,
       .read = resourceTargetRead,

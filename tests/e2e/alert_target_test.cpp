@@ -61,12 +61,15 @@ TEST(AlertTarget, RoutesAreSentWithTheirFilterTextAndEmptyOnesNotAtAll) {
   }
 }
 
-TEST(AlertTarget, AFilterWithOnlyOneOfItsEntriesOrOthersIsRefusedAndNothingIsSent) {
+TEST(AlertTarget, AFilterThatCannotTravelAsOneTextIsRefusedAndNothingIsSent) {
   const json filters[] = {
       R"({"key": "env"})"_json,
       R"({"value": "prod"})"_json,
       R"({"key": "env", "value": "prod", "region": "eu"})"_json,
       R"({"region": "eu"})"_json,
+      // "env prod staging" would read back as the value "prod": no plan would ever settle.
+      R"({"key": "env", "value": "prod staging"})"_json,
+      R"({"key": "my env", "value": "prod"})"_json,
   };
   ProviderSession session;
   for (const auto& filter : filters) {
@@ -76,7 +79,7 @@ TEST(AlertTarget, AFilterWithOnlyOneOfItsEntriesOrOthersIsRefusedAndNothingIsSen
     auto refused = errors(validated);
     ASSERT_EQ(refused.size(), 1u) << validated.dump();
     EXPECT_TRUE(refused[0].starts_with("route with method \"WEBHOOK\" and target \"https://hook\": filter needs both "
-                                       "entries \"key\" and \"value\" and no others, got "))
+                                       "entries \"key\" and \"value\", each without a blank, and no others, got "))
         << refused[0];
 
     // A host that applies it all the same gets the same refusal, naming the target.
