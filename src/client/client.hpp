@@ -12,7 +12,9 @@
 #include "client/alert.hpp"
 #include "client/config.hpp"
 #include "client/derivedmetric.hpp"
+#include "client/externallinks.hpp"
 #include "client/orvanter.hpp"
+#include "client/query.hpp"
 #include "client/search.hpp"
 #include "client/target.hpp"
 
@@ -54,11 +56,17 @@ class Client : public Orvanter {
   orvant::DerivedMetrics DerivedMetrics() const&& = delete;
   orvant::Targets Targets() const& { return orvant::Targets(*this); }
   orvant::Targets Targets() const&& = delete;
+  orvant::ExternalLinks ExternalLinks() const& { return orvant::ExternalLinks(*this); }
+  orvant::ExternalLinks ExternalLinks() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {
     return orvant::NewSearch(*this, std::move(type), params);
   }
+
+  // A chart query over the given parameters, which the query's time setters write into.
+  chart::Query NewQuery(chart::QueryParams& params) const& { return chart::NewQuery(*this, params); }
+  chart::Query NewQuery(chart::QueryParams& params) const&& = delete;
 
   const orvant::Config& Config() const;
   const std::string& BaseURL() const;
