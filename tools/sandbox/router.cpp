@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "sandbox/chart.hpp"
 #include "sandbox/json_text.hpp"
 
 namespace sandbox {
@@ -213,6 +214,7 @@ std::multimap<std::string, std::string> queryParams(std::string_view target) {
 Router::Router(std::span<const TypeSpec> types, Store& store) : types_(types), store_(store) {}
 
 Reply Router::answer(const Call& call) const {
+  if (auto chart = chartReply(call)) return *chart;
   auto route = findRoute(types_, call.method, call.segments);
   if (!route) return refusal({404, base::format("no route for %s %s", call.method, joined(call.segments))});
   Outcome outcome = route->operation(store_, *route, call);

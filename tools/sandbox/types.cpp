@@ -43,6 +43,8 @@ constexpr std::array types{
     TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
     TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
     TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
+    // External links carry the same service members as alert targets.
+    TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
 };
 
 // The one user every token stands for.
