@@ -1,0 +1,96 @@
+#include "query/commands.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace query {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+
+// Written whole, ending in a line break; a failed write (a closed pipe) is a failed run.
+int print(const Console& console, std::string text) {
+  if (!text.empty() && !text.ends_with('\n')) text += '\n';
+  bool written = std::fwrite(text.data(), 1, text.size(), console.out) == text.size();
+  return written && std::fflush(console.out) == 0 ? kDone : kRefused;
+}
+
+int refused(const Console& console, const base::Error& error) {
+  std::string text = "orvant-query: " + error.message;
+  if (!text.ends_with('\n')) text += '\n';
+  std::fputs(text.c_str(), console.err);
+  return kRefused;
+}
+
+template <class T>
+int printJson(const Console& console, const T& value) {
+  auto encoded = json::encode(value);
+  if (!encoded) return refused(console, encoded.error());
+  return print(console, *encoded);
+}
+
+int runQuery(const Options& options, const orvant::Client& client, const Console& console) {
+  orvant::chart::QueryParams params = options.query;
+  auto query = client.NewQuery(params);
+  if (params.StartTime.empty()) {
+    if (params.EndTime.empty()) query.SetEndTime(std::chrono::system_clock::now());
+    if (auto started = query.SetStartTime(options.windowSeconds); !started) return refused(console, started.error());
+  }
+  auto response = query.Execute();
+  if (!response) return refused(console, response.error());
+  int printed = print(console, options.json ? response->RawResponse : response->String());
+  // An answer can carry the service's verdict that the query itself failed.
+  if (!response->ErrType.empty() || !response->ErrMessage.empty()) {
+    return refused(console, base::Error{base::format("the query failed: %s %s", response->ErrType, response->ErrMessage)});
+  }
+  return printed;
+}
+
+int listLinks(const Options& options, const orvant::Client& client, const Console& console) {
+  auto links = client.ExternalLinks().Find({});
+  if (!links) return refused(console, links.error());
+  if (options.json) return printJson(console, *links);
+  std::string text;
+  for (const auto& link : *links) {
+    text += base::format("%s\t%s\t%s\n", link.ID.value_or(""), link.Name, link.Template);
+  }
+  return print(console, std::move(text));
+}
+
+int createLink(const Options& options, const orvant::Client& client, const Console& console) {
+  orvant::ExternalLink link = options.link;
+  if (auto created = client.ExternalLinks().Create(link); !created) return refused(console, created.error());
+  if (options.json) return printJson(console, link);
+  return print(console, link.ID.value_or(""));
+}
+
+int deleteLink(const Options& options, const orvant::Client& client, const Console& console) {
+  orvant::ExternalLink link{.ID = options.linkId};
+  if (auto deleted = client.ExternalLinks().Delete(link); !deleted) return refused(console, deleted.error());
+  return kDone;
+}
+
+using Runner = int (*)(const Options&, const orvant::Client&, const Console&);
+
+struct CommandRunner {
+  Command command;
+  Runner run;
+};
+constexpr CommandRunner kRunners[] = {{Command::Query, runQuery},
+                                      {Command::ListLinks, listLinks},
+                                      {Command::CreateLink, createLink},
+                                      {Command::DeleteLink, deleteLink}};
+
+}  // namespace
+
+int runCommand(const Options& options, const orvant::Client& client, const Console& console) {
+  for (const auto& runner : kRunners) {
+    if (runner.command == options.command) return runner.run(options, client, console);
+  }
+  return kRefused;
+}
+
+}  // namespace query

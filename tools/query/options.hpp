@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "client/externallinks.hpp"
+#include "client/query.hpp"
+
+namespace query {
+
+enum class Command { Query, ListLinks, CreateLink, DeleteLink };
+
+// How one run of orvant-query was asked for.
+struct Options {
+  Command command = Command::Query;
+  // The query: its text, granularity and most points, and -s/-e as given.
+  orvant::chart::QueryParams query;
+  // Without -s, the window is this many seconds before the end (-e, else now).
+  std::int64_t windowSeconds = 3600;
+  orvant::ExternalLink link;  // links create: the new link
+  std::string linkId;         // links delete
+  bool json = false;          // the service's answer as JSON instead of text
+  bool help = false;
+};
+
+// The options of a command line, the program name left out. Flags are written "-name
+// value", "-name=value", or with two dashes.
+base::Result<Options> parseOptions(std::span<const std::string_view> args);
+
+// The text of -help.
+std::string_view usage();
+
+}  // namespace query
