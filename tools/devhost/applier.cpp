@@ -63,7 +63,7 @@ class Applier {
         waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
     bool failed = false;
     if (auto folded = recorder_.finish(); !folded) {
-      run_.console.warn("Error: " + folded.error().message + "; what was applied is kept in " + state_.journalPath() +
+      run_.console.warn("Error: " + folded.error().message + "; what was recorded is kept in " + state_.journalPath() +
                         ", which is taken into the state when it is next read");
       failed = true;
     }

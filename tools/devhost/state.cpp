@@ -308,8 +308,12 @@ base::Status StateRecorder::record(const Address& address, std::optional<StateEn
 
 base::Status StateRecorder::finish() {
   std::lock_guard lock(mutex_);
-  if (failure_) return std::unexpected(*failure_);
-  return file_.save();
+  if (!failure_) return file_.save();
+  // What is on disk is what was acknowledged; the changes of the failed write and after
+  // it are not to be recorded now, as their objects were reported as not recorded.
+  auto acknowledged = StateFile::read(file_.path());
+  if (!acknowledged) return std::unexpected(acknowledged.error());
+  return acknowledged->save();
 }
 
 std::optional<StateEntry> StateRecorder::find(const Address& address) const {

@@ -113,8 +113,8 @@ class StateRecorder {
   base::Status record(const Address& address, std::optional<StateEntry> entry);
 
   // Folds the journal into the state file, once every record has returned. After a failed
-  // write it folds nothing, as the journal holds what was acknowledged and the failure was
-  // reported by the record that met it.
+  // write it folds what was acknowledged before it, which is what the file and the journal
+  // hold.
   base::Status finish();
 
   // A copy, as the entry may change once the lock is left.
