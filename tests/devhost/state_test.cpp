@@ -35,9 +35,8 @@ std::set<std::string> namesOnDisk(const Workspace& workspace) {
 
 int recordsIn(const std::string& journal) {
   int records = 0;
-  for (std::size_t at = journal.find("\"removed\""); at != std::string::npos; at = journal.find("\"removed\"", at + 1)) {
-    ++records;
-  }
+  constexpr std::string_view kMark = "\"removed\"";  // once in every record
+  for (auto at = journal.find(kMark); at != std::string::npos; at = journal.find(kMark, at + 1)) ++records;
   return records;
 }
 
@@ -162,7 +161,8 @@ TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsTheJournal) {
   workspace.write("state.json.journal", journal);
   auto file = devhost::StateFile::load(workspace.path("state.json"));
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message, workspace.path("state.json.journal") + " is damaged at byte 0, before its end; the state " +
+  EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
+                                      " is damaged at byte 0, before its end; the state " +
                                       workspace.path("state.json") + " does not hold what it records");
   EXPECT_EQ(workspace.read("state.json.journal"), journal);
 }

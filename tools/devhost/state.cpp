@@ -128,9 +128,8 @@ base::Status StateFile::replay(const std::string& journal) {
     std::size_t lineEnd = journal.find('\n', at);
     if (lineEnd == std::string::npos) break;
     std::string_view digits(journal.data() + at, lineEnd - at);
-    if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
-      return damaged();
-    }
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return damaged();
     std::size_t size = std::stoull(std::string(digits));
     std::size_t end = lineEnd + 1 + size;
     if (end > journal.size()) break;
