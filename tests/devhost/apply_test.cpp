@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "devhost/state.hpp"
 #include "devhost_fixture.hpp"
 #include "host/child_process.hpp"
 #include "host/lines.hpp"
@@ -192,9 +193,12 @@ TEST(Apply, AStateThatStopsBeingWritableListsEveryObjectItCouldNotRecord) {
   EXPECT_EQ(run.status, 1);
   auto created = namesIn(run.err, "create of ([a-z]) ends");
   auto listed = namesIn(run.err, "\n  plinthar-devhost import test_thing\\.([a-z]) thing-[a-z]");
+  // Recorded is what the next start finds: the state and the journal that could not be
+  // folded into it under the limit.
   std::set<std::string> recorded;
-  json things = statesOf(workspace.readJson("state.json"), "test_thing");
-  for (const auto& [name, state] : things.items()) recorded.insert(name);
+  auto state = devhost::StateFile::load(workspace.path("state.json"));
+  ASSERT_TRUE(state) << state.error().message;
+  for (const auto& entry : state->entries()) recorded.insert(entry.address.name);
   EXPECT_FALSE(listed.empty()) << run.err;
   std::set<std::string> known = recorded;
   known.insert(listed.begin(), listed.end());

@@ -1,5 +1,11 @@
-// The state file written by many threads at once: every change is on disk when its record
-// returns, and the file keeps the layout it always had.
+// The state file written by many threads at once: every change is on disk, in the file or
+// its journal, when its record returns; a journal a crash left behind is taken in on the
+// next start; and the file keeps the layout it always had.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +19,36 @@ namespace {
 using devhost::Address;
 using devhost::StateEntry;
 
+Address thing(const std::string& name) { return {devhost::Mode::Managed, "test_thing", name}; }
+StateEntry thingEntry(const std::string& name) { return {.address = thing(name), .state = {{"id", name}}}; }
+
+// The objects the state and its journal hold together, as a later start would see them.
+std::set<std::string> namesOnDisk(const Workspace& workspace) {
+  auto file = devhost::StateFile::read(workspace.path("state.json"));
+  EXPECT_TRUE(file) << file.error().message;
+  std::set<std::string> names;
+  if (file) {
+    for (const auto& entry : file->entries()) names.insert(entry.address.name);
+  }
+  return names;
+}
+
+int recordsIn(const std::string& journal) {
+  int records = 0;
+  constexpr std::string_view kMark = "\"removed\"";  // once in every record
+  for (auto at = journal.find(kMark); at != std::string::npos; at = journal.find(kMark, at + 1)) ++records;
+  return records;
+}
+
+void expectFinalFile(const Workspace& workspace) {
+  json document = workspace.readJson("state.json");
+  EXPECT_EQ(workspace.read("state.json"), document.dump(2) + "\n") << "the layout of a whole-document write";
+  EXPECT_FALSE(workspace.exists("state.json.journal"));
+  struct stat info{};
+  ASSERT_EQ(::stat(workspace.path("state.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(StateRecorder, EveryChangeIsOnDiskWhenItsRecordReturns) {
   Workspace workspace;
   auto file = devhost::StateFile::load(workspace.path("state.json"));
@@ -25,21 +61,22 @@ TEST(StateRecorder, EveryChangeIsOnDiskWhenItsRecordReturns) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string name = numbered(numbered("t", t) + "_", i);
-        Address address{devhost::Mode::Managed, "test_thing", name};
-        auto recorded = recorder.record(address, StateEntry{.address = address, .state = {{"id", name}}});
+        auto recorded = recorder.record(thing(name), thingEntry(name));
         ASSERT_TRUE(recorded) << recorded.error().message;
-        EXPECT_TRUE(statesOf(workspace.readJson("state.json"), "test_thing").contains(name)) << name;
+        EXPECT_TRUE(namesOnDisk(workspace).contains(name)) << name;
         // Every other object goes again, as a destroyed one does.
         if (i % 2 == 1) {
-          ASSERT_TRUE(recorder.record(address, std::nullopt));
+          ASSERT_TRUE(recorder.record(thing(name), std::nullopt));
+          EXPECT_FALSE(namesOnDisk(workspace).contains(name)) << name;
         }
       }
     });
   }
   for (auto& thread : threads) thread.join();
-  json document = workspace.readJson("state.json");
-  EXPECT_EQ(statesOf(document, "test_thing").size(), std::size_t{kThreads * kEach / 2});
-  EXPECT_EQ(workspace.read("state.json"), document.dump(2) + "\n") << "the layout of a whole-document write";
+  EXPECT_EQ(namesOnDisk(workspace).size(), std::size_t{kThreads * kEach / 2});
+  ASSERT_TRUE(recorder.finish());
+  EXPECT_EQ(statesOf(workspace.readJson("state.json"), "test_thing").size(), std::size_t{kThreads * kEach / 2});
+  expectFinalFile(workspace);
 }
 
 TEST(StateRecorder, AChangeThatChangesNothingWritesNothing) {
@@ -53,9 +90,81 @@ TEST(StateRecorder, AChangeThatChangesNothingWritesNothing) {
   ASSERT_TRUE(file) << file.error().message;
   devhost::StateRecorder recorder(*file);
   ASSERT_TRUE(recorder.record(address, entry));
+  ASSERT_TRUE(recorder.finish());
   EXPECT_EQ(workspace.read("state.json"), before);
+  EXPECT_FALSE(workspace.exists("state.json.journal"));
   ASSERT_TRUE(recorder.record(address, std::nullopt));
+  ASSERT_TRUE(recorder.finish());
   EXPECT_TRUE(statesOf(workspace.readJson("state.json"), "test_lookup").empty());
+}
+
+// A run killed before it folded its journal: what was recorded is taken in on the next
+// start, but for a last record cut short, which no record call had returned for.
+TEST(StateJournal, ALeftJournalIsFoldedInAndATornTailIgnored) {
+  struct Tail {
+    const char* what;
+    std::function<std::string(const std::string& record)> bytes;
+  };
+  const Tail tails[] = {
+      {"nothing", [](const std::string&) { return std::string(); }},
+      {"part of the size", [](const std::string& record) { return record.substr(0, 1); }},
+      {"the size alone", [](const std::string& record) { return record.substr(0, record.find('\n') + 1); }},
+      {"all but the last byte", [](const std::string& record) { return record.substr(0, record.size() - 1); }},
+      {"zeros, as a crash may leave", [](const std::string&) { return std::string(64, '\0'); }},
+  };
+  for (const auto& tail : tails) {
+    SCOPED_TRACE(tail.what);
+    Workspace workspace;
+    std::set<std::string> recorded;
+    {
+      auto file = devhost::StateFile::load(workspace.path("state.json"));
+      ASSERT_TRUE(file) << file.error().message;
+      devhost::StateRecorder recorder(*file);
+      // Enough that the later records stay in the journal, as the file has outgrown them.
+      for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(recorder.record(thing(numbered("kept", i)), thingEntry(numbered("kept", i))));
+        recorded.insert(numbered("kept", i));
+      }
+      ASSERT_TRUE(recorder.record(thing("kept0"), std::nullopt));
+      recorded.erase("kept0");
+      ASSERT_TRUE(workspace.exists("state.json.journal"));
+      std::string journal = workspace.read("state.json.journal");
+      ASSERT_TRUE(recorder.record(thing("torn"), thingEntry("torn")));
+      std::string last = workspace.read("state.json.journal").substr(journal.size());
+      ASSERT_FALSE(last.empty());
+      workspace.write("state.json.journal", journal + tail.bytes(last));
+    }
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    std::set<std::string> names;
+    for (const auto& entry : file->entries()) names.insert(entry.address.name);
+    EXPECT_EQ(names, recorded);
+    EXPECT_EQ(namesOnDisk(workspace), recorded);
+    expectFinalFile(workspace);
+  }
+}
+
+TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsTheJournal) {
+  Workspace workspace;
+  {
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    devhost::StateRecorder recorder(*file);
+    // Until the journal holds a few records, so that the first is not its last.
+    for (int i = 0; i < 100 && recordsIn(workspace.read("state.json.journal")) < 3; ++i) {
+      ASSERT_TRUE(recorder.record(thing(numbered("t", i)), thingEntry(numbered("t", i))));
+    }
+  }
+  std::string journal = workspace.read("state.json.journal");
+  ASSERT_EQ(recordsIn(journal), 3);
+  journal[journal.find('{') + 1] = '#';
+  workspace.write("state.json.journal", journal);
+  auto file = devhost::StateFile::load(workspace.path("state.json"));
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
+                                      " is damaged at byte 0, before its end; the state " +
+                                      workspace.path("state.json") + " does not hold what it records");
+  EXPECT_EQ(workspace.read("state.json.journal"), journal);
 }
 
 }  // namespace

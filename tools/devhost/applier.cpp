@@ -62,6 +62,11 @@ class Applier {
     auto outcomes = walk(
         waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
     bool failed = false;
+    if (auto folded = recorder_.finish(); !folded) {
+      run_.console.warn("Error: " + folded.error().message + "; what was recorded is kept in " + state_.journalPath() +
+                        ", which is taken into the state when it is next read");
+      failed = true;
+    }
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       const Change& change = plan_.changes[i];
       switch (outcomes[i].outcome) {

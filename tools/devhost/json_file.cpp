@@ -166,6 +166,30 @@ base::Status replaceFileAtomically(const std::string& path, std::string_view byt
   return syncFolderOf(path);
 }
 
+base::Status appendSynced(const std::string& path, std::string_view bytes) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+  bool created = true;
+  int fd = ::open(path.c_str(), kFlags | O_EXCL, S_IRUSR | S_IWUSR);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(path.c_str(), kFlags, S_IRUSR | S_IWUSR);
+  }
+  if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
+  auto written = writeWhole(fd, bytes);
+  if (written && ::fdatasync(fd) != 0) written = base::fail(std::strerror(errno));
+  if (::close(fd) != 0 && written) written = base::fail(std::strerror(errno));
+  if (!written) return base::failf("cannot write %s: %s", path, written.error().message);
+  return created ? syncFolderOf(path) : base::Status();
+}
+
+base::Status removeSynced(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return {};
+    return base::failf("cannot remove %s: %s", path, std::strerror(errno));
+  }
+  return syncFolderOf(path);
+}
+
 base::Status checkWritableBeside(const std::string& path, std::string_view bytes) {
   auto temporary = writeTemporaryBeside(path, bytes);
   if (!temporary) return std::unexpected(temporary.error());

@@ -26,6 +26,13 @@ base::Result<std::optional<std::string>> readTextFile(const std::string& path);
 // synced and renamed over the old one.
 base::Status replaceFileAtomically(const std::string& path, std::string_view bytes);
 
+// Appends the bytes to the file and syncs them; a file it creates is readable by the owner
+// only, and its folder is synced too, so that the file is found after a crash.
+base::Status appendSynced(const std::string& path, std::string_view bytes);
+
+// Removes the file, if it is there, for good.
+base::Status removeSynced(const std::string& path);
+
 // Whether the bytes could be written there: they go to a temporary file as above, which is
 // then removed.
 base::Status checkWritableBeside(const std::string& path, std::string_view bytes);

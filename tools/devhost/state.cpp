@@ -2,6 +2,8 @@
 
 #include "devhost/json_file.hpp"
 
+#include <algorithm>
+
 namespace devhost {
 
 namespace {
@@ -59,12 +61,38 @@ std::string indentedText(const StateEntry& entry) {
 }  // namespace
 
 base::Result<StateFile> StateFile::load(const std::string& path) {
+  auto file = read(path);
+  if (!file) return file;
+  if (file->unfolded_) {
+    if (auto saved = file->save(); !saved) return std::unexpected(saved.error());
+  }
+  return file;
+}
+
+base::Result<StateFile> StateFile::read(const std::string& path) {
   StateFile file;
   file.path_ = path;
+  // The journal first: a fold that runs between the two reads leaves a file that holds all
+  // the journal held.
+  auto journal = readTextFile(file.journalPath());
+  if (!journal) return std::unexpected(journal.error());
   auto text = readTextFile(path);
   if (!text) return std::unexpected(text.error());
-  if (!*text) return file;
-  auto document = parseJsonText(**text, path);
+  if (*text) {
+    file.fileBytes_ = (*text)->size();
+    if (auto parsed = file.parse(**text); !parsed) return std::unexpected(parsed.error());
+  }
+  if (*journal) {
+    if (auto replayed = file.replay(**journal); !replayed) return std::unexpected(replayed.error());
+    file.unjournaled_.clear();
+    file.unfolded_ = true;
+  }
+  return file;
+}
+
+base::Status StateFile::parse(const std::string& text) {
+  const std::string& path = path_;
+  auto document = parseJsonText(text, path);
   if (!document) return std::unexpected(document.error());
   if (!document->is_object() || !document->contains("version") || (*document)["version"] != kVersion) {
     return base::failf("%s is not a state file of version %d", path, kVersion);
@@ -76,15 +104,69 @@ base::Result<StateFile> StateFile::load(const std::string& path) {
     for (const auto& item : *items) {
       auto entry = entryOf(item, section.mode, path);
       if (!entry) return std::unexpected(entry.error());
-      if (file.find(entry->address) != nullptr) {
+      if (find(entry->address) != nullptr) {
         return base::failf("%s holds two entries for %s; keep the one that describes the object and remove the other",
                            path, entry->address.text());
       }
-      file.put(std::move(*entry));
+      put(std::move(*entry));
     }
   }
-  file.changed_ = false;
-  return file;
+  unjournaled_.clear();
+  return {};
+}
+
+base::Status StateFile::replay(const std::string& journal) {
+  std::string path = journalPath();
+  std::size_t at = 0;
+  while (at < journal.size()) {
+    // Records are appended whole and synced one after another, so only the last can be cut
+    // short; damage before the end is not a crash's doing, and not for us to guess past.
+    auto damaged = [&] {
+      return base::failf("%s is damaged at byte %d, before its end; the state %s does not hold what it records",
+                         path, at, path_);
+    };
+    std::size_t lineEnd = journal.find('\n', at);
+    if (lineEnd == std::string::npos) break;
+    std::string_view digits(journal.data() + at, lineEnd - at);
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return damaged();
+    std::size_t size = std::stoull(std::string(digits));
+    std::size_t end = lineEnd + 1 + size;
+    if (end > journal.size()) break;
+    auto record = parseJsonText(std::string_view(journal).substr(lineEnd + 1, size), path);
+    if (!record || !record->is_object()) {
+      if (end == journal.size()) break;
+      return damaged();
+    }
+    if (auto applied = apply(*record); !applied) return applied;
+    at = end;
+  }
+  return {};
+}
+
+base::Status StateFile::apply(const json& record) {
+  std::string path = journalPath();
+  for (const auto& section : kSections) {
+    if (auto items = record.find(section.key); items != record.end() && items->is_array()) {
+      for (const auto& item : *items) {
+        auto entry = entryOf(item, section.mode, path);
+        if (!entry) return std::unexpected(entry.error());
+        put(std::move(*entry));
+      }
+    }
+    auto removed = record.find("removed");
+    if (removed == record.end() || !removed->is_object()) continue;
+    if (auto items = removed->find(section.key); items != removed->end() && items->is_array()) {
+      for (const auto& item : *items) {
+        if (!item.is_object() || !item.contains("type") || !item["type"].is_string() || !item.contains("name") ||
+            !item["name"].is_string()) {
+          return base::failf("%s: every removed entry needs a \"type\" and a \"name\"", path);
+        }
+        remove({section.mode, item["type"], item["name"]});
+      }
+    }
+  }
+  return {};
 }
 
 const StateEntry* StateFile::find(const Address& address) const {
@@ -96,14 +178,14 @@ bool StateFile::put(StateEntry entry) {
   std::string text = indentedText(entry);
   auto [place, added] = entries_.try_emplace(entry.address);
   if (!added && place->second.text == text) return false;
+  unjournaled_.insert(entry.address);
   place->second = {std::move(entry), std::move(text)};
-  changed_ = true;
   return true;
 }
 
 bool StateFile::remove(const Address& address) {
   if (entries_.erase(address) == 0) return false;
-  changed_ = true;
+  unjournaled_.insert(address);
   return true;
 }
 
@@ -133,18 +215,65 @@ std::string StateFile::text() const {
 
 base::Status StateFile::checkWritable() const { return checkWritableBeside(path_, text()); }
 
-std::optional<std::string> StateFile::takeChanges() {
-  if (!changed_) return std::nullopt;
-  changed_ = false;
-  return text();
+std::string StateFile::record() const {
+  std::string payload = "{";
+  json removed = json::object();
+  for (const auto& section : kSections) {
+    payload += base::format("\"%s\": [", section.key);
+    bool first = true;
+    for (const auto& address : unjournaled_) {
+      if (address.mode != section.mode) continue;
+      auto found = entries_.find(address);
+      if (found == entries_.end()) {
+        removed[section.key].push_back({{"type", address.type}, {"name", address.name}});
+        continue;
+      }
+      payload += first ? "\n" : ",\n";
+      payload += found->second.text;
+      first = false;
+    }
+    payload += "], ";
+  }
+  payload += "\"removed\": " + removed.dump(-1, ' ', false, json::error_handler_t::replace) + "}\n";
+  return std::to_string(payload.size()) + "\n" + payload;
+}
+
+std::optional<StateWrite> StateFile::takeChanges() {
+  if (unjournaled_.empty()) return std::nullopt;
+  StateWrite changes{.record = record(), .contents = std::nullopt};
+  unjournaled_.clear();
+  unfolded_ = true;
+  journalBytes_ += changes.record.size();
+  // Folding once the journal outgrows the file writes each byte of the file at most as
+  // often as a record was written, and keeps the journal that a crash leaves short.
+  if (journalBytes_ > fileBytes_) {
+    changes.contents = text();
+    fileBytes_ = changes.contents->size();
+    journalBytes_ = 0;
+    unfolded_ = false;
+  }
+  return changes;
+}
+
+base::Status StateFile::write(const StateWrite& changes) const {
+  // The record goes first even when the file is replaced, so that the file always holds
+  // what it held before and the journal, and a journal that outlives a crash after the
+  // rename holds nothing newer than the file.
+  if (auto appended = appendSynced(journalPath(), changes.record); !appended) return appended;
+  if (!changes.contents) return {};
+  if (auto replaced = replaceFileAtomically(path_, *changes.contents); !replaced) return replaced;
+  return removeSynced(journalPath());
 }
 
 base::Status StateFile::save() {
-  auto contents = takeChanges();
-  if (!contents) return {};
-  auto replaced = replaceFileAtomically(path_, *contents);
-  if (!replaced) changed_ = true;
-  return replaced;
+  if (unjournaled_.empty() && !unfolded_) return {};
+  std::string contents = text();
+  if (auto replaced = replaceFileAtomically(path_, contents); !replaced) return replaced;
+  unjournaled_.clear();
+  unfolded_ = false;
+  fileBytes_ = contents.size();
+  journalBytes_ = 0;
+  return removeSynced(journalPath());
 }
 
 base::Status StateRecorder::record(const Address& address, std::optional<StateEntry> entry) {
@@ -160,9 +289,9 @@ base::Status StateRecorder::record(const Address& address, std::optional<StateEn
     // This thread writes for every change made so far, its own among them.
     writing_ = true;
     std::uint64_t covered = changes_;
-    auto contents = file_.takeChanges();
+    auto changes = file_.takeChanges();
     lock.unlock();
-    auto written = contents ? replaceFileAtomically(file_.path(), *contents) : base::Status();
+    auto written = changes ? file_.write(*changes) : base::Status();
     lock.lock();
     writing_ = false;
     if (written) {
@@ -174,6 +303,16 @@ base::Status StateRecorder::record(const Address& address, std::optional<StateEn
   }
   if (failure_) return std::unexpected(*failure_);
   return {};
+}
+
+base::Status StateRecorder::finish() {
+  std::lock_guard lock(mutex_);
+  if (!failure_) return file_.save();
+  // What is on disk is what was acknowledged; the changes of the failed write and after
+  // it are not to be recorded now, as their objects were reported as not recorded.
+  auto acknowledged = StateFile::read(file_.path());
+  if (!acknowledged) return std::unexpected(acknowledged.error());
+  return acknowledged->save();
 }
 
 std::optional<StateEntry> StateRecorder::find(const Address& address) const {

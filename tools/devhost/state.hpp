@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,38 @@ struct StateEntry {
   nlohmann::json sensitive = nlohmann::json::array();  // paths holding values taken from sensitive ones
 };
 
+// What one write puts on disk: the changes since the last one, as a record of the journal,
+// and, when it is time to fold the journal in, the whole file.
+struct StateWrite {
+  std::string record;
+  std::optional<std::string> contents;
+};
+
 // The state file:
 //   {"version": 1,
 //    "resources": [{"type", "name", "state", "dependencies", "sensitive"}],
 //    "data": [{"type", "name", "state"}]}
 // It may hold sensitive values, so it is readable by its owner only. Each entry keeps its
 // own text, so that writing the file costs its size and no more.
+//
+// Changes made during an apply go first to a journal beside it (the state's path with
+// ".journal"), one record per write, and are folded into the file, replaced atomically,
+// once the journal has grown past the file and at the end; so every byte written is
+// written a bounded number of times however many objects there are. A record is its size
+// in digits and a line break, then {"data": [...], "resources": [...], "removed": {"data":
+// [{"type", "name"}], "resources": [...]}} and a line break.
 class StateFile {
  public:
-  // An empty state when the file does not exist. Two entries for one object are refused:
-  // which one holds is not for the development host to guess.
+  // An empty state when the file does not exist. A journal left beside it is folded in
+  // first, but for a last record that was cut short, as it was never acknowledged. Two
+  // entries for one object are refused: which one holds is not for the development host
+  // to guess.
   static base::Result<StateFile> load(const std::string& path);
+  // What the file and its journal hold, without folding: for a look while an apply writes.
+  static base::Result<StateFile> read(const std::string& path);
 
   const std::string& path() const { return path_; }
+  std::string journalPath() const { return path_ + ".journal"; }
   auto entries() const {  // ordered by address
     return std::views::transform(entries_, [](const auto& item) -> const StateEntry& { return item.second.entry; });
   }
@@ -50,12 +70,15 @@ class StateFile {
   // it, synced and removed, so that nothing is created that could not be recorded.
   base::Status checkWritable() const;
 
-  // Writes the file atomically; nothing is written when nothing changed since it was read
-  // or last written.
+  // Writes the file atomically and removes the journal; nothing is written when nothing
+  // changed since it was read or last written.
   base::Status save();
 
-  // The contents to write when something changed since they were last taken.
-  std::optional<std::string> takeChanges();
+  // What to write for the changes made since they were last taken, if any. `write` puts it
+  // on disk and touches nothing else, so that it may run while changes are made, as long
+  // as one write runs at a time, in the order they were taken.
+  std::optional<StateWrite> takeChanges();
+  base::Status write(const StateWrite& changes) const;
 
  private:
   struct Stored {
@@ -63,11 +86,18 @@ class StateFile {
     std::string text;  // its item in the file, indented as it appears there
   };
 
+  base::Status parse(const std::string& text);
+  base::Status replay(const std::string& journal);
+  base::Status apply(const nlohmann::json& record);
   std::string text() const;
+  std::string record() const;
 
   std::string path_;
   std::map<Address, Stored> entries_;
-  bool changed_ = false;
+  std::set<Address> unjournaled_;     // changed since the last record was taken
+  bool unfolded_ = false;             // the file on disk does not hold every change
+  std::size_t fileBytes_ = 0;         // the size of the file as last read or written
+  std::size_t journalBytes_ = 0;      // records taken since then
 };
 
 // Records in a state file the changes of many threads at once. A change is in the file on
@@ -81,6 +111,11 @@ class StateRecorder {
   // Puts the entry, or removes the object when there is none, and waits for a write that
   // covers it. Once a write failed, every later change fails with its error.
   base::Status record(const Address& address, std::optional<StateEntry> entry);
+
+  // Folds the journal into the state file, once every record has returned. After a failed
+  // write it folds what was acknowledged before it, which is what the file and the journal
+  // hold.
+  base::Status finish();
 
   // A copy, as the entry may change once the lock is left.
   std::optional<StateEntry> find(const Address& address) const;
