@@ -57,9 +57,9 @@ struct ServiceSpec {
 namespace detail {
 
 template <class S>
-struct SpecOf;
+struct RowOf;
 template <class R, class Id>
-struct SpecOf<ServiceSpec<R, Id>> {
+struct RowOf<ServiceSpec<R, Id>> {
   using Record = R;
 };
 
@@ -82,36 +82,36 @@ inline void clear(std::string& id, Cleared how) {
 
 }  // namespace detail
 
-template <const auto& Spec>
+template <const auto& Row>
 class ObjectService {
  public:
-  using Record = typename detail::SpecOf<std::remove_cvref_t<decltype(Spec)>>::Record;
+  using Record = typename detail::RowOf<std::remove_cvref_t<decltype(Row)>>::Record;
 
   explicit ObjectService(const Orvanter& client) : client_(client) {}
 
   // The record's identifier as a text ("" when absent), and a record that holds only it.
-  static std::string identifier(const Record& record) { return std::string(detail::textOf(record.*Spec.id)); }
+  static std::string identifier(const Record& record) { return std::string(detail::textOf(record.*Row.id)); }
   static Record withIdentifier(std::string id) {
     Record record{};
-    record.*Spec.id = std::move(id);
+    record.*Row.id = std::move(id);
     return record;
   }
 
   Status Get(Record& record) const {
-    if (detail::isEmpty(record.*Spec.id)) return base::fail(std::string(Spec.getRefusal));
+    if (detail::isEmpty(record.*Row.id)) return base::fail(std::string(Row.getRefusal));
     return crudWithPayload(client_, "GET", pathOf(record), &record, &record);
   }
 
   Result<std::vector<Record>> Find(const std::vector<SearchCondition>& conditions) const {
-    return orvant::Find<Record>(client_, Spec.searchType, conditions);
+    return orvant::Find<Record>(client_, Row.searchType, conditions);
   }
 
   // The answer fills the record, the new identifier included.
   Status Create(Record& record) const {
-    if (Spec.createCheck != nullptr) {
-      if (auto complete = Spec.createCheck(record); !complete) return complete;
+    if (Row.createCheck != nullptr) {
+      if (auto complete = Row.createCheck(record); !complete) return complete;
     }
-    return crudWithPayload(client_, "POST", Spec.basePath, &record, &record);
+    return crudWithPayload(client_, "POST", Row.basePath, &record, &record);
   }
 
   Status Update(Record& record) const {
@@ -121,13 +121,13 @@ class ObjectService {
 
   // skipTrash deletes at once instead of moving the object to the service's trash.
   Status Delete(Record& record, bool skipTrash) const
-    requires(Spec.trash)
+    requires(Row.trash)
   {
     return remove(record, QueryParams{{"skipTrash", skipTrash ? "true" : "false"}});
   }
 
   Status Delete(Record& record) const
-    requires(!Spec.trash)
+    requires(!Row.trash)
   {
     return remove(record, std::nullopt);
   }
@@ -135,23 +135,23 @@ class ObjectService {
   // Replaces who may view and who may modify the object.
   Status SetACL(std::string_view id, const std::vector<std::string>& canView,
                 const std::vector<std::string>& canModify) const
-    requires(Spec.accessLists)
+    requires(Row.accessLists)
   {
-    return putEntityACL(id, canView, canModify, Spec.basePath, client_);
+    return putEntityACL(id, canView, canModify, Row.basePath, client_);
   }
 
  protected:
   static std::string pathOf(const Record& record) {
-    return objectPath(Spec.basePath, detail::textOf(record.*Spec.id));
+    return objectPath(Row.basePath, detail::textOf(record.*Row.id));
   }
 
   const Orvanter& client_;
 
  private:
   static Status checkChange(const Record& record) {
-    const auto& id = record.*Spec.id;
-    bool refused = Spec.changeRefuses == Refuse::Empty ? detail::isEmpty(id) : detail::isAbsent(id);
-    if (refused) return base::fail(std::string(Spec.changeRefusal));
+    const auto& id = record.*Row.id;
+    bool refused = Row.changeRefuses == Refuse::Empty ? detail::isEmpty(id) : detail::isAbsent(id);
+    if (refused) return base::fail(std::string(Row.changeRefusal));
     return {};
   }
 
@@ -159,7 +159,7 @@ class ObjectService {
     if (auto allowed = checkChange(record); !allowed) return allowed;
     auto deleted = crudWithPayload(client_, "DELETE", pathOf(record), &record, &record, params);
     if (!deleted) return deleted;
-    detail::clear(record.*Spec.id, Spec.afterDelete);
+    detail::clear(record.*Row.id, Row.afterDelete);
     return {};
   }
 };
