@@ -2,7 +2,11 @@
 
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
+#include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_derived_metric.hpp"
+#include "provider/resource_role.hpp"
+#include "provider/resource_user.hpp"
+#include "provider/resource_user_group.hpp"
 
 namespace provider {
 
@@ -32,8 +36,14 @@ plugin::ProviderDefinition Provider() {
               {"orvant_alert", resourceAlert()},
               {"orvant_alert_target", resourceTarget()},
               {"orvant_derived_metric", resourceDerivedMetric()},
+              {"orvant_role", resourceRole()},
+              {"orvant_user", resourceUser()},
+              {"orvant_user_group", resourceUserGroup()},
           },
-      .dataSources = {},
+      .dataSources =
+          {
+              {"orvant_default_user_group", dataSourceDefaultUserGroup()},
+          },
       .configure = providerConfigure,
   };
 }

@@ -74,6 +74,16 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
   return {};
 }
 
+// Assigns the identifier that a create answered with, for resources whose failure message
+// takes the cause alone: an answer without one fails, naming the object in the cause, and
+// nothing is recorded.
+inline base::Status assignCreatedId(plugin::ResourceHandle& d, std::string id, std::string_view message,
+                                    std::string_view object) {
+  if (id.empty()) return base::failf(message, base::format("the service's answer for %s carries no id", object));
+  d.assignId(std::move(id));
+  return {};
+}
+
 // Sets the access lists when `can_view` or `can_modify` changed.
 template <class Service>
 base::Status setAccessListsIfChanged(const plugin::ResourceHandle& d, const Service& service, std::string_view id,
