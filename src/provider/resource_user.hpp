@@ -50,7 +50,8 @@ template <class R>
 base::Status decodeUserGroups(const plugin::ResourceHandle& d, R& record) {
   if constexpr (detail::isUserRecord<R>) {
     record.Groups.UserGroups.clear();
-    for (const auto& member : d.value("user_groups").asList()) {
+    plugin::Value planned = d.value("user_groups");
+    for (const auto& member : planned.asList()) {
       record.Groups.UserGroups.push_back(orvant::UserGroup{.ID = member.text()});
     }
     return {};

@@ -92,6 +92,10 @@ json ProviderSession::destroy(const std::string& type, const json& state) {
   return apply(type, state, planned, nullptr);
 }
 
+json ProviderSession::readDataSource(const std::string& type, const json& config) {
+  return call("ReadDataSource", {{"type", type}, {"config", config}});
+}
+
 std::vector<test_support::RecordedRequest> ProviderSession::requests(std::size_t from) const {
   auto all = service.requests();
   if (from >= all.size()) return {};

@@ -54,6 +54,7 @@ class ProviderSession {
   json read(const std::string& type, const json& state);
   json importState(const std::string& type, const std::string& id);
   json destroy(const std::string& type, const json& state);
+  json readDataSource(const std::string& type, const json& config);
 
   // The requests the service received, from the index `from` on.
   std::vector<test_support::RecordedRequest> requests(std::size_t from = 0) const;
