@@ -68,7 +68,9 @@ plugin::ResourceDefinition resourceRole() {
   return {
       .description = "A role of the Orvant service: a named set of permissions, assigned to users and user "
                      "groups. On every update the planned permissions are granted again and the planned "
-                     "assignees added again; assignees dropped from the configuration are removed.",
+                     "assignees added again; assignees dropped from the configuration are removed. Assignees "
+                     "are not read back from the service: a change made elsewhere goes unnoticed, and an "
+                     "imported role takes them at its next apply.",
       .schema = attributes().schema(),
       .create = resourceRoleCreate,
       .read = resourceRoleRead,

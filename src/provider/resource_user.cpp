@@ -29,7 +29,7 @@ const Attributes<User>& attributes() {
       stateOnly("permissions", &User::Permissions,
                 plugin::setOf(Kind::String).optional().description(
                     "The names of the permissions granted to the user directly, in the service's names for "
-                    "them. Left out, none; permissions the user has through groups or roles are not listed.")),
+                    "them. Left out, none is sent.")),
       stateOnly<User>("user_groups",
                       plugin::setOf(Kind::String).optional().computed().description(
                           "The identifiers of the user groups the user belongs to. Left out, the groups the "
