@@ -1,7 +1,6 @@
 #include "provider/resource_role.hpp"
 
 #include <algorithm>
-#include <optional>
 
 #include "base/log.hpp"
 #include "client/role.hpp"
@@ -38,13 +37,6 @@ const Attributes<Role>& attributes() {
 
 // The service answers 406 for a role it no longer has.
 bool roleGone(const base::Error& error) { return orvant::isAnswerWith(error, "406"); }
-
-// The role the search finds by the resource's identifier; none when it is gone.
-base::Result<std::optional<Role>> findRole(const Roles& roles, const std::string& id) {
-  auto found = findById(roles, id);
-  if (!found && roleGone(found.error())) return std::nullopt;
-  return found;
-}
 
 std::vector<std::string> without(const std::vector<std::string>& from, const std::vector<std::string>& kept) {
   std::vector<std::string> rest;
@@ -104,12 +96,9 @@ base::Status resourceRoleCreate(plugin::ResourceHandle& d, const plugin::Meta& m
 
 base::Status resourceRoleRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto roles = clientOf(meta).Roles();
-  auto found = findRole(roles, d.id());
+  auto found = findOrForget(d, roles, roleGone);
   if (!found) return std::unexpected(found.error());
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
+  if (!*found) return {};
   const Role& role = **found;
   base::logf("[INFO] permissions identified on role: %v", role.Permissions);
   d.assignId(role.ID);
@@ -150,12 +139,9 @@ base::Status resourceRoleUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
 
 base::Status resourceRoleDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto roles = clientOf(meta).Roles();
-  auto found = findRole(roles, d.id());
+  auto found = findOrForget(d, roles, roleGone);
   if (!found) return std::unexpected(found.error());
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
+  if (!*found) return {};
   if (auto deleted = roles.Delete(**found); !deleted) return deleted;
   return resourceRoleRead(d, meta);
 }

@@ -99,24 +99,18 @@ base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& m
 
 base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = clientOf(meta).Users();
-  auto found = findById(users, d.id());
+  auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
+  if (!*found) return {};
   return attributes().store(**found, d);
 }
 
 // Sends the whole user as the search found it, with the planned permissions and groups.
 base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = clientOf(meta).Users();
-  auto found = findById(users, d.id());
+  auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
-  if (!*found) {
-    d.assignId("");
-    return {};
-  }
+  if (!*found) return {};
   User user = std::move(**found);
   user.ID = d.id();
   if (auto decoded = resourceDecodeUserPermissions(d, user); !decoded) {
@@ -133,13 +127,12 @@ base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
 
 base::Status resourceUserDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = clientOf(meta).Users();
-  auto found = findById(users, d.id());
+  auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
   // Already gone: nothing is left to delete.
-  if (*found) {
-    if (auto deleted = users.Delete(**found); !deleted) {
-      return base::failf("error deleting Orvant User %s. %s", d.id(), deleted.error().message);
-    }
+  if (!*found) return {};
+  if (auto deleted = users.Delete(**found); !deleted) {
+    return base::failf("error deleting Orvant User %s. %s", d.id(), deleted.error().message);
   }
   d.assignId("");
   return {};

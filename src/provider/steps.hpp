@@ -60,6 +60,17 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   return std::move(found->front());
 }
 
+// The same, for resources that forget an object the search no longer finds: then, or when
+// the failure passes the `gone` test, the empty identifier is assigned and nothing is found.
+template <class Service>
+base::Result<std::optional<typename Service::Record>> findOrForget(plugin::ResourceHandle& d, const Service& service,
+                                                                   GoneTest gone = nullptr) {
+  auto found = findById(service, d.id());
+  if (!found && gone != nullptr && gone(found.error())) found = std::nullopt;
+  if (found && !*found) d.assignId("");
+  return found;
+}
+
 // Creates the object and assigns its identifier; an answer without one fails, since the
 // object could never be found again, and nothing is recorded.
 template <class Service>
