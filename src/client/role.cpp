@@ -8,10 +8,9 @@ namespace {
 
 constexpr std::string_view kRefusal = "the ID field must be specified";
 
-// The path of an operation on one object, or on a named thing beside the objects: the base
-// path, the segment and the operation word.
-std::string operationPath(std::string_view segment, std::string_view operation) {
-  return base::format("%s/%s/%s", kRoleService.basePath, pathSegment(segment), operation);
+// "/api/v2/role/{first}/{second}", the callers encoding what must stay one segment.
+std::string rolePath(std::string_view first, std::string_view second) {
+  return base::format("%s/%s/%s", kRoleService.basePath, first, second);
 }
 
 }  // namespace
@@ -44,7 +43,7 @@ Status Roles::RevokePermission(std::string_view permission, const std::vector<Ro
 Status Roles::changeAssignees(std::string_view operation, const std::vector<std::string>& assignees,
                               Role& role) const {
   if (role.ID.empty()) return base::fail(std::string(kRefusal));
-  return crudWithPayload(client_, "POST", operationPath(role.ID, operation), &assignees, &role);
+  return crudWithPayload(client_, "POST", rolePath(pathSegment(role.ID), operation), &assignees, &role);
 }
 
 // POST /api/v2/role/{grant|revoke}/{permission} with the roles' identifiers.
@@ -57,8 +56,7 @@ Status Roles::changePermission(std::string_view operation, std::string_view perm
     if (role.ID.empty()) return base::fail(std::string(kRefusal));
     ids.push_back(role.ID);
   }
-  std::string path = base::format("%s/%s/%s", kRoleService.basePath, operation, pathSegment(permission));
-  return crudWithPayload(client_, "POST", path, &ids, nullptr);
+  return crudWithPayload(client_, "POST", rolePath(operation, pathSegment(permission)), &ids, nullptr);
 }
 
 }  // namespace orvant

@@ -23,8 +23,7 @@ const Attributes<User>& attributes() {
   static const Attributes<User> rows = {
       stateOnly<User>("email",
                       plugin::string().required().forceNew().description(
-                          "The user's e-mail address, which is also the user's identifier in the service. "
-                          "Changing it replaces the user."),
+                          "The user's e-mail address, which is also the user's identifier in the service."),
                       [](const User& user) { return plugin::Value(user.ID.value_or("")); }),
       stateOnly("permissions", &User::Permissions,
                 plugin::setOf(Kind::String).optional().description(
@@ -32,12 +31,13 @@ const Attributes<User>& attributes() {
                     "them. Left out, none is sent.")),
       stateOnly<User>("user_groups",
                       plugin::setOf(Kind::String).optional().computed().description(
-                          "The identifiers of the user groups the user belongs to. Left out, the groups the "
-                          "service reports are kept and sent again on every update."),
+                          "The identifiers of the user groups the user belongs to, sent whole on every update "
+                          "(the ones the service reported, when the configuration leaves them out)."),
                       encodeUserGroups),
       stateOnly("customer", &User::Customer,
                 plugin::string().optional().computed().description(
-                    "The customer (account) the user belongs to, as the service reports it; never sent.")),
+                    "The customer (account) the user belongs to, as the service reports it. A value given "
+                    "here is never sent.")),
   };
   return rows;
 }
