@@ -42,6 +42,8 @@ struct CloudIntegrationKind {
 };
 
 extern const CloudIntegrationKind kCloudWatchIntegration;
+extern const CloudIntegrationKind kCloudTrailIntegration;
+extern const CloudIntegrationKind kEc2Integration;
 
 // Every kind, in the order the provider lists them.
 std::span<const CloudIntegrationKind* const> cloudIntegrationKinds();

@@ -47,7 +47,10 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   std::vector<std::string> resources;
   for (const auto& [type, block] : schema["resources"].items()) resources.push_back(type);
   EXPECT_EQ(resources, (std::vector<std::string>{"orvant_alert", "orvant_alert_target",
-                                                 "orvant_cloud_integration_cloudwatch", "orvant_derived_metric"}));
+                                                 "orvant_cloud_integration_aws_external_id",
+                                                 "orvant_cloud_integration_cloudtrail",
+                                                 "orvant_cloud_integration_cloudwatch", "orvant_cloud_integration_ec2",
+                                                 "orvant_derived_metric"}));
   EXPECT_TRUE(schema["data_sources"].empty());
 
   // The reference pages take each type's summary from here.
