@@ -28,13 +28,18 @@ TEST(AwsIntegration, TheDecoderAndEncoderRefuseAServiceOtherThanTheirThree) {
   EXPECT_EQ(integration.EC2->HostNameTags, std::nullopt);
 }
 
+// Run over every kind that joins: a kind's own attribute named like a common one would be
+// dropped without a word.
 TEST(CloudIntegrationFrame, EveryKindCarriesTheCommonAttributesAndItsOwnServiceName) {
   for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
     SCOPED_TRACE(kind->type);
     plugin::ResourceDefinition definition = resourceCloudIntegration(*kind);
+    plugin::Schema own = kind->attributes();
     for (const char* name : {"name", "additional_tags", "force_save", "service", "service_refresh_rate_in_minutes"}) {
       EXPECT_TRUE(definition.schema.contains(name)) << name;
+      EXPECT_FALSE(own.contains(name)) << name << " is the frame's";
     }
+    EXPECT_EQ(definition.schema.size(), own.size() + 5);
     const plugin::Attribute& service = definition.schema.at("service");
     EXPECT_TRUE(service.isRequired() && service.isForceNew());
     EXPECT_EQ(service.resolveDefault().value(), Value(std::string(kind->service)));
