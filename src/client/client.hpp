@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "client/alert.hpp"
+#include "client/cloud_integration.hpp"
 #include "client/config.hpp"
 #include "client/derivedmetric.hpp"
+#include "client/event.hpp"
 #include "client/externallinks.hpp"
 #include "client/orvanter.hpp"
 #include "client/query.hpp"
@@ -67,6 +69,10 @@ class Client : public Orvanter {
   orvant::UserGroups UserGroups() const&& = delete;
   orvant::Roles Roles() const& { return orvant::Roles(*this); }
   orvant::Roles Roles() const&& = delete;
+  orvant::CloudIntegrations CloudIntegrations() const& { return orvant::CloudIntegrations(*this); }
+  orvant::CloudIntegrations CloudIntegrations() const&& = delete;
+  orvant::Events Events() const& { return orvant::Events(*this); }
+  orvant::Events Events() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {

@@ -3,6 +3,8 @@
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
 #include "provider/data_source_default_user_group.hpp"
+#include "provider/resource_cloud_integration.hpp"
+#include "provider/resource_cloud_integration_aws_external_id.hpp"
 #include "provider/resource_derived_metric.hpp"
 #include "provider/resource_role.hpp"
 #include "provider/resource_user.hpp"
@@ -26,20 +28,28 @@ plugin::Schema providerSchema() {
   };
 }
 
+std::map<std::string, plugin::ResourceDefinition> resources() {
+  std::map<std::string, plugin::ResourceDefinition> types = {
+      {"orvant_alert", resourceAlert()},
+      {"orvant_alert_target", resourceTarget()},
+      {"orvant_derived_metric", resourceDerivedMetric()},
+      {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
+      {"orvant_role", resourceRole()},
+      {"orvant_user", resourceUser()},
+      {"orvant_user_group", resourceUserGroup()},
+  };
+  for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
+    types.emplace(kind->type, resourceCloudIntegration(*kind));
+  }
+  return types;
+}
+
 }  // namespace
 
 plugin::ProviderDefinition Provider() {
   return {
       .schema = providerSchema(),
-      .resources =
-          {
-              {"orvant_alert", resourceAlert()},
-              {"orvant_alert_target", resourceTarget()},
-              {"orvant_derived_metric", resourceDerivedMetric()},
-              {"orvant_role", resourceRole()},
-              {"orvant_user", resourceUser()},
-              {"orvant_user_group", resourceUserGroup()},
-          },
+      .resources = resources(),
       .dataSources =
           {
               {"orvant_default_user_group", dataSourceDefaultUserGroup()},

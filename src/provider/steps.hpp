@@ -20,6 +20,7 @@
 #include "client/search.hpp"
 #include "plugin/handle.hpp"
 #include "provider/common.hpp"
+#include "provider/lock_table.hpp"
 
 namespace provider {
 
@@ -45,7 +46,8 @@ base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& servi
 
 // The outcome of a step that found nothing to do as the callback's own: success for a
 // forgotten object, the failure as it is.
-inline base::Status statusOf(const base::Result<bool>& step) {
+template <class T>
+base::Status statusOf(const base::Result<T>& step) {
   if (!step) return std::unexpected(step.error());
   return {};
 }
@@ -72,13 +74,19 @@ base::Result<std::optional<typename Service::Record>> findOrForget(plugin::Resou
 }
 
 // Creates the object and assigns its identifier; an answer without one fails, since the
-// object could never be found again, and nothing is recorded.
+// object could never be found again, and nothing is recorded. With a lock name, the create
+// request alone runs while holding that lock of the process's table.
 template <class Service>
 base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service, typename Service::Record& record,
-                               std::string_view message, std::string_view subject) {
-  if (auto created = service.Create(record); !created) {
-    return base::failf(message, subject, created.error().message);
+                               std::string_view message, std::string_view subject, std::string_view lock = {}) {
+  base::Status created;
+  if (lock.empty()) {
+    created = service.Create(record);
+  } else {
+    KeyedLocks::Guard held(keyedLocks, std::string(lock));
+    created = service.Create(record);
   }
+  if (!created) return base::failf(message, subject, created.error().message);
   std::string id = Service::identifier(record);
   if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
   d.assignId(std::move(id));

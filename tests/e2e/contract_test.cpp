@@ -304,6 +304,57 @@ struct RoleContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "runs more"}}); }
 };
 
+// A cloud integration is found by a search on its identifier, for the read as for the update
+// and delete; a refused update names the integration only.
+struct CloudWatchContract {
+  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+  static constexpr const char* path = "/api/v2/cloudintegration";
+  static constexpr const char* id = "i1";
+  static constexpr bool readsBack = true;
+  static constexpr const char* readSearchPath = "/api/v2/search/cloudintegration";
+  static constexpr const char* searchPath = "/api/v2/search/cloudintegration";
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
+  static constexpr const char* readFailure = "unable to find CloudIntegration with ID i1. ";
+  static constexpr const char* updateFailure = "unable to update CloudIntegration with id i1";
+  static constexpr bool updateFailureCarriesCause = false;
+  static constexpr const char* updateLookupFailure = readFailure;
+  static constexpr const char* deleteFailure = "error deleting Cloud Integration. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "metric_filter_regex";
+  static constexpr const char* changedMember = R"("metricFilterRegex":"^aws.ec2")";
+  static constexpr const char* sandboxChangedAttribute = "namespaces";
+  // Sent, and kept in state as configured: the service does not say.
+  static constexpr const char* unreadAttribute = "force_save";
+
+  static json config() { return {{"name", "aws"}, {"role_arn", "arn:aws:iam::1:role/orvant"}, {"external_id", "x1"}}; }
+  static json changed() { return patched(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
+  static json stored() {
+    return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additionalTags": {"env": "prod"},
+               "cloudWatch": {"metricFilterRegex": "^aws", "namespaces": ["AWS/EC2"],
+                              "baseCredentials": {"roleArn": "arn:aws:iam::1:role/orvant", "externalId": "x1"},
+                              "instanceSelectionTags": {"a": "1"}, "volumeSelectionTags": {"b": "2"},
+                              "pointTagFilterRegex": "p"},
+               "creatorId": "someone", "lastMetricCount": 3, "serviceRefreshRateInMins": 5})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"cloudWatch", {{"metricFilterRegex", "^aws.ec2"}}}}); }
+  static json state() {
+    return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additional_tags": {"env": "prod"},
+               "force_save": null, "service_refresh_rate_in_minutes": 5, "metric_filter_regex": "^aws",
+               "namespaces": ["AWS/EC2"], "instance_selection_tags": {"a": "1"}, "volume_selection_tags": {"b": "2"},
+               "point_tag_filter_regex": "p", "role_arn": "arn:aws:iam::1:role/orvant", "external_id": "x1"})"_json;
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return R"({"name": "aws metrics", "role_arn": "arn:aws:iam::1:role/orvant", "external_id": "x1",
+               "namespaces": ["AWS/EC2"], "additional_tags": {"env": "prod"}})"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
+};
+
 // What a fixture may leave out, and the common behaviour then.
 template <class T>
 struct Optional {
@@ -342,6 +393,11 @@ struct Optional {
   static constexpr const char* unreadAttribute = [] {
     if constexpr (requires { T::unreadAttribute; }) return T::unreadAttribute;
     return "";
+  }();
+  // A refused update's message carries the service's cause after the resource's words.
+  static constexpr bool updateFailureCarriesCause = [] {
+    if constexpr (requires { T::updateFailureCarriesCause; }) return T::updateFailureCarriesCause;
+    return true;
   }();
   static std::string createWithoutIdFailure() {
     if constexpr (requires { T::createWithoutIdFailure; }) return T::createWithoutIdFailure;
@@ -395,7 +451,7 @@ class ResourceContract : public testing::Test {
 };
 
 using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
-                                 UserGroupContract, RoleContract>;
+                                 UserGroupContract, RoleContract, CloudWatchContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -474,8 +530,12 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFai
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
-  EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
-      << errors(refused)[0];
+  if (Optional<T>::updateFailureCarriesCause) {
+    EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
+        << errors(refused)[0];
+  } else {
+    EXPECT_EQ(errors(refused)[0], T::updateFailure);
+  }
   EXPECT_EQ(refused["new_state"]["id"], T::id);
   if constexpr (!looksUp) return;
 
