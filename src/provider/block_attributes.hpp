@@ -14,9 +14,12 @@
 //
 // A row without a fill is filled by the caller; a row without a read is not stored.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
