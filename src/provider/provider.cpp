@@ -2,8 +2,12 @@
 
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
+#include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "provider/resource_derived_metric.hpp"
+#include "provider/resource_role.hpp"
+#include "provider/resource_user.hpp"
+#include "provider/resource_user_group.hpp"
 
 namespace provider {
 
@@ -34,8 +38,14 @@ plugin::ProviderDefinition Provider() {
               {"orvant_alert_target", resourceTarget()},
               {"orvant_dashboard", resourceDashboard()},
               {"orvant_derived_metric", resourceDerivedMetric()},
+              {"orvant_role", resourceRole()},
+              {"orvant_user", resourceUser()},
+              {"orvant_user_group", resourceUserGroup()},
           },
-      .dataSources = {},
+      .dataSources =
+          {
+              {"orvant_default_user_group", dataSourceDefaultUserGroup()},
+          },
       .configure = providerConfigure,
   };
 }

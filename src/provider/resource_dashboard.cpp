@@ -502,9 +502,10 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
   if (auto created = dashboards.Create(*dashboard); !created) {
     return base::failf("failed to create dashboard, %s", created.error().message);
   }
-  if (dashboard->ID.empty()) return base::fail("failed to create dashboard, the service's answer carries no id");
-  d.assignId(dashboard->ID);
   std::string name = d.value("name").asString();
+  if (auto assigned = assignCreatedId(d, dashboard->ID, "failed to create dashboard, %s", name); !assigned) {
+    return assigned;
+  }
   if (auto set = setAccessListsIfChanged(d, dashboards, d.id(), "error setting ACL on Dashboard %s. %s", name); !set) {
     return set;
   }

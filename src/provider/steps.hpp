@@ -60,6 +60,17 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   return std::move(found->front());
 }
 
+// The same, for resources that forget an object the search no longer finds: then, or when
+// the failure passes the `gone` test, the empty identifier is assigned and nothing is found.
+template <class Service>
+base::Result<std::optional<typename Service::Record>> findOrForget(plugin::ResourceHandle& d, const Service& service,
+                                                                   GoneTest gone = nullptr) {
+  auto found = findById(service, d.id());
+  if (!found && gone != nullptr && gone(found.error())) found = std::nullopt;
+  if (found && !*found) d.assignId("");
+  return found;
+}
+
 // Creates the object and assigns its identifier; an answer without one fails, since the
 // object could never be found again, and nothing is recorded.
 template <class Service>
@@ -86,6 +97,16 @@ base::Status fetchAndDelete(plugin::ResourceHandle& d, const Service& service, s
     return base::failf(deleteMessage, d.id(), deleted.error().message);
   }
   d.assignId("");
+  return {};
+}
+
+// Assigns the identifier that a create answered with, for resources whose failure message
+// takes the cause alone: an answer without one fails, naming the object in the cause, and
+// nothing is recorded.
+inline base::Status assignCreatedId(plugin::ResourceHandle& d, std::string id, std::string_view message,
+                                    std::string_view object) {
+  if (id.empty()) return base::failf(message, base::format("the service's answer for %s carries no id", object));
+  d.assignId(std::move(id));
   return {};
 }
 

@@ -71,8 +71,9 @@ class Devhost {
 // "t" and 3 make "t3".
 std::string numbered(std::string prefix, int number);
 
-// The objects of one type and name in a state file: their state objects, by name.
-json statesOf(const json& stateFile, const std::string& type);
+// The objects of one type in a section of a state file ("resources" or "data"): their state
+// objects, by name.
+json statesOf(const json& stateFile, const std::string& type, const std::string& section = "resources");
 
 // The local sandbox of the service, in-process, with a data folder of its own.
 class Sandbox {

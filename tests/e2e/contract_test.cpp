@@ -173,6 +173,137 @@ struct AlertTargetContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
+// A user is named by the e-mail address and found by a search, for the read as for the
+// update and delete; the create mails the new user.
+struct UserContract {
+  static constexpr const char* type = "orvant_user";
+  static constexpr const char* path = "/api/v2/user";
+  static constexpr const char* id = "a@x";
+  static constexpr const char* idKey = "identifier";
+  static constexpr bool readsBack = true;
+  static constexpr const char* readSearchPath = "/api/v2/search/user";
+  static constexpr const char* searchPath = "/api/v2/search/user";
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "failed to create new user, ";
+  static constexpr const char* createWithoutIdFailure =
+      "failed to create new user, the service's answer for a@x carries no id";
+  static constexpr const char* readFailure = "error finding Orvant User a@x. ";
+  static constexpr const char* updateFailure = "error updating Orvant User a@x. ";
+  static constexpr const char* updateLookupFailure = readFailure;
+  static constexpr const char* deleteFailure = "error deleting Orvant User a@x. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "permissions";
+  static constexpr const char* changedMember = R"("groups":["p2"])";
+  static constexpr const char* sandboxChangedAttribute = "permissions";
+
+  static json config() { return {{"email", "a@x"}, {"permissions", {"p1"}}}; }
+  static json changed() { return patched(config(), {{"permissions", {"p2"}}}); }
+  static json stored() {
+    return R"({"identifier": "a@x", "customer": "c", "lastSuccessfulLogin": 7, "groups": ["p1"],
+               "userGroups": [{"id": "g1", "name": "ops"}]})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"groups", {"p2"}}}); }
+  static json state() {
+    return {{"id", "a@x"}, {"email", "a@x"}, {"permissions", {"p1"}}, {"user_groups", {"g1"}}, {"customer", "c"}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() { return {{"email", "dev@example.com"}, {"permissions", {"dashboard_management"}}}; }
+  static json sandboxChanged() {
+    return patched(sandboxConfig(), {{"permissions", {"alerts_management", "dashboard_management"}}});
+  }
+};
+
+// A group's refresh fails on a group the service no longer has; its update and delete look
+// nothing up first.
+struct UserGroupContract {
+  static constexpr const char* type = "orvant_user_group";
+  static constexpr const char* path = "/api/v2/usergroup";
+  static constexpr const char* id = "g1";
+  static constexpr bool readsBack = true;
+  static constexpr bool readKeepsVanished = true;
+  static constexpr bool updateLooksUp = false;
+  static constexpr bool deleteLooksUp = false;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = false;
+  static constexpr const char* createFailure = "failed to create user group, ";
+  static constexpr const char* createWithoutIdFailure =
+      "failed to create user group, the service's answer for ops carries no id";
+  static constexpr const char* readFailure = "unable to find user group g1, ";
+  static constexpr const char* updateFailure = "unable to update user group g1, ";
+  static constexpr const char* updateLookupFailure = updateFailure;
+  static constexpr const char* deleteFailure = "unable to delete user group g1, ";
+  static constexpr const char* deleteLookupFailure = deleteFailure;
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"on call")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  static json config() { return {{"name", "ops"}, {"description", "the ops team"}}; }
+  static json changed() { return patched(config(), {{"description", "on call"}}); }
+  static json stored() {
+    return R"({"id": "g1", "name": "ops", "description": "the ops team", "customer": "c", "userCount": 2,
+               "users": ["a@x", "b@x"], "roles": [{"id": "r1", "name": "admin"}],
+               "properties": {"nameEditable": true, "permissionsEditable": true, "usersEditable": true,
+                              "rolesEditable": true}})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "on call"}}); }
+  static json state() { return {{"id", "g1"}, {"name", "ops"}, {"description", "the ops team"}}; }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() { return config(); }
+  static json sandboxChanged() { return changed(); }
+};
+
+// A role is found by a search, which answers 406 for one that is gone; its update looks
+// nothing up first, its delete reads the role again after deleting it, and its failures
+// are the service's own, unwrapped. Assignees are never read back.
+struct RoleContract {
+  static constexpr const char* type = "orvant_role";
+  static constexpr const char* path = "/api/v2/role";
+  static constexpr const char* id = "r1";
+  static constexpr bool readsBack = true;
+  static constexpr const char* readSearchPath = "/api/v2/search/role";
+  static constexpr bool updateLooksUp = false;
+  static constexpr bool deleteReadsBack = true;
+  static constexpr bool failuresNameTheObject = false;
+  static constexpr const char* unreadAttribute = "assignees";
+  static constexpr const char* searchPath = "/api/v2/search/role";
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error trying to create role admin. ";
+  static constexpr const char* readFailure = "";
+  static constexpr const char* updateFailure = "";
+  static constexpr const char* updateLookupFailure = "";
+  static constexpr const char* deleteFailure = "";
+  static constexpr const char* deleteLookupFailure = "";
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"runs more")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  static json config() { return {{"name", "admin"}, {"description", "runs things"}}; }
+  static json changed() { return patched(config(), {{"description", "runs more"}}); }
+  static json stored() {
+    return R"({"id": "r1", "name": "admin", "description": "runs things", "customer": "c",
+               "createdEpochMillis": 1, "linkedGroupsCount": 1, "sampleLinkedGroups": [{"id": "g1"}]})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "runs more"}}); }
+  static json state() {
+    return {{"id", "r1"}, {"name", "admin"}, {"description", "runs things"}, {"permissions", json::array()},
+            {"assignees", nullptr}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return {{"name", "operators"}, {"description", "runs things"}, {"permissions", {"alerts_management"}}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "runs more"}}); }
+};
+
 // A dashboard is named by its url, so the configuration gives its identifier; the update goes
 // straight to that path without a fetch, and event_filter_type is never read back.
 struct DashboardContract {
@@ -182,8 +313,8 @@ struct DashboardContract {
   static constexpr bool readsBack = true;
   static constexpr const char* searchPath = nullptr;
   static constexpr bool idFromConfiguration = true;
-  static constexpr bool updateFetchesFirst = false;
-  static constexpr const char* neverReadBack = "event_filter_type";
+  static constexpr bool updateLooksUp = false;
+  static constexpr const char* unreadAttribute = "event_filter_type";
   static constexpr const char* deleteQuery = "skipTrash=true";
   static constexpr const char* vanishedUpdateFailure = nullptr;
   static constexpr bool deleteOfVanishedSucceeds = false;
@@ -294,22 +425,55 @@ struct DashboardContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "the web tier, by host"}}); }
 };
 
-// Flags that only some fixtures set; one that leaves a flag out behaves as most types do.
+// What a fixture may leave out, and the common behaviour then.
 template <class T>
-constexpr bool idFromConfiguration() {
-  if constexpr (requires { T::idFromConfiguration; }) return T::idFromConfiguration;
-  return false;
-}
-template <class T>
-constexpr bool updateFetchesFirst() {
-  if constexpr (requires { T::updateFetchesFirst; }) return T::updateFetchesFirst;
-  return true;
-}
-template <class T>
-constexpr const char* neverReadBack() {
-  if constexpr (requires { T::neverReadBack; }) return T::neverReadBack;
-  return nullptr;
-}
+struct Optional {
+  // Where the read finds the object: by an exact search on its identifier, or by a fetch.
+  static constexpr const char* readSearchPath = [] {
+    if constexpr (requires { T::readSearchPath; }) return T::readSearchPath;
+    return static_cast<const char*>(nullptr);
+  }();
+  static constexpr const char* idKey = [] {
+    if constexpr (requires { T::idKey; }) return T::idKey;
+    return "id";
+  }();
+  // A vanished object fails the refresh and stays in state instead of being forgotten.
+  static constexpr bool readKeepsVanished = [] {
+    if constexpr (requires { T::readKeepsVanished; }) return T::readKeepsVanished;
+    return false;
+  }();
+  static constexpr bool updateLooksUp = [] {
+    if constexpr (requires { T::updateLooksUp; }) return T::updateLooksUp;
+    return true;
+  }();
+  static constexpr bool deleteLooksUp = [] {
+    if constexpr (requires { T::deleteLooksUp; }) return T::deleteLooksUp;
+    return true;
+  }();
+  static constexpr bool deleteReadsBack = [] {
+    if constexpr (requires { T::deleteReadsBack; }) return T::deleteReadsBack;
+    return false;
+  }();
+  // Failures carry the object's identifier in a message of the resource's own.
+  static constexpr bool failuresNameTheObject = [] {
+    if constexpr (requires { T::failuresNameTheObject; }) return T::failuresNameTheObject;
+    return true;
+  }();
+  // The configuration names the object, so an answer without an identifier leaves that name.
+  static constexpr bool idFromConfiguration = [] {
+    if constexpr (requires { T::idFromConfiguration; }) return T::idFromConfiguration;
+    return false;
+  }();
+  // An attribute that is never read back, so that an import leaves it null.
+  static constexpr const char* unreadAttribute = [] {
+    if constexpr (requires { T::unreadAttribute; }) return T::unreadAttribute;
+    return "";
+  }();
+  static std::string createWithoutIdFailure() {
+    if constexpr (requires { T::createWithoutIdFailure; }) return T::createWithoutIdFailure;
+    return std::string(T::createFailure) + "the service's answer carries no id";
+  }
+};
 
 template <class T>
 class ResourceContract : public testing::Test {
@@ -338,16 +502,32 @@ class ResourceContract : public testing::Test {
                             failure(500, "Internal Server Error"));
   }
 
+  // The read finds the object by a search or by a fetch.
+  static constexpr bool readSearches = Optional<T>::readSearchPath != nullptr;
+  static std::string readPath() { return readSearches ? std::string(Optional<T>::readSearchPath) : objectPath(); }
+  static std::string readMethod() { return readSearches ? "POST" : "GET"; }
+
+  void readFinds(const json& object) {
+    session.service.enqueue(readMethod(), readPath(),
+                            readSearches ? ok({{"items", {object}}, {"moreItems", false}}) : ok(object));
+  }
+  void readFindsNothing() {
+    session.service.enqueue(readMethod(), readPath(),
+                            readSearches ? ok({{"items", json::array()}, {"moreItems", false}}) : failure(404, "Not Found"));
+  }
+  void readFails() { session.service.enqueue(readMethod(), readPath(), failure(500, "Internal Server Error")); }
+
   ProviderSession session;
 };
 
-using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, DashboardContract>;
+using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
+                                 UserGroupContract, RoleContract, DashboardContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
   using T = TypeParam;
   this->session.service.enqueue("POST", T::path, ok(T::stored()));
-  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  if (T::readsBack) this->readFinds(T::stored());
 
   json created = this->session.create(T::type, T::config());
   ASSERT_EQ(errors(created), std::vector<std::string>{});
@@ -358,14 +538,14 @@ TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].path, T::path);
   if (T::readsBack) {
-    EXPECT_EQ(sent[1].path, this->objectPath());
+    EXPECT_EQ(sent[1].path, this->readPath());
   }
 }
 
 TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNothing) {
   using T = TypeParam;
   this->session.service.enqueue("POST", T::path, failure(400, "Bad Request"));
-  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{"id", nullptr}})));
+  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{Optional<T>::idKey, nullptr}})));
 
   json refused = this->session.create(T::type, T::config());
   ASSERT_EQ(errors(refused).size(), 1u);
@@ -373,17 +553,15 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
       << errors(refused)[0];
   EXPECT_TRUE(refused["new_state"].is_null());
 
-  if constexpr (idFromConfiguration<T>()) {
-    // The configuration names the object, so an answer without an identifier leaves that one.
-    this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  if constexpr (Optional<T>::idFromConfiguration) {
+    if (T::readsBack) this->readFinds(T::stored());
     json named = this->session.create(T::type, T::config());
     EXPECT_EQ(errors(named), std::vector<std::string>{});
     EXPECT_EQ(named["new_state"]["id"], T::id);
-    EXPECT_EQ(this->session.requests().size(), 3u);
+    EXPECT_EQ(this->session.requests().size(), T::readsBack ? 3u : 2u);
   } else {
     json withoutId = this->session.create(T::type, T::config());
-    EXPECT_EQ(errors(withoutId), std::vector<std::string>{std::string(T::createFailure) +
-                                                          "the service's answer carries no id"});
+    EXPECT_EQ(errors(withoutId), std::vector<std::string>{Optional<T>::createWithoutIdFailure()});
     EXPECT_TRUE(withoutId["new_state"].is_null());
     EXPECT_EQ(this->session.requests().size(), 2u);
   }
@@ -391,12 +569,18 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
 
 TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {
   using T = TypeParam;
-  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
-  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+  this->readFindsNothing();
+  this->readFails();
 
   json gone = this->session.read(T::type, T::state());
-  EXPECT_EQ(errors(gone), std::vector<std::string>{});
-  EXPECT_TRUE(gone["new_state"].is_null());
+  if (Optional<T>::readKeepsVanished) {
+    ASSERT_EQ(errors(gone).size(), 1u);
+    EXPECT_TRUE(errors(gone)[0].starts_with(std::string(T::readFailure) + "server returned 404 ")) << errors(gone)[0];
+    EXPECT_EQ(gone["new_state"], T::state());
+  } else {
+    EXPECT_EQ(errors(gone), std::vector<std::string>{});
+    EXPECT_TRUE(gone["new_state"].is_null());
+  }
 
   json failed = this->session.read(T::type, T::state());
   ASSERT_EQ(errors(failed).size(), 1u);
@@ -406,29 +590,28 @@ TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailu
 
 TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFailedLookup) {
   using T = TypeParam;
-  constexpr bool fetches = updateFetchesFirst<T>();
-  if (fetches) this->lookupFinds(T::stored());
+  constexpr bool looksUp = Optional<T>::updateLooksUp;
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), ok(T::storedChanged()));
-  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::storedChanged()));
+  if (T::readsBack) this->readFinds(T::storedChanged());
   json updated = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
   auto sent = this->session.requests();
-  const std::size_t put = fetches ? 1 : 0;
+  const std::size_t put = looksUp ? 1 : 0;
   ASSERT_GE(sent.size(), put + 1);
   EXPECT_EQ(sent[put].method, "PUT");
   EXPECT_EQ(sent[put].path, this->objectPath());
   EXPECT_NE(sent[put].body.find(T::changedMember), std::string::npos) << sent[put].body;
 
-  if (fetches) this->lookupFinds(T::stored());
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
   EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
       << errors(refused)[0];
   EXPECT_EQ(refused["new_state"]["id"], T::id);
-  // Without a fetch there is no vanished object to tell from a failed lookup.
-  if (!fetches) return;
+  if constexpr (!looksUp) return;
 
   std::size_t before = this->session.requests().size();
   this->lookupFindsNothing();
@@ -452,26 +635,33 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFai
 
 TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
   using T = TypeParam;
-  this->lookupFinds(T::stored());
+  constexpr bool looksUp = Optional<T>::deleteLooksUp;
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), ok(T::stored()));
-  this->lookupFinds(T::stored());
+  // A read after the delete finds the object gone.
+  if (Optional<T>::deleteReadsBack) this->readFindsNothing();
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), failure(403, "Forbidden"));
-  this->lookupFindsNothing();
-  this->lookupFails();
+  if (looksUp) {
+    this->lookupFindsNothing();
+    this->lookupFails();
+  }
 
   json deleted = this->session.destroy(T::type, T::state());
   EXPECT_EQ(errors(deleted), std::vector<std::string>{});
   EXPECT_TRUE(deleted["new_state"].is_null());
   auto sent = this->session.requests();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].method, "DELETE");
-  EXPECT_EQ(sent[1].query, T::deleteQuery);
+  const std::size_t removal = looksUp ? 1 : 0;
+  ASSERT_EQ(sent.size(), removal + 1 + (Optional<T>::deleteReadsBack ? 1 : 0));
+  EXPECT_EQ(sent[removal].method, "DELETE");
+  EXPECT_EQ(sent[removal].query, T::deleteQuery);
 
   json refused = this->session.destroy(T::type, T::state());
   ASSERT_EQ(errors(refused).size(), 1u);
   EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::deleteFailure) + "server returned 403 Forbidden"))
       << errors(refused)[0];
   EXPECT_EQ(refused["new_state"], T::state());
+  if constexpr (!looksUp) return;
 
   json vanished = this->session.destroy(T::type, T::state());
   if (T::deleteOfVanishedSucceeds) {
@@ -489,12 +679,13 @@ TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused)
   EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::deleteLookupFailure) + "server returned 500 "))
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"], T::state());
-  EXPECT_EQ(this->session.requests().size(), 6u);  // nothing is deleted without a fetch that found it
+  // Nothing is deleted without a fetch that found it.
+  EXPECT_EQ(this->session.requests().size(), Optional<T>::deleteReadsBack ? 7u : 6u);
 }
 
 TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   using T = TypeParam;
-  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->readFinds(T::stored());
   json imported = this->session.importState(T::type, T::id);
   ASSERT_EQ(errors(imported), std::vector<std::string>{});
   EXPECT_EQ(imported["state"], T::state());
@@ -505,13 +696,17 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   for (const char* kind : {"attributes", "blocks"}) {
     for (const auto& [name, entry] : schema["resources"][T::type][kind].items()) declared.insert(name);
   }
-  if (neverReadBack<T>() != nullptr) declared.erase(neverReadBack<T>());
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }
+  declared.erase(Optional<T>::unreadAttribute);
   EXPECT_EQ(stored, declared);
 
-  this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
+  if (this->readSearches) {
+    this->session.service.enqueue("POST", this->readPath(), ok({{"items", json::array()}, {"moreItems", false}}));
+  } else {
+    this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
+  }
   auto missing = errors(this->session.importState(T::type, "nope"));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_NE(missing[0].find("nope"), std::string::npos) << missing[0];
@@ -526,7 +721,9 @@ TYPED_TEST(ResourceContract, AnOutageNeverPassesForAVanishedObject) {
   json state = patched(T::state(), {{"id", "x404"}});
   for (const json& result : {cutOff.read(T::type, state), cutOff.destroy(T::type, state)}) {
     ASSERT_EQ(errors(result).size(), 1u);
-    EXPECT_NE(errors(result)[0].find("x404"), std::string::npos) << errors(result)[0];
+    if (Optional<T>::failuresNameTheObject) {
+      EXPECT_NE(errors(result)[0].find("x404"), std::string::npos) << errors(result)[0];
+    }
     EXPECT_EQ(result["new_state"], state);
   }
 }
@@ -534,7 +731,9 @@ TYPED_TEST(ResourceContract, AnOutageNeverPassesForAVanishedObject) {
 TYPED_TEST(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
   using T = TypeParam;
   SandboxSession sandbox;
-  sandbox.liveThrough(T::type, T::sandboxConfig(), T::sandboxChanged(), T::sandboxChangedAttribute);
+  sandbox.liveThrough(T::type, T::sandboxConfig(), T::sandboxChanged(), T::sandboxChangedAttribute,
+                      Optional<T>::readKeepsVanished ? SandboxSession::Vanished::Reported
+                                                     : SandboxSession::Vanished::Forgotten);
 }
 
 }  // namespace

@@ -47,8 +47,12 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   std::vector<std::string> resources;
   for (const auto& [type, block] : schema["resources"].items()) resources.push_back(type);
   EXPECT_EQ(resources, (std::vector<std::string>{"orvant_alert", "orvant_alert_target", "orvant_dashboard",
-                                                 "orvant_derived_metric"}));
-  EXPECT_TRUE(schema["data_sources"].empty());
+                                                 "orvant_derived_metric", "orvant_role", "orvant_user",
+                                                 "orvant_user_group"}));
+  std::vector<std::string> dataSources;
+  for (const auto& [type, block] : schema["data_sources"].items()) dataSources.push_back(type);
+  EXPECT_EQ(dataSources, std::vector<std::string>{"orvant_default_user_group"});
+  EXPECT_NE(schema["data_sources"]["orvant_default_user_group"]["description"], "");
 
   // The reference pages take each type's summary from here.
   for (const auto& [type, block] : schema["resources"].items()) {

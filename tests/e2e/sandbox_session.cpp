@@ -40,7 +40,7 @@ SandboxSession::~SandboxSession() {
 }
 
 void SandboxSession::liveThrough(const std::string& type, const json& config, const json& changed,
-                                 const std::string& attribute) {
+                                 const std::string& attribute, Vanished vanished) {
   ProviderSession& s = *session_;
   json created = s.create(type, config);
   ASSERT_EQ(errors(created), std::vector<std::string>{});
@@ -67,7 +67,13 @@ void SandboxSession::liveThrough(const std::string& type, const json& config, co
   json destroyed = s.destroy(type, imported["state"]);
   ASSERT_EQ(errors(destroyed), std::vector<std::string>{});
   EXPECT_TRUE(destroyed["new_state"].is_null());
-  EXPECT_TRUE(s.read(type, afterUpdate)["new_state"].is_null());
+  json afterDestroy = s.read(type, afterUpdate);
+  if (vanished == Vanished::Forgotten) {
+    EXPECT_TRUE(afterDestroy["new_state"].is_null());
+  } else {
+    EXPECT_EQ(errors(afterDestroy).size(), 1u);
+    EXPECT_EQ(afterDestroy["new_state"], afterUpdate);
+  }
 }
 
 }  // namespace e2e
