@@ -12,6 +12,7 @@
 #include "client/alert.hpp"
 #include "client/cloud_integration.hpp"
 #include "client/config.hpp"
+#include "client/dashboard.hpp"
 #include "client/derivedmetric.hpp"
 #include "client/event.hpp"
 #include "client/externallinks.hpp"
@@ -57,6 +58,8 @@ class Client : public Orvanter {
   // from a temporary client.
   orvant::Alerts Alerts() const& { return orvant::Alerts(*this); }
   orvant::Alerts Alerts() const&& = delete;
+  orvant::Dashboards Dashboards() const& { return orvant::Dashboards(*this); }
+  orvant::Dashboards Dashboards() const&& = delete;
   orvant::DerivedMetrics DerivedMetrics() const& { return orvant::DerivedMetrics(*this); }
   orvant::DerivedMetrics DerivedMetrics() const&& = delete;
   orvant::Targets Targets() const& { return orvant::Targets(*this); }

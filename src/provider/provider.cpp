@@ -5,6 +5,7 @@
 #include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws_external_id.hpp"
+#include "provider/resource_dashboard.hpp"
 #include "provider/resource_derived_metric.hpp"
 #include "provider/resource_role.hpp"
 #include "provider/resource_user.hpp"
@@ -32,8 +33,9 @@ std::map<std::string, plugin::ResourceDefinition> resources() {
   std::map<std::string, plugin::ResourceDefinition> types = {
       {"orvant_alert", resourceAlert()},
       {"orvant_alert_target", resourceTarget()},
-      {"orvant_derived_metric", resourceDerivedMetric()},
       {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
+      {"orvant_dashboard", resourceDashboard()},
+      {"orvant_derived_metric", resourceDerivedMetric()},
       {"orvant_role", resourceRole()},
       {"orvant_user", resourceUser()},
       {"orvant_user_group", resourceUserGroup()},

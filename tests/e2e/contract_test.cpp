@@ -355,6 +355,127 @@ struct CloudWatchContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
 };
 
+// A dashboard is named by its url, so the configuration gives its identifier; the update goes
+// straight to that path without a fetch, and event_filter_type is never read back.
+struct DashboardContract {
+  static constexpr const char* type = "orvant_dashboard";
+  static constexpr const char* path = "/api/v2/dashboard";
+  static constexpr const char* id = "ops";
+  static constexpr bool readsBack = true;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr bool idFromConfiguration = true;
+  static constexpr bool updateLooksUp = false;
+  static constexpr const char* unreadAttribute = "event_filter_type";
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = false;
+  static constexpr const char* createFailure = "failed to create dashboard, ";
+  static constexpr const char* readFailure = "error finding Orvant Dashboard ops. ";
+  static constexpr const char* updateFailure = "error Updating Dashboard Ops. ";
+  static constexpr const char* updateLookupFailure = updateFailure;
+  static constexpr const char* deleteFailure = "failed to delete Dashboard ops. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"the ops view")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  // Every chart setting with its empty value, as the state holds one the service left empty.
+  static json chartSetting(const json& set) {
+    return patched(R"x({"auto_column_tags": false, "column_tags": "", "custom_tags": [], "expected_data_spacing": 0,
+        "fixed_legend_display_stats": [], "fixed_legend_enabled": false, "fixed_legend_filter_field": "",
+        "fixed_legend_filter_limit": 0, "fixed_legend_filter_sort": "", "fixed_legend_hide_label": false,
+        "fixed_legend_position": "", "fixed_legend_use_raw_stats": false, "group_by_source": false,
+        "invert_dynamic_legend_hover_control": false, "line_type": "", "max": 0.0, "min": 0.0, "num_tags": 0,
+        "plain_markdown_content": "", "show_hosts": false, "show_labels": false, "show_raw_values": false,
+        "sort_values_descending": false, "sparkline_decimal_precision": 0, "sparkline_display_color": "",
+        "sparkline_display_font_size": "", "sparkline_display_horizontal_position": "",
+        "sparkline_display_postfix": "", "sparkline_display_prefix": "", "sparkline_display_value_type": "",
+        "sparkline_display_vertical_position": "", "sparkline_fill_color": "", "sparkline_line_color": "",
+        "sparkline_size": "", "sparkline_value_color_map_apply_to": "", "sparkline_value_color_map_colors": [],
+        "sparkline_value_color_map_values": [], "sparkline_value_color_map_values_v2": [],
+        "sparkline_value_text_map_text": [], "sparkline_value_text_map_thresholds": [], "stack_type": "",
+        "tag_mode": "", "time_based_coloring": false, "type": "", "windowing": "", "window_size": 0, "xmax": 0.0,
+        "xmin": 0.0, "y0_scale_si_by_1024": false, "y0_unit_autoscaling": false, "y1max": 0.0, "y1min": 0.0,
+        "y1_scale_si_by_1024": false, "y1_unit_autoscaling": false, "y1_units": "", "ymax": 0.0,
+        "ymin": 0.0})x"_json,
+                   set);
+  }
+
+  static json config() {
+    return R"x({"name": "Ops", "description": "the ops board", "url": "ops", "tags": ["t"],
+               "section": [{"name": "Hosts", "row": [{"chart": [{"name": "cpu", "units": "%", "summarization": "MEAN",
+                 "source": [{"name": "cpu", "query": "ts(cpu.load)"}],
+                 "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
+  }
+  static json changed() { return patched(config(), {{"description", "the ops view"}}); }
+  static json stored() {
+    return R"x({"id": "ops", "url": "ops", "name": "Ops", "description": "the ops board",
+               "tags": {"customerTags": ["t"]}, "acl": {"canView": ["viewers"], "canModify": ["ops@example.com"]},
+               "sections": [{"name": "Hosts", "rows": [{"name": "", "heightFactor": 50, "charts": [{"name": "cpu",
+                 "description": "", "units": "%", "summarization": "MEAN", "base": 1,
+                 "sources": [{"name": "cpu", "query": "ts(cpu.load)", "scatterPlotSource": "Y",
+                              "querybuilderEnabled": false, "sourceDescription": "", "sourceColor": "#fff"}],
+                 "chartSettings": {"type": "line"}}]}]}],
+               "eventFilterType": "BYCHART", "parameters": {}, "numCharts": 1, "creatorId": "someone",
+               "parameterDetails": {"env": {"label": "Env", "defaultValue": "prod", "hideFromView": false,
+                 "parameterType": "SIMPLE", "valuesToReadableStrings": {"prod": "prod"}}}})x"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "the ops view"}}); }
+  static json state() {
+    return {{"id", "ops"},
+            {"name", "Ops"},
+            {"description", "the ops board"},
+            {"url", "ops"},
+            {"display_section_table_of_contents", false},
+            {"display_query_parameters", false},
+            {"section",
+             {{{"name", "Hosts"},
+               {"row",
+                {{{"chart",
+                   {{{"name", "cpu"},
+                     {"description", ""},
+                     {"units", "%"},
+                     {"summarization", "MEAN"},
+                     {"source",
+                      {{{"name", "cpu"},
+                        {"query", "ts(cpu.load)"},
+                        {"disabled", false},
+                        {"scatter_plot_source", "Y"},
+                        {"query_builder_enabled", false},
+                        {"source_description", ""}}}},
+                     {"chart_setting", {chartSetting({{"type", "line"}})}}}}}}}}}}},
+            {"parameter_details",
+             {{{"name", "env"},
+               {"label", "Env"},
+               {"default_value", "prod"},
+               {"hide_from_view", false},
+               {"parameter_type", "SIMPLE"},
+               {"values_to_readable_strings", {{"prod", "prod"}}},
+               {"query_value", ""},
+               {"tag_key", ""},
+               {"dynamic_field_type", ""}}}},
+            {"event_filter_type", nullptr},
+            {"tags", {"t"}},
+            {"can_view", {"viewers"}},
+            {"can_modify", {"ops@example.com"}}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return R"x({"name": "Web", "description": "the web tier", "url": "web", "tags": ["web", "team"],
+               "can_view": ["viewers"], "display_query_parameters": true,
+               "parameter_details": [{"name": "env", "label": "Env", "default_value": "prod", "hide_from_view": false,
+                                      "parameter_type": "SIMPLE", "values_to_readable_strings": {"prod": "prod"}}],
+               "section": [{"name": "Traffic", "row": [{"chart": [
+                 {"name": "requests", "units": "req/s", "summarization": "SUM",
+                  "source": [{"name": "in", "query": "rate(ts(http.in))"},
+                             {"name": "out", "query": "rate(ts(http.out))", "disabled": true}],
+                  "chart_setting": [{"type": "line", "max": 0.1, "min": -0.5,
+                                     "sparkline_value_text_map_thresholds": [0.3, 1e-7]}]}]}]}]})x"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "the web tier, by host"}}); }
+};
+
 // What a fixture may leave out, and the common behaviour then.
 template <class T>
 struct Optional {
@@ -388,6 +509,11 @@ struct Optional {
   static constexpr bool failuresNameTheObject = [] {
     if constexpr (requires { T::failuresNameTheObject; }) return T::failuresNameTheObject;
     return true;
+  }();
+  // The configuration names the object, so an answer without an identifier leaves that name.
+  static constexpr bool idFromConfiguration = [] {
+    if constexpr (requires { T::idFromConfiguration; }) return T::idFromConfiguration;
+    return false;
   }();
   // An attribute that is never read back, so that an import leaves it null.
   static constexpr const char* unreadAttribute = [] {
@@ -451,7 +577,7 @@ class ResourceContract : public testing::Test {
 };
 
 using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
-                                 UserGroupContract, RoleContract, CloudWatchContract>;
+                                 UserGroupContract, RoleContract, CloudWatchContract, DashboardContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -483,10 +609,18 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
       << errors(refused)[0];
   EXPECT_TRUE(refused["new_state"].is_null());
 
-  json withoutId = this->session.create(T::type, T::config());
-  EXPECT_EQ(errors(withoutId), std::vector<std::string>{Optional<T>::createWithoutIdFailure()});
-  EXPECT_TRUE(withoutId["new_state"].is_null());
-  EXPECT_EQ(this->session.requests().size(), 2u);
+  if constexpr (Optional<T>::idFromConfiguration) {
+    if (T::readsBack) this->readFinds(T::stored());
+    json named = this->session.create(T::type, T::config());
+    EXPECT_EQ(errors(named), std::vector<std::string>{});
+    EXPECT_EQ(named["new_state"]["id"], T::id);
+    EXPECT_EQ(this->session.requests().size(), T::readsBack ? 3u : 2u);
+  } else {
+    json withoutId = this->session.create(T::type, T::config());
+    EXPECT_EQ(errors(withoutId), std::vector<std::string>{Optional<T>::createWithoutIdFailure()});
+    EXPECT_TRUE(withoutId["new_state"].is_null());
+    EXPECT_EQ(this->session.requests().size(), 2u);
+  }
 }
 
 TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {

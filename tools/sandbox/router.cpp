@@ -7,6 +7,7 @@
 #include "sandbox/access.hpp"
 #include "sandbox/aws_external_ids.hpp"
 #include "sandbox/chart.hpp"
+#include "sandbox/dashboards.hpp"
 #include "sandbox/json_text.hpp"
 
 namespace sandbox {
@@ -211,6 +212,7 @@ Router::Router(std::span<const TypeSpec> types, Store& store) : types_(types), s
 
 Reply Router::answer(const Call& call) const {
   if (auto chart = chartReply(call)) return *chart;
+  if (auto dashboard = dashboardReply(store_, call)) return *dashboard;
   if (auto access = accessReply(store_, types_, call)) return *access;
   if (auto externalId = awsExternalIdReply(store_, types_, call)) return *externalId;
   auto route = findRoute(types_, call.method, call.segments);

@@ -76,6 +76,9 @@ constexpr std::array types{
     TypeSpec{"/api/v2/cloudintegration", "cloudintegration", "", targetMembers, targetShapes, true, false},
     // Served by routes of their own (aws_external_ids.cpp), and kept here like any object.
     TypeSpec{"/api/v2/cloudintegration/awsExternalId", "awsExternalId", "", {}, {}, false, false},
+    // A dashboard is named by its URL name, carries the service members of alert targets and
+    // the shapes of alerts; what else it has is in dashboards.cpp.
+    TypeSpec{"/api/v2/dashboard", "dashboard", "url", targetMembers, alertShapes, true, true},
 };
 
 // The one user every token stands for.
