@@ -2,6 +2,7 @@
 
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
+#include "provider/resource_dashboard.hpp"
 #include "provider/resource_dashboard_json.hpp"
 #include "provider/resource_derived_metric.hpp"
 
@@ -32,6 +33,7 @@ plugin::ProviderDefinition Provider() {
           {
               {"orvant_alert", resourceAlert()},
               {"orvant_alert_target", resourceTarget()},
+              {"orvant_dashboard", resourceDashboard()},
               {"orvant_dashboard_json", resourceDashboardJson()},
               {"orvant_derived_metric", resourceDerivedMetric()},
           },

@@ -173,6 +173,143 @@ struct AlertTargetContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
+// A dashboard is named by its url, so the configuration gives its identifier; the update goes
+// straight to that path without a fetch, and event_filter_type is never read back.
+struct DashboardContract {
+  static constexpr const char* type = "orvant_dashboard";
+  static constexpr const char* path = "/api/v2/dashboard";
+  static constexpr const char* id = "ops";
+  static constexpr bool readsBack = true;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr bool idFromConfiguration = true;
+  static constexpr bool updateFetchesFirst = false;
+  static constexpr const char* neverReadBack = "event_filter_type";
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = false;
+  static constexpr const char* createFailure = "failed to create dashboard, ";
+  static constexpr const char* readFailure = "error finding Orvant Dashboard ops. ";
+  static constexpr const char* updateFailure = "error Updating Dashboard Ops. ";
+  static constexpr const char* updateLookupFailure = updateFailure;
+  static constexpr const char* deleteFailure = "failed to delete Dashboard ops. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"the ops view")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  // Every chart setting with its empty value, as the state holds one the service left empty.
+  static json chartSetting(const json& set) {
+    return patched(R"x({"auto_column_tags": false, "column_tags": "", "custom_tags": [], "expected_data_spacing": 0,
+        "fixed_legend_display_stats": [], "fixed_legend_enabled": false, "fixed_legend_filter_field": "",
+        "fixed_legend_filter_limit": 0, "fixed_legend_filter_sort": "", "fixed_legend_hide_label": false,
+        "fixed_legend_position": "", "fixed_legend_use_raw_stats": false, "group_by_source": false,
+        "invert_dynamic_legend_hover_control": false, "line_type": "", "max": 0.0, "min": 0.0, "num_tags": 0,
+        "plain_markdown_content": "", "show_hosts": false, "show_labels": false, "show_raw_values": false,
+        "sort_values_descending": false, "sparkline_decimal_precision": 0, "sparkline_display_color": "",
+        "sparkline_display_font_size": "", "sparkline_display_horizontal_position": "",
+        "sparkline_display_postfix": "", "sparkline_display_prefix": "", "sparkline_display_value_type": "",
+        "sparkline_display_vertical_position": "", "sparkline_fill_color": "", "sparkline_line_color": "",
+        "sparkline_size": "", "sparkline_value_color_map_apply_to": "", "sparkline_value_color_map_colors": [],
+        "sparkline_value_color_map_values": [], "sparkline_value_color_map_values_v2": [],
+        "sparkline_value_text_map_text": [], "sparkline_value_text_map_thresholds": [], "stack_type": "",
+        "tag_mode": "", "time_based_coloring": false, "type": "", "windowing": "", "window_size": 0, "xmax": 0.0,
+        "xmin": 0.0, "y0_scale_si_by_1024": false, "y0_unit_autoscaling": false, "y1max": 0.0, "y1min": 0.0,
+        "y1_scale_si_by_1024": false, "y1_unit_autoscaling": false, "y1_units": "", "ymax": 0.0,
+        "ymin": 0.0})x"_json,
+                   set);
+  }
+
+  static json config() {
+    return R"x({"name": "Ops", "description": "the ops board", "url": "ops", "tags": ["t"],
+               "section": [{"name": "Hosts", "row": [{"chart": [{"name": "cpu", "units": "%", "summarization": "MEAN",
+                 "source": [{"name": "cpu", "query": "ts(cpu.load)"}], "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
+  }
+  static json changed() { return patched(config(), {{"description", "the ops view"}}); }
+  static json stored() {
+    return R"x({"id": "ops", "url": "ops", "name": "Ops", "description": "the ops board",
+               "tags": {"customerTags": ["t"]}, "acl": {"canView": ["viewers"], "canModify": ["ops@example.com"]},
+               "sections": [{"name": "Hosts", "rows": [{"name": "", "heightFactor": 50, "charts": [{"name": "cpu",
+                 "description": "", "units": "%", "summarization": "MEAN", "base": 1,
+                 "sources": [{"name": "cpu", "query": "ts(cpu.load)", "scatterPlotSource": "Y",
+                              "querybuilderEnabled": false, "sourceDescription": "", "sourceColor": "#fff"}],
+                 "chartSettings": {"type": "line"}}]}]}],
+               "eventFilterType": "BYCHART", "parameters": {}, "numCharts": 1, "creatorId": "someone",
+               "parameterDetails": {"env": {"label": "Env", "defaultValue": "prod", "hideFromView": false,
+                 "parameterType": "SIMPLE", "valuesToReadableStrings": {"prod": "prod"}}}})x"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "the ops view"}}); }
+  static json state() {
+    return {{"id", "ops"},
+            {"name", "Ops"},
+            {"description", "the ops board"},
+            {"url", "ops"},
+            {"display_section_table_of_contents", false},
+            {"display_query_parameters", false},
+            {"section",
+             {{{"name", "Hosts"},
+               {"row",
+                {{{"chart",
+                   {{{"name", "cpu"},
+                     {"description", ""},
+                     {"units", "%"},
+                     {"summarization", "MEAN"},
+                     {"source",
+                      {{{"name", "cpu"},
+                        {"query", "ts(cpu.load)"},
+                        {"disabled", false},
+                        {"scatter_plot_source", "Y"},
+                        {"query_builder_enabled", false},
+                        {"source_description", ""}}}},
+                     {"chart_setting", {chartSetting({{"type", "line"}})}}}}}}}}}}},
+            {"parameter_details",
+             {{{"name", "env"},
+               {"label", "Env"},
+               {"default_value", "prod"},
+               {"hide_from_view", false},
+               {"parameter_type", "SIMPLE"},
+               {"values_to_readable_strings", {{"prod", "prod"}}},
+               {"query_value", ""},
+               {"tag_key", ""},
+               {"dynamic_field_type", ""}}}},
+            {"event_filter_type", nullptr},
+            {"tags", {"t"}},
+            {"can_view", {"viewers"}},
+            {"can_modify", {"ops@example.com"}}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return R"x({"name": "Web", "description": "the web tier", "url": "web", "tags": ["web", "team"],
+               "can_view": ["viewers"], "display_query_parameters": true,
+               "parameter_details": [{"name": "env", "label": "Env", "default_value": "prod", "hide_from_view": false,
+                                      "parameter_type": "SIMPLE", "values_to_readable_strings": {"prod": "prod"}}],
+               "section": [{"name": "Traffic", "row": [{"chart": [
+                 {"name": "requests", "units": "req/s", "summarization": "SUM",
+                  "source": [{"name": "in", "query": "rate(ts(http.in))"}, {"name": "out", "query": "rate(ts(http.out))",
+                              "disabled": true}],
+                  "chart_setting": [{"type": "line", "max": 0.1, "min": -0.5,
+                                     "sparkline_value_text_map_thresholds": [0.3, 1e-7]}]}]}]}]})x"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "the web tier, by host"}}); }
+};
+
+// Flags that only some fixtures set; one that leaves a flag out behaves as most types do.
+template <class T>
+constexpr bool idFromConfiguration() {
+  if constexpr (requires { T::idFromConfiguration; }) return T::idFromConfiguration;
+  return false;
+}
+template <class T>
+constexpr bool updateFetchesFirst() {
+  if constexpr (requires { T::updateFetchesFirst; }) return T::updateFetchesFirst;
+  return true;
+}
+template <class T>
+constexpr const char* neverReadBack() {
+  if constexpr (requires { T::neverReadBack; }) return T::neverReadBack;
+  return nullptr;
+}
+
 template <class T>
 class ResourceContract : public testing::Test {
  protected:
@@ -203,7 +340,7 @@ class ResourceContract : public testing::Test {
   ProviderSession session;
 };
 
-using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract>;
+using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, DashboardContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -235,11 +372,20 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
       << errors(refused)[0];
   EXPECT_TRUE(refused["new_state"].is_null());
 
-  json withoutId = this->session.create(T::type, T::config());
-  EXPECT_EQ(errors(withoutId), std::vector<std::string>{std::string(T::createFailure) +
-                                                        "the service's answer carries no id"});
-  EXPECT_TRUE(withoutId["new_state"].is_null());
-  EXPECT_EQ(this->session.requests().size(), 2u);
+  if constexpr (idFromConfiguration<T>()) {
+    // The configuration names the object, so an answer without an identifier leaves that one.
+    this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+    json named = this->session.create(T::type, T::config());
+    EXPECT_EQ(errors(named), std::vector<std::string>{});
+    EXPECT_EQ(named["new_state"]["id"], T::id);
+    EXPECT_EQ(this->session.requests().size(), 3u);
+  } else {
+    json withoutId = this->session.create(T::type, T::config());
+    EXPECT_EQ(errors(withoutId), std::vector<std::string>{std::string(T::createFailure) +
+                                                          "the service's answer carries no id"});
+    EXPECT_TRUE(withoutId["new_state"].is_null());
+    EXPECT_EQ(this->session.requests().size(), 2u);
+  }
 }
 
 TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {
@@ -259,25 +405,29 @@ TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailu
 
 TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFailedLookup) {
   using T = TypeParam;
-  this->lookupFinds(T::stored());
+  constexpr bool fetches = updateFetchesFirst<T>();
+  if (fetches) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), ok(T::storedChanged()));
   if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::storedChanged()));
   json updated = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
   auto sent = this->session.requests();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[1].method, "PUT");
-  EXPECT_EQ(sent[1].path, this->objectPath());
-  EXPECT_NE(sent[1].body.find(T::changedMember), std::string::npos) << sent[1].body;
+  const std::size_t put = fetches ? 1 : 0;
+  ASSERT_GE(sent.size(), put + 1);
+  EXPECT_EQ(sent[put].method, "PUT");
+  EXPECT_EQ(sent[put].path, this->objectPath());
+  EXPECT_NE(sent[put].body.find(T::changedMember), std::string::npos) << sent[put].body;
 
-  this->lookupFinds(T::stored());
+  if (fetches) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
   EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
       << errors(refused)[0];
   EXPECT_EQ(refused["new_state"]["id"], T::id);
+  // Without a fetch there is no vanished object to tell from a failed lookup.
+  if (!fetches) return;
 
   std::size_t before = this->session.requests().size();
   this->lookupFindsNothing();
@@ -354,6 +504,7 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   for (const char* kind : {"attributes", "blocks"}) {
     for (const auto& [name, entry] : schema["resources"][T::type][kind].items()) declared.insert(name);
   }
+  if (neverReadBack<T>() != nullptr) declared.erase(neverReadBack<T>());
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }

@@ -237,7 +237,7 @@ Answer<Json> Store::get(const TypeSpec& type, std::string_view id) const {
   return *found->second;
 }
 
-Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Json& body) {
+Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Json& body, std::string_view kept) {
   if (!body.is_object()) return refuse(400, "a %s must be a JSON object", type.searchType);
   if (auto shaped = checkShapes(type, body); !shaped) return std::unexpected(shaped.error());
   if (!type.idMember.empty() && body.contains(type.idMember) && body[type.idMember] != Json(id)) {
@@ -247,8 +247,17 @@ Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Jso
   auto place = kinds_.at(type.searchType).find(id);
   if (!place) return notFound(type, id);
   Json& object = **place;
-  Json previous = std::exchange(object, compose(type, id, body, &object, isTrashed(type, object)));
-  if (auto kept = keep([&] { object = std::move(previous); }); !kept) return std::unexpected(kept.error());
+  Json replacement = compose(type, id, body, &object, isTrashed(type, object));
+  if (!kept.empty()) {
+    auto stored = object.find(kept);
+    if (stored != object.end()) {
+      replacement[kept] = *stored;
+    } else {
+      replacement.erase(kept);
+    }
+  }
+  Json previous = std::exchange(object, std::move(replacement));
+  if (auto done = keep([&] { object = std::move(previous); }); !done) return std::unexpected(done.error());
   return object;
 }
 
@@ -308,6 +317,17 @@ Answer<void> Store::setAcl(const TypeSpec& type, const std::vector<AclEntry>& en
   return keep([&] {
     for (auto undone = previous.rbegin(); undone != previous.rend(); ++undone) *undone->first = std::move(undone->second);
   });
+}
+
+Answer<void> Store::setMember(const TypeSpec& type, std::string_view id, std::string_view key, Json value) {
+  std::lock_guard lock(mutex_);
+  auto place = kinds_.at(type.searchType).find(id);
+  if (!place) return notFound(type, id);
+  Json& object = **place;
+  Json updated = object;
+  updated[key] = std::move(value);
+  Json previous = std::exchange(object, compose(type, id, updated, &object, isTrashed(type, object)));
+  return keep([&] { object = std::move(previous); });
 }
 
 }  // namespace sandbox

@@ -37,7 +37,8 @@ class Store {
 
   Answer<Json> create(const TypeSpec& type, const Json& body);
   Answer<Json> get(const TypeSpec& type, std::string_view id) const;
-  Answer<Json> replace(const TypeSpec& type, std::string_view id, const Json& body);
+  // A `kept` member other than the id stays as stored, whatever the body holds.
+  Answer<Json> replace(const TypeSpec& type, std::string_view id, const Json& body, std::string_view kept = {});
   // Moves a live object of a kind with a trash to the trash; removes it at once otherwise,
   // or when `skipTrash` is set, or when it is in the trash already.
   Answer<Json> remove(const TypeSpec& type, std::string_view id, bool skipTrash);
@@ -45,6 +46,8 @@ class Store {
   Answer<Json> search(const TypeSpec& type, const SearchQuery& query, Shelf shelf) const;
   // Refuses the whole list when one of its objects does not exist.
   Answer<void> setAcl(const TypeSpec& type, const std::vector<AclEntry>& entries);
+  // Replaces one client member of one object, the others as they are.
+  Answer<void> setMember(const TypeSpec& type, std::string_view id, std::string_view key, Json value);
 
  private:
   // The objects of one kind in creation order, and where each one sits by its id.

@@ -1,0 +1,258 @@
+// What is special to dashboards: the tags inside the body, the access lists only when
+// configured, the update's three calls and the paths they take, event_filter_type kept as
+// configured, chart floats that settle at the service's precision, and bad input.
+#include <gtest/gtest.h>
+
+#include "provider_session.hpp"
+#include "sandbox_session.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace nlohmann::literals;
+
+constexpr const char* kType = "orvant_dashboard";
+constexpr const char* kPath = "/api/v2/dashboard";
+constexpr const char* kOpsPath = "/api/v2/dashboard/ops";
+constexpr const char* kAclPath = "/api/v2/dashboard/acl/set";
+
+json with(json base, const json& changes) {
+  base.merge_patch(changes);
+  return base;
+}
+
+json withSettings(json config, const json& settings) {
+  config["section"][0]["row"][0]["chart"][0]["chart_setting"] = json::array({settings});
+  return config;
+}
+
+const json kDashboard = R"x({"name": "Ops", "description": "the ops board", "url": "ops", "tags": ["t"],
+    "section": [{"name": "Hosts", "row": [{"chart": [{"name": "cpu", "units": "%", "summarization": "MEAN",
+      "source": [{"name": "cpu", "query": "ts(cpu.load)"}], "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
+
+// The service's answer for kDashboard, with what the changes alter.
+json stored(const json& changes = json::object()) {
+  return with(R"x({"id": "ops", "url": "ops", "name": "Ops", "description": "the ops board",
+                   "tags": {"customerTags": ["t"]}, "acl": {"canView": [], "canModify": ["owner@example.com"]},
+                   "sections": [{"name": "Hosts", "rows": [{"name": "", "heightFactor": 0, "charts": [{"name": "cpu",
+                     "description": "", "units": "%", "summarization": "MEAN",
+                     "sources": [{"name": "cpu", "query": "ts(cpu.load)", "scatterPlotSource": "Y",
+                                  "querybuilderEnabled": false, "sourceDescription": ""}],
+                     "chartSettings": {"type": "line"}}]}]}],
+                   "eventFilterType": "BYCHART", "parameters": {}, "parameterDetails": {}})x"_json,
+              changes);
+}
+
+// The state after kDashboard was created against a service that answers stored().
+json created(ProviderSession& session, const json& config = kDashboard) {
+  session.service.enqueue("POST", kPath, ok(stored()));
+  session.service.enqueue("GET", kOpsPath, ok(stored()));
+  json applied = session.create(kType, config);
+  EXPECT_EQ(errors(applied), std::vector<std::string>{});
+  return applied["new_state"];
+}
+
+TEST(Dashboard, CreateSendsOnePostWithTheTagsAndSetsAccessListsOnlyWhenConfigured) {
+  struct Case {
+    json lists;
+    std::vector<std::string> paths;
+    std::string aclBody;
+  };
+  const Case cases[] = {
+      {json::object(), {kPath, kOpsPath}, ""},
+      {{{"can_view", {"viewers"}}}, {kPath, kAclPath, kOpsPath}, R"([{"entityId":"ops","viewAcl":["viewers"]}])"},
+      {{{"can_modify", {"ops@example.com"}}}, {kPath, kAclPath, kOpsPath},
+       R"([{"entityId":"ops","modifyAcl":["ops@example.com"]}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lists.dump());
+    ProviderSession session;
+    json state = created(session, with(kDashboard, c.lists));
+    EXPECT_EQ(state["id"], "ops");
+    EXPECT_EQ(state["can_modify"], json::array({"owner@example.com"}));  // as the service reports
+    auto sent = session.requests();
+    ASSERT_EQ(sent.size(), c.paths.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].path, c.paths[i]) << i;
+    EXPECT_TRUE(sent[0].body.starts_with(R"({"tags":{"customerTags":["t"]},"name":"Ops","id":"ops",)")) << sent[0].body;
+    // A source without scatter_plot_source gets the schema's "Y"; no event filter, BYCHART.
+    EXPECT_NE(sent[0].body.find(R"("scatterPlotSource":"Y")"), std::string::npos);
+    EXPECT_NE(sent[0].body.find(R"("eventFilterType":"BYCHART")"), std::string::npos);
+    if (!c.aclBody.empty()) {
+      EXPECT_EQ(sent[1].body, c.aclBody);
+    }
+  }
+}
+
+TEST(Dashboard, AFailedAccessListCallOnCreateKeepsTheIdentifier) {
+  ProviderSession session;
+  session.service.enqueue("POST", kPath, ok(stored()));
+  session.service.enqueue("PUT", kAclPath, failure(403, "Forbidden"));
+  json applied = session.create(kType, with(kDashboard, {{"can_view", {"viewers"}}}));
+  ASSERT_EQ(errors(applied).size(), 1u);
+  EXPECT_TRUE(errors(applied)[0].starts_with("error setting ACL on Dashboard Ops. server returned 403 Forbidden"))
+      << errors(applied)[0];
+  EXPECT_EQ(applied["new_state"]["id"], "ops");
+}
+
+TEST(Dashboard, AChangeOfTagsAloneSendsThePutThenTheWholeListToTheTagPath) {
+  ProviderSession session;
+  json state = created(session);
+  std::size_t before = session.requests().size();
+  session.service.enqueue("PUT", kOpsPath, ok(stored()));
+  session.service.enqueue("GET", kOpsPath, ok(stored({{"tags", {{"customerTags", {"new", "t"}}}}})));
+  json updated = session.update(kType, state, with(kDashboard, {{"tags", {"t", "new"}}}));
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  EXPECT_EQ(updated["new_state"]["tags"], json::array({"new", "t"}));
+
+  auto sent = session.requests(before);
+  ASSERT_EQ(sent.size(), 3u);  // no access-list call: the lists did not change
+  EXPECT_EQ(sent[0].method, "PUT");
+  EXPECT_TRUE(sent[0].body.starts_with(R"({"tags":{"customerTags":["new","t"]},)")) << sent[0].body;
+  EXPECT_EQ(sent[1].method, "POST");
+  EXPECT_EQ(sent[1].path, "/api/v2/dashboard/ops/tag");
+  EXPECT_EQ(sent[1].body, R"(["new","t"])");
+  EXPECT_EQ(sent[2].method, "GET");
+}
+
+TEST(Dashboard, ANewUrlIsWhereThePutGoesWhileTheAccessListsAndTheReadUseTheStoredIdentifier) {
+  ProviderSession session;
+  json state = created(session);
+  std::size_t before = session.requests().size();
+  session.service.enqueue("PUT", "/api/v2/dashboard/ops-2", ok(stored({{"url", "ops-2"}})));
+  session.service.enqueue("GET", kOpsPath, ok(stored()));
+  json updated = session.update(kType, state, with(kDashboard, {{"url", "ops-2"}, {"can_view", {"viewers"}}}));
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  auto sent = session.requests(before);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].method + " " + sent[0].path, "PUT /api/v2/dashboard/ops-2");
+  EXPECT_NE(sent[0].body.find(R"("id":"ops-2","description":"the ops board","url":"ops-2")"), std::string::npos);
+  EXPECT_EQ(sent[1].method + " " + sent[1].path, std::string("PUT ") + kAclPath);
+  // can_modify is computed, so the service's list travels along.
+  EXPECT_EQ(sent[1].body, R"([{"entityId":"ops","viewAcl":["viewers"],"modifyAcl":["owner@example.com"]}])");
+  EXPECT_EQ(sent[2].method + " " + sent[2].path, std::string("GET ") + kOpsPath);
+}
+
+TEST(Dashboard, UpdateFailuresAfterThePutHaveTheirOwnMessages) {
+  struct Case {
+    json changes;
+    std::string failingMethod;
+    std::string failingPath;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"tags", {"u"}}}, "POST", "/api/v2/dashboard/ops/tag", "unable to update the tags for the Orvant Dashboard"},
+      {{{"can_view", {"v"}}}, "PUT", kAclPath, "error updating ACLs for Orvant Dashboards"},
+      {{{"description", "x"}}, "PUT", kOpsPath, "error Updating Dashboard Ops. server returned 409 Conflict"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    ProviderSession session;
+    json state = created(session);
+    if (c.failingPath != kOpsPath) session.service.enqueue("PUT", kOpsPath, ok(stored()));
+    session.service.enqueue(c.failingMethod, c.failingPath, failure(409, "Conflict"));
+    json updated = session.update(kType, state, with(kDashboard, c.changes));
+    ASSERT_EQ(errors(updated).size(), 1u);
+    EXPECT_TRUE(errors(updated)[0].starts_with(c.error)) << errors(updated)[0];
+    if (c.failingPath != kOpsPath) {
+      EXPECT_EQ(errors(updated)[0], c.error);  // the cause is left out
+    }
+    EXPECT_EQ(updated["new_state"]["id"], "ops");
+  }
+}
+
+TEST(Dashboard, EventFilterTypeIsSentAsConfiguredOrBychartAndNeverReadBack) {
+  struct Case {
+    json configured;  // null: not set
+    std::string sent;
+  };
+  const Case cases[] = {{nullptr, "BYCHART"}, {"", "BYCHART"}, {"BYDASHBOARD", "BYDASHBOARD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured.dump());
+    ProviderSession session;
+    json config = c.configured.is_null() ? kDashboard : with(kDashboard, {{"event_filter_type", c.configured}});
+    session.service.enqueue("POST", kPath, ok(stored()));
+    session.service.enqueue("GET", kOpsPath, ok(stored({{"eventFilterType", "NONE"}})));
+    json applied = session.create(kType, config);
+    ASSERT_EQ(errors(applied), std::vector<std::string>{});
+    EXPECT_NE(session.requests()[0].body.find(R"("eventFilterType":")" + c.sent + "\""), std::string::npos);
+    EXPECT_EQ(applied["new_state"]["event_filter_type"], c.configured);
+
+    session.service.enqueue("GET", kOpsPath, ok(stored({{"eventFilterType", "NONE"}})));
+    json refreshed = session.read(kType, applied["new_state"]);
+    EXPECT_EQ(refreshed["new_state"]["event_filter_type"], c.configured);
+    EXPECT_EQ(session.plan(kType, refreshed["new_state"], config)["planned_state"], refreshed["new_state"]);
+  }
+}
+
+TEST(Dashboard, AFloatBeyondThe32BitRangeFailsBeforeAnythingIsSent) {
+  ProviderSession session;
+  json state = created(session);
+  std::size_t before = session.requests().size();
+  json tooLarge = withSettings(kDashboard, {{"type", "line"}, {"max", 1e39}});
+
+  json refused = session.create(kType, tooLarge);
+  ASSERT_EQ(errors(refused).size(), 1u);
+  EXPECT_TRUE(errors(refused)[0].starts_with("failed to create dashboard, json: ")) << errors(refused)[0];
+  EXPECT_NE(errors(refused)[0].find("max"), std::string::npos) << errors(refused)[0];
+  EXPECT_TRUE(refused["new_state"].is_null());
+
+  json notUpdated = session.update(kType, state, tooLarge);
+  ASSERT_EQ(errors(notUpdated).size(), 1u);
+  EXPECT_TRUE(errors(notUpdated)[0].starts_with("error Updating Dashboard Ops. json: ")) << errors(notUpdated)[0];
+  EXPECT_EQ(notUpdated["new_state"], state);
+  EXPECT_EQ(session.requests(before).size(), 0u);
+}
+
+TEST(Dashboard, AnAnswerOfTheWrongShapeFailsTheReadNamingTheDashboardAndKeepsTheState) {
+  const test_support::Answer answers[] = {
+      {.body = "not json"},
+      {.body = R"({"response": {"id": "ops", "sections": 5}})"},
+      {.body = R"({"response": {"id": "ops", "tags": ["t"]}})"},
+      {.body = R"({"response": {"id": "ops", "sections": [{"rows": [{"charts": [{"chartSettings": {"max": "a"}}]}]}]}})"},
+      {.body = R"({"response": {"id": "ops", "parameterDetails": []}})"},
+  };
+  ProviderSession session;
+  json state = created(session);
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer.body);
+    session.service.enqueue("GET", kOpsPath, answer);
+    json read = session.read(kType, state);
+    ASSERT_EQ(errors(read).size(), 1u);
+    EXPECT_TRUE(errors(read)[0].starts_with("error finding Orvant Dashboard ops. json: ")) << errors(read)[0];
+    EXPECT_EQ(read["new_state"], state);
+  }
+}
+
+// The service keeps chart numbers as 32-bit floats: what it gives back must plan no change,
+// while a real change still shows.
+TEST(Dashboard, ChartFloatsSettleAtTheServicesPrecision) {
+  json config = withSettings(kDashboard, {{"type", "line"},
+                                          {"max", 0.1},
+                                          {"min", 1e-7},
+                                          {"ymax", 3.4e38},
+                                          {"sparkline_value_color_map_values_v2", {0.1, 1e-7, 3.4e38}},
+                                          {"sparkline_value_text_map_thresholds", {0.3}}});
+  SandboxSession sandbox;
+  ProviderSession& s = sandbox.plugin();
+  json applied = s.create(kType, config);
+  ASSERT_EQ(errors(applied), std::vector<std::string>{});
+  json state = s.read(kType, applied["new_state"])["new_state"];
+  json setting = state["section"][0]["row"][0]["chart"][0]["chart_setting"][0];
+  EXPECT_EQ(setting["max"].get<double>(), static_cast<double>(0.1f));  // the service's value, not 0.1
+  EXPECT_EQ(s.plan(kType, state, config)["planned_state"], state);
+
+  json changed = withSettings(config, with(config["section"][0]["row"][0]["chart"][0]["chart_setting"][0],
+                                           {{"max", 0.2}}));
+  json planned = s.plan(kType, state, changed)["planned_state"];
+  EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(),
+            static_cast<double>(0.2f));
+  json updated = s.apply(kType, state, s.plan(kType, state, changed), changed);
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  json refreshed = s.read(kType, updated["new_state"])["new_state"];
+  EXPECT_EQ(refreshed["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(),
+            static_cast<double>(0.2f));
+  EXPECT_EQ(s.plan(kType, refreshed, changed)["planned_state"], refreshed);
+}
+
+}  // namespace
+}  // namespace e2e
