@@ -382,8 +382,8 @@ NodeRates measureNode(const std::string& text) {
   return rates;
 }
 
-// The normaliser does more than node's round trip (the model's reading and writing, the
-// escapes), and must still keep up with it.
+// The normaliser does more than node's round trip (the record's reading and writing, the
+// escapes) on top of the same parse; the reading steps alone show where its time goes.
 void printDashboardSummary(const SummaryReporter& reporter, bool haveNode) {
   auto rate = reporter.rate("normalizeDashboard");
   if (!rate) return;
