@@ -44,14 +44,25 @@ class Planner {
   Value planAttribute(const std::string& name, const Attribute& attribute, const Value& prior, const Value& config,
                       bool priorExists, const Path& path) {
     if (config.isUnknown()) return config;
-    Value planned = config.isNull() ? defaultFor(attribute, path) : config;
-    if (planned.isKnown() && attribute.stateNormaliser()) planned = attribute.stateNormaliser()(planned);
-    if (attribute.isBlock() && planned.isKnown()) planned = planInstances(attribute, prior, planned, path);
+    Value planned = configured(attribute, prior, config, path);
     if (!prior.isNull() && !planned.isUnknown() && suppressed(name, attribute, prior, planned)) return prior;
     if (!planned.isNull()) return planned;
     if (attribute.isComputed()) return priorExists ? prior : Value::unknown();
     // An unset attribute and its zero value are the same thing to plan.
     return prior.isZero() ? prior : Value();
+  }
+
+  // The configured value, defaulted and normalised, with its block instances planned. A list
+  // of blocks is planned straight from the configuration: copying it first would copy each
+  // level's subtree once more, which large nested resources feel.
+  Value configured(const Attribute& attribute, const Value& prior, const Value& config, const Path& path) {
+    if (attribute.isBlock() && config.isKnown() && !attribute.stateNormaliser()) {
+      return planInstances(attribute, prior, config, path);
+    }
+    Value planned = config.isNull() ? defaultFor(attribute, path) : config;
+    if (planned.isKnown() && attribute.stateNormaliser()) planned = attribute.stateNormaliser()(planned);
+    if (attribute.isBlock() && planned.isKnown()) planned = planInstances(attribute, prior, planned, path);
+    return planned;
   }
 
   Value defaultFor(const Attribute& attribute, const Path& path) {

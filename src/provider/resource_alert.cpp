@@ -220,17 +220,8 @@ base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
-  auto alert = Alerts::withIdentifier(d.id());
-  if (auto found = alerts.Get(alert); !found) {
-    return base::failf("error finding Orvant Alert %s. %s", d.id(), found.error().message);
-  }
-  // Straight past the trash: the host has already decided that the alert is to go.
-  if (auto deleted = alerts.Delete(alert, true); !deleted) {
-    return base::failf("failed to delete Alert %s. %s", d.id(), deleted.error().message);
-  }
-  d.assignId("");
-  return {};
+  return fetchAndDelete(d, clientOf(meta).Alerts(), "error finding Orvant Alert %s. %s",
+                        "failed to delete Alert %s. %s");
 }
 
 }  // namespace provider

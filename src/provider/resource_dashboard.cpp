@@ -87,58 +87,125 @@ const BlockAttributes<ChartSetting>& chartSettingAttributes() {
   static const BlockAttributes<ChartSetting> rows = {
       setting("auto_column_tags", &C::AutoColumnTags, "deprecated"),
       setting("column_tags", &C::ColumnTags, "deprecated"),
-      setting("custom_tags", &C::CustomTags, "For the tabular view, a list of point tags to display when using the custom tag display mode"),
-      setting("expected_data_spacing", &C::ExpectedDataSpacing, "Threshold (in seconds) for time delta between consecutive points in a series above which a dotted line will replace a solid line in line plots. Default: 60s"),
-      setting("fixed_legend_display_stats", &C::FixedLegendDisplayStats, "For a chart with a fixed legend, a list of statistics to display in the legend"),
-      setting("fixed_legend_enabled", &C::FixedLegendEnabled, "Whether to enable a fixed tabular legend adjacent to the chart"),
-      setting("fixed_legend_filter_field", &C::FixedLegendFilterField, "Statistic to use for determining whether a series is displayed on the fixed legend = ['CURRENT', 'MEAN', 'MEDIAN', 'SUM', 'MIN', 'MAX', 'COUNT']"),
-      setting("fixed_legend_filter_limit", &C::FixedLegendFilterLimit, "Number of series to include in the fixed legend"),
-      setting("fixed_legend_filter_sort", &C::FixedLegendFilterSort, "Whether to display Top- or Bottom-ranked series in the fixed legend = ['TOP', 'BOTTOM']"),
+      setting("custom_tags", &C::CustomTags,
+              "For the tabular view, a list of point tags to display when using the custom tag display mode"),
+      setting("expected_data_spacing", &C::ExpectedDataSpacing,
+              "Threshold (in seconds) for time delta between consecutive points in a series above which a dotted "
+              "line will replace a solid line in line plots. Default: 60s"),
+      setting("fixed_legend_display_stats", &C::FixedLegendDisplayStats,
+              "For a chart with a fixed legend, a list of statistics to display in the legend"),
+      setting("fixed_legend_enabled", &C::FixedLegendEnabled,
+              "Whether to enable a fixed tabular legend adjacent to the chart"),
+      setting("fixed_legend_filter_field", &C::FixedLegendFilterField,
+              "Statistic to use for determining whether a series is displayed on the fixed legend = ['CURRENT', "
+              "'MEAN', 'MEDIAN', 'SUM', 'MIN', 'MAX', 'COUNT']"),
+      setting("fixed_legend_filter_limit", &C::FixedLegendFilterLimit,
+              "Number of series to include in the fixed legend"),
+      setting("fixed_legend_filter_sort", &C::FixedLegendFilterSort,
+              "Whether to display Top- or Bottom-ranked series in the fixed legend = ['TOP', 'BOTTOM']"),
       setting("fixed_legend_hide_label", &C::FixedLegendHideLabel, "deprecated"),
-      setting("fixed_legend_position", &C::FixedLegendPosition, "Where the fixed legend should be displayed with respect to the chart = ['RIGHT', 'TOP', 'LEFT', 'BOTTOM']"),
-      setting("fixed_legend_use_raw_stats", &C::FixedLegendUseRawStats, "If true, the legend uses non-summarized stats instead of summarized"),
-      setting("group_by_source", &C::GroupBySource, "For the tabular view, whether to group multi metrics into a single row by a common source. If false, each metric for each source is displayed in its own row. If true, multiple metrics for the same host will be displayed as different columns in the same row"),
-      setting("invert_dynamic_legend_hover_control", &C::InvertDynamicLegendHoverControl, "Whether to disable the display of the floating legend (but reenable it when the ctrl-key is pressed)"),
-      setting("line_type", &C::LineType, "Plot interpolation type. linear is default = ['linear', 'step-before', 'step-after', 'basis', 'cardinal', 'monotone']"),
+      setting("fixed_legend_position", &C::FixedLegendPosition,
+              "Where the fixed legend should be displayed with respect to the chart = ['RIGHT', 'TOP', 'LEFT', "
+              "'BOTTOM']"),
+      setting("fixed_legend_use_raw_stats", &C::FixedLegendUseRawStats,
+              "If true, the legend uses non-summarized stats instead of summarized"),
+      setting("group_by_source", &C::GroupBySource,
+              "For the tabular view, whether to group multi metrics into a single row by a common source. If "
+              "false, each metric for each source is displayed in its own row. If true, multiple metrics for the "
+              "same host will be displayed as different columns in the same row"),
+      setting("invert_dynamic_legend_hover_control", &C::InvertDynamicLegendHoverControl,
+              "Whether to disable the display of the floating legend (but reenable it when the ctrl-key is pressed)"),
+      setting("line_type", &C::LineType,
+              "Plot interpolation type. linear is default = ['linear', 'step-before', 'step-after', 'basis', "
+              "'cardinal', 'monotone']"),
       setting("max", &C::Max, "Max value of Y-axis. Set to null or leave blank for auto"),
       setting("min", &C::Min, "Min value of Y-axis. Set to null or leave blank for auto"),
       setting("num_tags", &C::NumTags, "For the tabular view, how many point tags to display"),
-      setting("plain_markdown_content", &C::PlainMarkdownContent, "The Markdown content for a Markdown display, in plain text. Use this field instead of markdownContent"),
+      setting("plain_markdown_content", &C::PlainMarkdownContent,
+              "The Markdown content for a Markdown display, in plain text. Use this field instead of "
+              "markdownContent"),
       setting("show_hosts", &C::ShowHosts, "For the tabular view, whether to display sources. Default: true"),
       setting("show_labels", &C::ShowLabels, "For the tabular view, whether to display labels. Default: true"),
-      setting("show_raw_values", &C::ShowRawValues, "For the tabular view, whether to display raw values. Default: false"),
-      setting("sort_values_descending", &C::SortValuesDescending, "For the tabular view, whether to display display values in descending order. Default: false"),
-      setting("sparkline_decimal_precision", &C::SparklineDecimalPrecision, "For the single stat view, the decimal precision of the displayed number "),
-      setting("sparkline_display_color", &C::SparklineDisplayColor, "For the single stat view, the color of the displayed text (when not dynamically determined). Values should be in rgba(, , ,  format "),
-      setting("sparkline_display_font_size", &C::SparklineDisplayFontSize, "For the single stat view, the font size of the displayed text, in percent"),
-      setting("sparkline_display_horizontal_position", &C::SparklineDisplayHorizontalPosition, "For the single stat view, the horizontal position of the displayed text = ['MIDDLE', 'LEFT', 'RIGHT']"),
-      setting("sparkline_display_postfix", &C::SparklineDisplayPostfix, "For the single stat view, a string to append to the displayed text"),
-      setting("sparkline_display_prefix", &C::SparklineDisplayPrefix, "For the single stat view, a string to add before the displayed text"),
-      setting("sparkline_display_value_type", &C::SparklineDisplayValueType, "For the single stat view, whether to display the name of the query or the value of query = ['VALUE', 'LABEL']"),
+      setting("show_raw_values", &C::ShowRawValues,
+              "For the tabular view, whether to display raw values. Default: false"),
+      setting("sort_values_descending", &C::SortValuesDescending,
+              "For the tabular view, whether to display display values in descending order. Default: false"),
+      setting("sparkline_decimal_precision", &C::SparklineDecimalPrecision,
+              "For the single stat view, the decimal precision of the displayed number "),
+      setting("sparkline_display_color", &C::SparklineDisplayColor,
+              "For the single stat view, the color of the displayed text (when not dynamically determined). Values "
+              "should be in rgba(, , ,  format "),
+      setting("sparkline_display_font_size", &C::SparklineDisplayFontSize,
+              "For the single stat view, the font size of the displayed text, in percent"),
+      setting("sparkline_display_horizontal_position", &C::SparklineDisplayHorizontalPosition,
+              "For the single stat view, the horizontal position of the displayed text = ['MIDDLE', 'LEFT', "
+              "'RIGHT']"),
+      setting("sparkline_display_postfix", &C::SparklineDisplayPostfix,
+              "For the single stat view, a string to append to the displayed text"),
+      setting("sparkline_display_prefix", &C::SparklineDisplayPrefix,
+              "For the single stat view, a string to add before the displayed text"),
+      setting("sparkline_display_value_type", &C::SparklineDisplayValueType,
+              "For the single stat view, whether to display the name of the query or the value of query = "
+              "['VALUE', 'LABEL']"),
       setting("sparkline_display_vertical_position", &C::SparklineDisplayVerticalPosition, "deprecated"),
-      setting("sparkline_fill_color", &C::SparklineFillColor, "For the single stat view, the color of the background fill. Values should be in rgba(, , ,  format"),
-      setting("sparkline_line_color", &C::SparklineLineColor, "For the single stat view, the color of the line. Values should be in rgba(, , ,  format"),
-      setting("sparkline_size", &C::SparklineSize, "For the single stat view, a misleadingly named property. This determines whether the sparkline of the statistic is displayed in the chart BACKGROUND, BOTTOM, or NONE = ['BACKGROUND', 'BOTTOM', 'NONE']"),
-      setting("sparkline_value_color_map_apply_to", &C::SparklineValueColorMapApplyTo, "For the single stat view, whether to apply dynamic color settings to the displayed TEXT or BACKGROUND = ['TEXT', 'BACKGROUND']"),
-      setting("sparkline_value_color_map_colors", &C::SparklineValueColorMapColors, "For the single stat view, a list of colors that differing query values map to. Must contain one more element than sparklineValueColorMapValuesV2. Values should be in rgba(, , ,  format"),
+      setting("sparkline_fill_color", &C::SparklineFillColor,
+              "For the single stat view, the color of the background fill. Values should be in rgba(, , ,  format"),
+      setting("sparkline_line_color", &C::SparklineLineColor,
+              "For the single stat view, the color of the line. Values should be in rgba(, , ,  format"),
+      setting("sparkline_size", &C::SparklineSize,
+              "For the single stat view, a misleadingly named property. This determines whether the sparkline of "
+              "the statistic is displayed in the chart BACKGROUND, BOTTOM, or NONE = ['BACKGROUND', 'BOTTOM', "
+              "'NONE']"),
+      setting("sparkline_value_color_map_apply_to", &C::SparklineValueColorMapApplyTo,
+              "For the single stat view, whether to apply dynamic color settings to the displayed TEXT or "
+              "BACKGROUND = ['TEXT', 'BACKGROUND']"),
+      setting("sparkline_value_color_map_colors", &C::SparklineValueColorMapColors,
+              "For the single stat view, a list of colors that differing query values map to. Must contain one "
+              "more element than sparklineValueColorMapValuesV2. Values should be in rgba(, , ,  format"),
       setting("sparkline_value_color_map_values", &C::SparklineValueColorMapValues, "deprecated"),
       setting("sparkline_value_color_map_values_v2", &C::SparklineValueColorMapValuesV2, "deprecated"),
-      setting("sparkline_value_text_map_text", &C::SparklineValueTextMapText, "For the single stat view, a list of display text values that different query values map to. Must contain one more element than sparklineValueTextMapThresholds"),
-      setting("sparkline_value_text_map_thresholds", &C::SparklineValueTextMapThresholds, "For the single stat view, a list of threshold boundaries for mapping different query values to display text. Must contain one less element than sparklineValueTextMapText"),
-      setting("stack_type", &C::StackType, "Type of stacked chart (applicable only if chart type is stacked). zero (default) means stacked from y=0. expand means Normalized from 0 to 1. wiggle means Minimize weighted changes. silhouette means to Center the Stream = ['zero', 'expand', 'wiggle', 'silhouette']"),
-      setting("tag_mode", &C::TagMode, "For the tabular view, which mode to use to determine which point tags to display = ['all', 'top', 'custom']"),
-      setting("time_based_coloring", &C::TimeBasedColoring, "Fox x-y scatterplots, whether to color more recent points as darker than older points. Default: false"),
-      blockField("type", &C::Type, plugin::string().required().description("Chart Type. 'line' refers to the Line Plot, 'scatter' to the Point Plot, 'stacked-area' to the Stacked Area plot, 'table' to the Tabular View, 'scatterploy-xy' to Scatter Plot, 'markdown-widget' to the Markdown display, and 'sparkline' to the Single Stat view = ['line', 'scatterplot', 'stacked-area', 'table', 'scatterplot-xy', 'markdown-widget', 'sparkline']")),
-      setting("windowing", &C::Windowing, "For the tabular view, whether to use the full time window for the query or the last X minutes = ['full', 'last']"),
+      setting("sparkline_value_text_map_text", &C::SparklineValueTextMapText,
+              "For the single stat view, a list of display text values that different query values map to. Must "
+              "contain one more element than sparklineValueTextMapThresholds"),
+      setting("sparkline_value_text_map_thresholds", &C::SparklineValueTextMapThresholds,
+              "For the single stat view, a list of threshold boundaries for mapping different query values to "
+              "display text. Must contain one less element than sparklineValueTextMapText"),
+      setting("stack_type", &C::StackType,
+              "Type of stacked chart (applicable only if chart type is stacked). zero (default) means stacked from "
+              "y=0. expand means Normalized from 0 to 1. wiggle means Minimize weighted changes. silhouette means "
+              "to Center the Stream = ['zero', 'expand', 'wiggle', 'silhouette']"),
+      setting("tag_mode", &C::TagMode,
+              "For the tabular view, which mode to use to determine which point tags to display = ['all', 'top', "
+              "'custom']"),
+      setting("time_based_coloring", &C::TimeBasedColoring,
+              "Fox x-y scatterplots, whether to color more recent points as darker than older points. Default: "
+              "false"),
+      blockField("type", &C::Type,
+                 plugin::string().required().description(
+                     "Chart Type. 'line' refers to the Line Plot, 'scatter' to the Point Plot, 'stacked-area' to the "
+                     "Stacked Area plot, 'table' to the Tabular View, 'scatterploy-xy' to Scatter Plot, "
+                     "'markdown-widget' to the Markdown display, and 'sparkline' to the Single Stat view = ['line', "
+                     "'scatterplot', 'stacked-area', 'table', 'scatterplot-xy', 'markdown-widget', 'sparkline']")),
+      setting("windowing", &C::Windowing,
+              "For the tabular view, whether to use the full time window for the query or the last X minutes = "
+              "['full', 'last']"),
       setting("window_size", &C::WindowSize, "Width, in minutes, of the time window to use for last windowing "),
       setting("xmax", &C::Xmax, "For x-y scatterplots, max value for X-axis. Set null for auto"),
       setting("xmin", &C::Xmin, "For x-y scatterplots, min value for X-axis. Set null for auto"),
-      setting("y0_scale_si_by_1024", &C::Y0ScaleSIBy1024, "Default: false. Whether to scale numerical magnitude labels for left Y-axis by 1024 in the IEC/Binary manner (instead of by 1000 like SI) ,"),
-      setting("y0_unit_autoscaling", &C::Y0UnitAutoscaling, "Default: false. Whether to automatically adjust magnitude labels and units for the left Y-axis to favor smaller magnitudes and larger units"),
+      setting("y0_scale_si_by_1024", &C::Y0ScaleSIBy1024,
+              "Default: false. Whether to scale numerical magnitude labels for left Y-axis by 1024 in the "
+              "IEC/Binary manner (instead of by 1000 like SI) ,"),
+      setting("y0_unit_autoscaling", &C::Y0UnitAutoscaling,
+              "Default: false. Whether to automatically adjust magnitude labels and units for the left Y-axis to "
+              "favor smaller magnitudes and larger units"),
       setting("y1max", &C::Y1Max, "For plots with multiple Y-axes, max value for right-side Y-axis. Set null for auto"),
       setting("y1min", &C::Y1Min, "For plots with multiple Y-axes, min value for right-side Y-axis. Set null for auto"),
-      setting("y1_scale_si_by_1024", &C::Y1ScaleSIBy1024, "Default: false. Whether to scale numerical magnitude labels for right Y-axis by 1024 in the IEC/Binary manner (instead of by 1000 like SI)"),
-      setting("y1_unit_autoscaling", &C::Y1UnitAutoscaling, "Default: false. Whether to automatically adjust magnitude labels and units for the right Y-axis to favor smaller magnitudes and larger units"),
+      setting("y1_scale_si_by_1024", &C::Y1ScaleSIBy1024,
+              "Default: false. Whether to scale numerical magnitude labels for right Y-axis by 1024 in the "
+              "IEC/Binary manner (instead of by 1000 like SI)"),
+      setting("y1_unit_autoscaling", &C::Y1UnitAutoscaling,
+              "Default: false. Whether to automatically adjust magnitude labels and units for the right Y-axis to "
+              "favor smaller magnitudes and larger units"),
       setting("y1_units", &C::Y1Units, "For plots with multiple Y-axes, units for right-side Y-axis "),
       setting("ymax", &C::Ymax, "For x-y scatterplots, max value for Y-axis. Set null for auto "),
       setting("ymin", &C::Ymin, "For x-y scatterplots, min value for Y-axis. Set null for auto"),
@@ -482,19 +549,9 @@ base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Me
   return resourceDashboardRead(d, meta);
 }
 
-// Fetched first, so that a dashboard already gone fails rather than passing unnoticed.
 base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
-  auto dashboard = Dashboards::withIdentifier(d.id());
-  if (auto found = dashboards.Get(dashboard); !found) {
-    return base::failf("error finding Orvant Dashboard %s. %s", d.id(), found.error().message);
-  }
-  // Straight past the trash: the host has already decided that the dashboard is to go.
-  if (auto deleted = dashboards.Delete(dashboard, true); !deleted) {
-    return base::failf("failed to delete Dashboard %s. %s", d.id(), deleted.error().message);
-  }
-  d.assignId("");
-  return {};
+  return fetchAndDelete(d, clientOf(meta).Dashboards(), "error finding Orvant Dashboard %s. %s",
+                        "failed to delete Dashboard %s. %s");
 }
 
 }  // namespace provider

@@ -74,6 +74,21 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
   return {};
 }
 
+// Fetches the object the handle names and deletes it straight past the trash: the host has
+// already decided that it is to go. One that cannot be fetched, one that is gone included,
+// fails with `findMessage`; nothing is deleted unseen.
+template <class Service>
+base::Status fetchAndDelete(plugin::ResourceHandle& d, const Service& service, std::string_view findMessage,
+                            std::string_view deleteMessage) {
+  auto record = Service::withIdentifier(d.id());
+  if (auto found = service.Get(record); !found) return base::failf(findMessage, d.id(), found.error().message);
+  if (auto deleted = service.Delete(record, true); !deleted) {
+    return base::failf(deleteMessage, d.id(), deleted.error().message);
+  }
+  d.assignId("");
+  return {};
+}
+
 // Sets the access lists when `can_view` or `can_modify` changed.
 template <class Service>
 base::Status setAccessListsIfChanged(const plugin::ResourceHandle& d, const Service& service, std::string_view id,

@@ -70,7 +70,8 @@ TEST(DashboardJson, TheNestedTreeIsWrittenWithItsOwnRules) {
   EXPECT_EQ(encoded(dashboard.ParameterDetails),
             R"({"B":{"label":"","defaultValue":"","hideFromView":false,"parameterType":"",)"
             R"("valuesToReadableStrings":null,"queryValue":"q"},)"
-            R"("a":{"label":"","defaultValue":"","hideFromView":false,"parameterType":"","valuesToReadableStrings":null},)"
+            R"("a":{"label":"","defaultValue":"","hideFromView":false,"parameterType":"",)"
+            R"("valuesToReadableStrings":null},)"
             R"("b":{"label":"B","defaultValue":"","hideFromView":false,"parameterType":"",)"
             R"("valuesToReadableStrings":{"X":"2","y":"1"}}})");
 }

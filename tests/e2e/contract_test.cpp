@@ -222,7 +222,8 @@ struct DashboardContract {
   static json config() {
     return R"x({"name": "Ops", "description": "the ops board", "url": "ops", "tags": ["t"],
                "section": [{"name": "Hosts", "row": [{"chart": [{"name": "cpu", "units": "%", "summarization": "MEAN",
-                 "source": [{"name": "cpu", "query": "ts(cpu.load)"}], "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
+                 "source": [{"name": "cpu", "query": "ts(cpu.load)"}],
+                 "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
   }
   static json changed() { return patched(config(), {{"description", "the ops view"}}); }
   static json stored() {
@@ -285,8 +286,8 @@ struct DashboardContract {
                                       "parameter_type": "SIMPLE", "values_to_readable_strings": {"prod": "prod"}}],
                "section": [{"name": "Traffic", "row": [{"chart": [
                  {"name": "requests", "units": "req/s", "summarization": "SUM",
-                  "source": [{"name": "in", "query": "rate(ts(http.in))"}, {"name": "out", "query": "rate(ts(http.out))",
-                              "disabled": true}],
+                  "source": [{"name": "in", "query": "rate(ts(http.in))"},
+                             {"name": "out", "query": "rate(ts(http.out))", "disabled": true}],
                   "chart_setting": [{"type": "line", "max": 0.1, "min": -0.5,
                                      "sparkline_value_text_map_thresholds": [0.3, 1e-7]}]}]}]}]})x"_json;
   }

@@ -208,7 +208,8 @@ TEST(Dashboard, AnAnswerOfTheWrongShapeFailsTheReadNamingTheDashboardAndKeepsThe
       {.body = "not json"},
       {.body = R"({"response": {"id": "ops", "sections": 5}})"},
       {.body = R"({"response": {"id": "ops", "tags": ["t"]}})"},
-      {.body = R"({"response": {"id": "ops", "sections": [{"rows": [{"charts": [{"chartSettings": {"max": "a"}}]}]}]}})"},
+      {.body = R"({"response": {"id": "ops",
+                               "sections": [{"rows": [{"charts": [{"chartSettings": {"max": "a"}}]}]}]}})"},
       {.body = R"({"response": {"id": "ops", "parameterDetails": []}})"},
   };
   ProviderSession session;

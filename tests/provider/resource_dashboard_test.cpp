@@ -58,7 +58,8 @@ TEST(BuildDashboard, SendsTheConfiguredTreeWithEverythingElseEmpty) {
             R"x("sections":[{"name":"A","rows":[{"name":"","heightFactor":0,"charts":[{"name":"cpu","description":"",)x"
             R"x("base":0,"includeObsoleteMetrics":false,"interpolatePoints":false,"noDefaultEvents":false,)x"
             R"x("summarization":"MEAN","sources":[{"name":"s1","query":"ts(cpu)","scatterPlotSource":"Y",)x"
-            R"x("querybuilderEnabled":false,"sourceDescription":""}],"units":"%","chartSettings":{"type":"line"}}]}]}],)x"
+            R"x("querybuilderEnabled":false,"sourceDescription":""}],"units":"%",)x"
+            R"x("chartSettings":{"type":"line"}}]}]}],)x"
             R"x("acl":{},"defaultTimeWindow":"","displayDescription":false,"displayQueryParameters":false,)x"
             R"x("displaySectionTableOfContents":false,"eventFilterType":"BYCHART","eventQuery":"","favorite":false,)x"
             R"x("parameters":{},"parameterDetails":{}})x");
@@ -120,8 +121,9 @@ TEST(BuildChartSettings, FillsEachFieldByItsKindAndNarrowsFloats) {
 // What the service answers for a configured dashboard must read back as the configuration,
 // or every plan would show a change.
 TEST(BuildPlinthar, AConfiguredTreeReadsBackFromItsOwnJsonAsConfigured) {
-  Json settings = R"({"type": "line", "max": 0.5, "ymin": -5, "ymax": 5, "custom_tags": ["t"], "line_type": "step-after",
-                      "sparkline_value_color_map_values_v2": [1.5], "window_size": 10, "time_based_coloring": true})"_json;
+  Json settings = R"({"type": "line", "max": 0.5, "ymin": -5, "ymax": 5, "custom_tags": ["t"],
+                      "line_type": "step-after", "sparkline_value_color_map_values_v2": [1.5], "window_size": 10,
+                      "time_based_coloring": true})"_json;
   Json top = R"x({"section": [{"name": "A", "row": [{"chart": [
                    {"name": "c1", "units": "%", "summarization": "MEAN", "description": "one",
                     "source": [{"name": "s1", "query": "q1", "scatter_plot_source": "Y", "disabled": true},

@@ -20,7 +20,8 @@ class DashboardRoutes : public ::testing::Test {
 
 TEST_F(DashboardRoutes, AreNamedByTheirUrlAndKeepWhatTheSandboxDoesNotKnow) {
   Reply created = call("POST", "/api/v2/dashboard",
-                       R"({"tags":{},"name":"Ops","id":"ignored","url":"ops/1","sections":[],"acl":{},"futureMember":[1]})");
+                       R"({"tags":{},"name":"Ops","id":"ignored","url":"ops/1","sections":[],"acl":{},)"
+                       R"("futureMember":[1]})");
   ASSERT_EQ(created.status, 200) << created.body;
   Json dashboard = stored("ops%2F1");
   EXPECT_EQ(dashboard["id"], "ops/1");

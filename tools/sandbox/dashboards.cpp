@@ -43,7 +43,9 @@ Reply setTags(Store& store, const TypeSpec& type, std::string_view id, std::stri
 
 Reply replaceKeepingAccessLists(Store& store, const TypeSpec& type, std::string_view id, std::string_view body) {
   std::optional<Json> dashboard = parseJson(body);
-  if (!dashboard) return refusal({400, base::format("the request body is not valid JSON nested at most %d deep", maxJsonDepth)});
+  if (!dashboard) {
+    return refusal({400, base::format("the request body is not valid JSON nested at most %d deep", maxJsonDepth)});
+  }
   auto replaced = store.replace(type, id, *dashboard, "acl");
   if (!replaced) return refusal(replaced.error());
   return success(*replaced);

@@ -39,26 +39,15 @@ constexpr std::array targetMembers{
 
 constexpr std::array<MemberShape, 0> targetShapes{};
 
-constexpr std::array dashboardMembers{
-    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
-    ServiceMember{"updatedEpochMillis", Stamp::Now, Written::OnChange},
-    ServiceMember{"creatorId", Stamp::User, Written::OnCreate},
-    ServiceMember{"updaterId", Stamp::User, Written::OnChange},
-};
-
-constexpr std::array dashboardShapes{
-    MemberShape{"tags", Shape::TagWrapper},
-    MemberShape{"acl", Shape::AccessLists},
-};
-
 constexpr std::array types{
     TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
     TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
     TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
     // External links carry the same service members as alert targets.
     TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
-    // A dashboard is named by its URL name; what else it has is in dashboards.cpp.
-    TypeSpec{"/api/v2/dashboard", "dashboard", "url", dashboardMembers, dashboardShapes, true, true},
+    // A dashboard is named by its URL name, carries the service members of alert targets and
+    // the shapes of alerts; what else it has is in dashboards.cpp.
+    TypeSpec{"/api/v2/dashboard", "dashboard", "url", targetMembers, alertShapes, true, true},
 };
 
 // The one user every token stands for.
