@@ -146,17 +146,10 @@ base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin
   return resourceDashboardJsonRead(d, meta);
 }
 
+// A dashboard removed outside the host is deleted already.
 base::Status resourceDashboardJsonDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
-  auto dashboard = Dashboards::withIdentifier(d.id());
-  // A dashboard already gone is forgotten by the fetch, and that is a delete done.
-  auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
-  if (!found || !*found) return statusOf(found);
-  if (auto deleted = dashboards.Delete(dashboard, true); !deleted) {
-    return base::failf("failed to delete Dashboard %s. %s", d.id(), deleted.error().message);
-  }
-  d.assignId("");
-  return {};
+  return fetchAndDelete(d, clientOf(meta).Dashboards(), "error finding Orvant Dashboard %s. %s",
+                        "failed to delete Dashboard %s. %s", orvant::isNotFound);
 }
 
 }  // namespace provider
