@@ -1,8 +1,9 @@
 // The JSON reader on a large search page: parse (text to tree) and decode (text to records)
 // through the project's reader and through the previous one, built on nlohmann's SAX
 // interface, and, when node is installed, node's own JSON.parse and JSON.stringify on the
-// same text. A summary at the end gives each in MB/s of CPU time, on both sides, and its
-// speed relative to node's.
+// same text. Then the dashboard normaliser of orvant_dashboard_json on a large exported
+// dashboard, against node's JSON.stringify(JSON.parse(text)) of the same text. A summary at
+// the end gives each in MB/s of CPU time, on both sides, and its speed relative to node's.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "json/json.hpp"
+#include "client/dashboard.hpp"
 #include "json/utf8.hpp"
+#include "provider/resource_dashboard_json.hpp"
 
 namespace {
 
@@ -194,6 +197,124 @@ void parseManyPages(benchmark::State& state) {
 }
 BENCHMARK(parseManyPages)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond);
 
+// A dashboard of at least 5 MB as the service's editor exports it: indented, with members
+// the dashboard model does not know, the service's counters, and texts that need escapes.
+nlohmann::ordered_json exportedChart(int n) {
+  std::string k = std::to_string(n);
+  nlohmann::ordered_json sources = nlohmann::ordered_json::array();
+  for (int s = 0; s < 3; ++s) {
+    std::string q = std::to_string(s);
+    sources.push_back({{"name", "Source " + q},
+                       {"query", "ts(\"cpu.load." + k + "\", env=\"prod\" and host=\"web-" + q + "\") > 0.5"},
+                       {"scatterPlotSource", "Y"},
+                       {"querybuilderEnabled", false},
+                       {"sourceDescription", "load of web-" + q + " <" + k + ">"},
+                       {"sourceColor", "#3366cc"},
+                       {"secondaryAxis", s == 2},
+                       {"querybuilderSerialization", "{\"_v\":1,\"metric\":\"cpu.load\"}"}});
+  }
+  return {{"name", "CPU load " + k + " & friends"},
+          {"description", "How busy the web tier is.\nOne line per host."},
+          {"base", 0},
+          {"includeObsoleteMetrics", false},
+          {"interpolatePoints", true},
+          {"noDefaultEvents", false},
+          {"summarization", "MEAN"},
+          {"units", "%"},
+          {"sources", sources},
+          {"chartSettings",
+           {{"type", "line"},
+            {"lineType", "linear"},
+            {"stackType", "zero"},
+            {"max", 0.1},
+            {"ymin", 0},
+            {"ymax", 100.5},
+            {"fixedLegendEnabled", true},
+            {"fixedLegendPosition", "RIGHT"},
+            {"fixedLegendDisplayStats", {"MIN", "MAX", "LAST"}},
+            {"customTags", {"env", "host"}},
+            {"sparklineValueColorMapValuesV2", {0.25, 0.5, 0.75}},
+            {"windowing", "full"},
+            {"chartDefaultColor", "#ffffff"}}},
+          {"chartAttributes", {{"dashboardLinks", {{"*", {{"variables", {{"host", "web"}}}}}}}}}};
+}
+
+const std::string& dashboardText() {
+  static const std::string text = [] {
+    nlohmann::ordered_json dashboard = {{"name", "Web tier"},
+                                        {"id", "web-tier-old"},
+                                        {"url", "web-tier"},
+                                        {"description", "Everything about the web tier."},
+                                        {"creatorId", "someone@example.com"},
+                                        {"updaterId", "someone@example.com"},
+                                        {"createdEpochMillis", 1700000000000},
+                                        {"updatedEpochMillis", 1700000500000},
+                                        {"viewsLastDay", 12},
+                                        {"viewsLastWeek", 80},
+                                        {"viewsLastMonth", 300},
+                                        {"numFavorites", 4},
+                                        {"favorite", true},
+                                        {"modifyAclAccess", true},
+                                        {"orphan", false},
+                                        {"tags", {{"customerTags", {"web", "prod"}}}},
+                                        {"parameters", {{"env", "prod"}}},
+                                        {"parameterDetails",
+                                         {{"env",
+                                           {{"label", "Environment"},
+                                            {"defaultValue", "prod"},
+                                            {"hideFromView", false},
+                                            {"parameterType", "SIMPLE_LIST"},
+                                            {"valuesToReadableStrings", {{"prod", "prod"}, {"dev", "dev"}}}}}}}};
+    auto withSections = [&](int count) {
+      nlohmann::ordered_json sections = nlohmann::ordered_json::array();
+      for (int n = 0; n < count; ++n) {
+        nlohmann::ordered_json charts = nlohmann::ordered_json::array();
+        for (int c = 0; c < 4; ++c) charts.push_back(exportedChart(n * 4 + c));
+        sections.push_back({{"name", "Section " + std::to_string(n)},
+                            {"rows", {{{"name", "Row"}, {"heightFactor", 50}, {"charts", charts}}}}});
+      }
+      dashboard["sections"] = std::move(sections);
+      return dashboard.dump(2);
+    };
+    // Sections of the same shape take the same room, so a hundred tell how many make 5 MB.
+    constexpr int sample = 100;
+    constexpr double target = 5e6;
+    std::size_t sampleSize = withSections(sample).size();
+    return withSections(static_cast<int>(target * sample / static_cast<double>(sampleSize)) + 1);
+  }();
+  return text;
+}
+
+// The normaliser's steps one by one, to show what limits it: reading the text into a tree,
+// then the tree into the dashboard record.
+void readDashboard(benchmark::State& state, bool intoRecord) {
+  const std::string& text = dashboardText();
+  for (auto _ : state) {
+    auto node = json::parse(text);
+    if (!node) state.SkipWithError(node.error().message.c_str());
+    if (intoRecord) {
+      orvant::Dashboard dashboard;
+      if (auto decoded = json::decodeNode(*node, dashboard); !decoded) state.SkipWithError(decoded.error().message.c_str());
+      benchmark::DoNotOptimize(dashboard);
+    }
+    benchmark::DoNotOptimize(node);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(readDashboard, tree, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readDashboard, record, true)->Unit(benchmark::kMillisecond);
+
+void normalizeDashboard(benchmark::State& state) {
+  const std::string& text = dashboardText();
+  for (auto _ : state) {
+    std::string normal = provider::NormalizeDashboardJson(text);
+    if (normal.empty()) state.SkipWithError("the dashboard did not normalise");
+    benchmark::DoNotOptimize(normal);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(normalizeDashboard)->Unit(benchmark::kMillisecond);
+
 // Prints as usual and keeps each benchmark's bytes per second for the summary: the median
 // when the runs were repeated, else the one run's.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -238,12 +359,12 @@ struct NodeRates {
   std::optional<double> parseAndStringify;
 };
 
-// Runs bench/json_node.js on the page written to a temporary file; it prints one line per
+// Runs bench/json_node.js on the text written to a temporary file; it prints one line per
 // step: the step's name and its bytes per second.
-NodeRates measureNode() {
+NodeRates measureNode(const std::string& text) {
   NodeRates rates;
-  std::filesystem::path file = std::filesystem::temp_directory_path() / ("json_bench_page." + std::to_string(::getpid()) + ".json");
-  std::ofstream(file, std::ios::binary) << pageText();
+  std::filesystem::path file = std::filesystem::temp_directory_path() / ("json_bench_text." + std::to_string(::getpid()) + ".json");
+  std::ofstream(file, std::ios::binary) << text;
   std::string command = "node '" ORVANT_BENCH_DIR "/json_node.js' '" + file.string() + "'";
   if (FILE* out = ::popen(command.c_str(), "r")) {
     char line[256];
@@ -261,10 +382,32 @@ NodeRates measureNode() {
   return rates;
 }
 
+// The normaliser does more than node's round trip (the record's reading and writing, the
+// escapes) on top of the same parse; the reading steps alone show where its time goes.
+void printDashboardSummary(const SummaryReporter& reporter, bool haveNode) {
+  auto rate = reporter.rate("normalizeDashboard");
+  if (!rate) return;
+  std::printf("\nDashboard normaliser on a %.1f MB exported dashboard (MB/s of CPU time)\n",
+              static_cast<double>(dashboardText().size()) / 1e6);
+  std::printf("  NormalizeDashboardJson               %8.1f MB/s\n", *rate / 1e6);
+  for (const char* step : {"tree", "record"}) {
+    if (auto part = reporter.rate(std::string("readDashboard/") + step)) {
+      std::printf("    of which reading into a %-6s     %8.1f MB/s alone\n", step, *part / 1e6);
+    }
+  }
+  NodeRates node = haveNode ? measureNode(dashboardText()) : NodeRates{};
+  if (!node.parseAndStringify) {
+    std::printf("  node not installed or silent: no comparison with JSON.stringify(JSON.parse(text))\n");
+    return;
+  }
+  std::printf("  node JSON.stringify(JSON.parse(text)) %7.1f MB/s\n", *node.parseAndStringify / 1e6);
+  std::printf("  ratio normaliser / node               %7.2fx\n", *rate / *node.parseAndStringify);
+}
+
 void printSummary(const SummaryReporter& reporter) {
   NodeRates node;
   bool haveNode = onPath("node");
-  if (haveNode) node = measureNode();
+  if (haveNode) node = measureNode(pageText());
   std::printf("\nJSON reader on a %.1f MB search page (MB/s = 10^6 bytes per second of CPU time)\n",
               static_cast<double>(pageText().size()) / 1e6);
   if (!haveNode) {
@@ -287,6 +430,7 @@ void printSummary(const SummaryReporter& reporter) {
       std::printf("\n");
     }
   }
+  printDashboardSummary(reporter, haveNode);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Node's own JSON reader on the text that json_bench reads, for the comparison it prints.
-// Usage: node json_node.js FILE. Prints one line per step: its name and bytes per second of
+// Node's own JSON reader on a text that json_bench reads (the search page, the dashboard),
+// for the comparisons it prints. Usage: node json_node.js FILE. Prints one line per step: its name and bytes per second of
 // CPU time, as json_bench counts its own, so that a busy machine skews neither side.
 'use strict';
 const fs = require('fs');
@@ -23,7 +23,7 @@ function bytesPerSecond(step) {
 }
 
 let sink = 0;
-const parse = bytesPerSecond(() => { sink += JSON.parse(text).items.length; });
+const parse = bytesPerSecond(() => { sink += Object.keys(JSON.parse(text)).length; });
 const both = bytesPerSecond(() => { sink += JSON.stringify(JSON.parse(text)).length; });
 console.log(`parse ${parse}`);
 console.log(`parse+stringify ${both}`);

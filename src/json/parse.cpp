@@ -14,6 +14,11 @@
 namespace rapidjson {
 using SizeType = std::size_t;
 }  // namespace rapidjson
+// Exported texts are indented: white space is skipped sixteen bytes at a time where the
+// processor can.
+#if defined(__SSE2__)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -23,6 +28,16 @@ using SizeType = std::size_t;
 namespace json {
 
 namespace {
+
+// The text as the reader takes it, with the bounds that its fast white space skipping needs.
+struct TextStream : rapidjson::MemoryStream {
+  using MemoryStream::MemoryStream;
+};
+
+#if defined(RAPIDJSON_SSE2)
+// Found through the stream's type, and taken over the reader's loop of one byte at a time.
+void SkipWhitespace(TextStream& stream) { stream.src_ = rapidjson::SkipWhitespace_SIMD(stream.src_, stream.end_); }
+#endif
 
 // Numbers come as their text; the reader still checks their form and refuses most of those
 // past the double range, and the loop over containers is its own, so that nesting costs no
@@ -160,7 +175,7 @@ base::Result<Node> parse(std::string_view text) {
   std::size_t start = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
 
   NodeBuilder builder;
-  rapidjson::MemoryStream stream(text.data() + start, text.size() - start);
+  TextStream stream(text.data() + start, text.size() - start);
   Events events(builder, stream);
   rapidjson::Reader reader;
   try {

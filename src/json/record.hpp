@@ -167,16 +167,22 @@ struct Codec<T> {
   }
 
   static base::Status readField(std::size_t index, const Node* value, T& record) {
-    return readAt(index, value, record, std::make_index_sequence<count>{});
+    return readers[index](value, record);
   }
 
-  template <std::size_t... I>
-  static base::Status readAt(std::size_t index, const Node* value, T& record, std::index_sequence<I...>) {
-    base::Status result;
-    (void)((index == I && (result = std::get<I>(table).read(value, record), true)) || ...);
-    if (!result) return std::unexpected(detail::located(keys[index], result.error()));
+  template <std::size_t I>
+  static base::Status readOne(const Node* value, T& record) {
+    base::Status result = std::get<I>(table).read(value, record);
+    if (!result) return std::unexpected(detail::located(keys[I], result.error()));
     return result;
   }
+
+  // One reader per field, indexed like the table, so that finding a field's reader costs the
+  // same for the last of many fields as for the first.
+  using Reader = base::Status (*)(const Node*, T&);
+  static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Reader, count>{&readOne<I>...};
+  }(std::make_index_sequence<count>{});
 };
 
 }  // namespace json

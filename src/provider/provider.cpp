@@ -6,6 +6,7 @@
 #include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws_external_id.hpp"
 #include "provider/resource_dashboard.hpp"
+#include "provider/resource_dashboard_json.hpp"
 #include "provider/resource_derived_metric.hpp"
 #include "provider/resource_role.hpp"
 #include "provider/resource_user.hpp"
@@ -35,6 +36,7 @@ std::map<std::string, plugin::ResourceDefinition> resources() {
       {"orvant_alert_target", resourceTarget()},
       {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
       {"orvant_dashboard", resourceDashboard()},
+      {"orvant_dashboard_json", resourceDashboardJson()},
       {"orvant_derived_metric", resourceDerivedMetric()},
       {"orvant_role", resourceRole()},
       {"orvant_user", resourceUser()},

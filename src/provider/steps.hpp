@@ -94,13 +94,20 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
 }
 
 // Fetches the object the handle names and deletes it straight past the trash: the host has
-// already decided that it is to go. One that cannot be fetched, one that is gone included,
-// fails with `findMessage`; nothing is deleted unseen.
+// already decided that it is to go. One that cannot be fetched fails with `findMessage`;
+// nothing is deleted unseen. One that is gone fails too, unless the resource gives the test
+// that tells it (`alreadyGone`), for which it counts as deleted.
 template <class Service>
 base::Status fetchAndDelete(plugin::ResourceHandle& d, const Service& service, std::string_view findMessage,
-                            std::string_view deleteMessage) {
+                            std::string_view deleteMessage, GoneTest alreadyGone = nullptr) {
   auto record = Service::withIdentifier(d.id());
-  if (auto found = service.Get(record); !found) return base::failf(findMessage, d.id(), found.error().message);
+  if (auto found = service.Get(record); !found) {
+    if (alreadyGone != nullptr && alreadyGone(found.error())) {
+      d.assignId("");
+      return {};
+    }
+    return base::failf(findMessage, d.id(), found.error().message);
+  }
   if (auto deleted = service.Delete(record, true); !deleted) {
     return base::failf(deleteMessage, d.id(), deleted.error().message);
   }

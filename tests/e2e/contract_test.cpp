@@ -476,6 +476,74 @@ struct DashboardContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "the web tier, by host"}}); }
 };
 
+// A dashboard kept as one JSON text: the text names the dashboard by its "url", the state
+// holds the text's normal form, and an update sends the text without fetching first.
+struct DashboardJsonContract {
+  static constexpr const char* type = "orvant_dashboard_json";
+  static constexpr const char* path = "/api/v2/dashboard";
+  static constexpr const char* id = "d1";
+  static constexpr bool readsBack = true;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr bool idFromConfiguration = true;
+  static constexpr bool updateLooksUp = false;
+  static constexpr const char* createFailure = "failed to create dashboard, ";
+  static constexpr const char* readFailure = "error finding Orvant Dashboard d1. ";
+  static constexpr const char* updateFailure = "failed to update Orvant Dashboard d1. ";
+  static constexpr const char* updateLookupFailure = updateFailure;
+  static constexpr const char* deleteFailure = "failed to delete Dashboard d1. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "dashboard_json";
+  static constexpr const char* changedMember = R"("name":"Web 2")";
+  static constexpr const char* sandboxChangedAttribute = "dashboard_json";
+
+  static std::string normalForm(const std::string& name, const std::string& url) {
+    return R"({"tags":{"customerTags":["t"]},"name":")" + name + R"(","id":")" + url +
+           R"(","description":"the web tier","url":")" + url +
+           R"(","sections":[{"name":"s","rows":[{"name":"r","heightFactor":50,"charts":[{"name":"load",)"
+           R"("description":"","base":0,"includeObsoleteMetrics":false,"interpolatePoints":false,)"
+           R"x("noDefaultEvents":false,"summarization":"MEAN","sources":[{"name":"cpu","query":"ts(cpu)",)x"
+           R"("scatterPlotSource":"Y","querybuilderEnabled":false,"sourceDescription":""}],)"
+           R"("chartSettings":{"type":"line"}}]}]}],"acl":{},"defaultTimeWindow":"","displayDescription":false,)"
+           R"("displayQueryParameters":false,"displaySectionTableOfContents":false,"eventFilterType":"",)"
+           R"("eventQuery":"","favorite":false,"parameters":{},"parameterDetails":null})";
+  }
+  static json dashboard(const std::string& name, const std::string& url) {
+    return {{"name", name},
+            {"url", url},
+            {"description", "the web tier"},
+            {"tags", {{"customerTags", {"t"}}}},
+            {"sections",
+             {{{"name", "s"},
+               {"rows",
+                {{{"name", "r"},
+                  {"heightFactor", 50},
+                  {"charts",
+                   {{{"name", "load"},
+                     {"summarization", "MEAN"},
+                     {"sources", {{{"name", "cpu"}, {"query", "ts(cpu)"}, {"scatterPlotSource", "Y"}}}},
+                     {"chartSettings", {{"type", "line"}}}}}}}}}}}}};
+  }
+
+  // As exported: indented, without the members that are always written.
+  static json config() { return {{"dashboard_json", dashboard("Web", "d1").dump(2)}}; }
+  static json changed() { return {{"dashboard_json", normalForm("Web 2", "d1")}}; }
+  // As the service keeps it: counters, owners and members the model does not know besides.
+  static json stored() {
+    return patched(dashboard("Web", "d1"), {{"id", "d1"}, {"favorite", true}, {"numCharts", 1}, {"viewsLastDay", 3},
+                                            {"creatorId", "someone"}, {"createdEpochMillis", 1700000000000},
+                                            {"orphan", false}});
+  }
+  static json storedChanged() { return patched(stored(), {{"name", "Web 2"}}); }
+  static json state() { return {{"id", "d1"}, {"dashboard_json", normalForm("Web", "d1")}}; }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() { return {{"dashboard_json", dashboard("Web", "dashjson-e2e").dump(2)}}; }
+  static json sandboxChanged() { return {{"dashboard_json", normalForm("Web 2", "dashjson-e2e")}}; }
+};
+
 // What a fixture may leave out, and the common behaviour then.
 template <class T>
 struct Optional {
@@ -577,7 +645,8 @@ class ResourceContract : public testing::Test {
 };
 
 using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
-                                 UserGroupContract, RoleContract, CloudWatchContract, DashboardContract>;
+                                 UserGroupContract, RoleContract, CloudWatchContract, DashboardContract,
+                                 DashboardJsonContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {

@@ -50,7 +50,7 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
                                                  "orvant_cloud_integration_aws_external_id",
                                                  "orvant_cloud_integration_cloudtrail",
                                                  "orvant_cloud_integration_cloudwatch", "orvant_cloud_integration_ec2",
-                                                 "orvant_dashboard",
+                                                 "orvant_dashboard", "orvant_dashboard_json",
                                                  "orvant_derived_metric", "orvant_role", "orvant_user",
                                                  "orvant_user_group"}));
   std::vector<std::string> dataSources;
