@@ -107,7 +107,7 @@ void describeDifferences(const Change& change, const Masks& before, const Masks&
 
 std::vector<std::string> describeChange(const Change& change, const PluginSchema& schema) {
   const json* block = schema.blockOf(change.address);
-  Masks before{block, change.sensitive, kNoPaths};
+  Masks before{block, change.priorSensitive, kNoPaths};
   Masks after{block, change.sensitive, change.plannedUnknown};
   std::string address = change.address.text();
   std::vector<std::string> lines;
