@@ -73,6 +73,12 @@ const PlanCase kCases[] = {
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-4"}}}}),
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-4"}}}}),
      {"No changes."}},
+    {"a secret not known yet is known after apply",
+     nullptr,
+     things({{"a", {{"name", "a"}}}, {"b", {{"name", "b"}, {"secret", "${test_thing.a.serial}"}}}}),
+     {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      serial: (known after apply)",
+      "  + test_thing.b", "      id: (known after apply)", "      name: \"b\"", "      secret: (known after apply)",
+      "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
 };
 
 TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
