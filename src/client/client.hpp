@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "client/alert.hpp"
+#include "client/cloud_integration.hpp"
 #include "client/config.hpp"
 #include "client/derivedmetric.hpp"
+#include "client/event.hpp"
 #include "client/externallinks.hpp"
 #include "client/orvanter.hpp"
 #include "client/query.hpp"
@@ -58,6 +60,10 @@ class Client : public Orvanter {
   orvant::Targets Targets() const&& = delete;
   orvant::ExternalLinks ExternalLinks() const& { return orvant::ExternalLinks(*this); }
   orvant::ExternalLinks ExternalLinks() const&& = delete;
+  orvant::CloudIntegrations CloudIntegrations() const& { return orvant::CloudIntegrations(*this); }
+  orvant::CloudIntegrations CloudIntegrations() const&& = delete;
+  orvant::Events Events() const& { return orvant::Events(*this); }
+  orvant::Events Events() const&& = delete;
 
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {

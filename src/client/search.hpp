@@ -82,6 +82,15 @@ struct Search {
 
 Search NewSearch(const Orvanter& client, std::string type, SearchParams& params);
 
+// The records of one page; an "items" of null holds none, a page without "items" is an error.
+template <class Record>
+Result<std::vector<Record>> itemsOf(const SearchResponse& page) {
+  if (page.Response.Items.text.empty()) return base::fail("json: no \"items\" in the search answer");
+  std::optional<std::vector<Record>> items;
+  if (auto decoded = json::decode(page.Response.Items.text, items); !decoded) return std::unexpected(decoded.error());
+  return std::move(items).value_or(std::vector<Record>{});
+}
+
 // Every record of the given search type that matches the conditions, all pages in order.
 // A failure on any page is the result, and nothing found before it is returned.
 template <class Record>
@@ -94,12 +103,9 @@ Result<std::vector<Record>> Find(const Orvanter& client, std::string_view search
   while (true) {
     auto page = search.Execute();
     if (!page) return std::unexpected(page.error());
-    if (page->Response.Items.text.empty()) return base::fail("json: no \"items\" in the search answer");
-    std::optional<std::vector<Record>> items;  // null: nothing on this page
-    if (auto decoded = json::decode(page->Response.Items.text, items); !decoded) {
-      return std::unexpected(decoded.error());
-    }
-    if (items) found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+    auto items = itemsOf<Record>(*page);
+    if (!items) return std::unexpected(items.error());
+    found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
     if (!page->Response.MoreItems) return found;
     params.Offset = page->NextOffset;
   }

@@ -145,15 +145,17 @@ class ObjectService {
     return objectPath(Row.basePath, detail::textOf(record.*Row.id));
   }
 
-  const Orvanter& client_;
-
- private:
+  // Whether Update and Delete may send a change for this record's identifier.
   static Status checkChange(const Record& record) {
     const auto& id = record.*Row.id;
     bool refused = Row.changeRefuses == Refuse::Empty ? detail::isEmpty(id) : detail::isAbsent(id);
     if (refused) return base::fail(std::string(Row.changeRefusal));
     return {};
   }
+
+  const Orvanter& client_;
+
+ private:
 
   Status remove(Record& record, const std::optional<QueryParams>& params) const {
     if (auto allowed = checkChange(record); !allowed) return allowed;
