@@ -2,6 +2,7 @@
 
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
+#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_derived_metric.hpp"
 
 namespace provider {
@@ -22,17 +23,24 @@ plugin::Schema providerSchema() {
   };
 }
 
+std::map<std::string, plugin::ResourceDefinition> resources() {
+  std::map<std::string, plugin::ResourceDefinition> types = {
+      {"orvant_alert", resourceAlert()},
+      {"orvant_alert_target", resourceTarget()},
+      {"orvant_derived_metric", resourceDerivedMetric()},
+  };
+  for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
+    types.emplace(kind->type, resourceCloudIntegration(*kind));
+  }
+  return types;
+}
+
 }  // namespace
 
 plugin::ProviderDefinition Provider() {
   return {
       .schema = providerSchema(),
-      .resources =
-          {
-              {"orvant_alert", resourceAlert()},
-              {"orvant_alert_target", resourceTarget()},
-              {"orvant_derived_metric", resourceDerivedMetric()},
-          },
+      .resources = resources(),
       .dataSources = {},
       .configure = providerConfigure,
   };

@@ -20,6 +20,7 @@
 #include "client/search.hpp"
 #include "plugin/handle.hpp"
 #include "provider/common.hpp"
+#include "provider/lock_table.hpp"
 
 namespace provider {
 
@@ -60,14 +61,37 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   return std::move(found->front());
 }
 
+// Looks up the object the handle names by a search, for resources that forget an object
+// the search does not find: none, after assigning the empty identifier, when the search
+// finds nothing or fails the not-found test; the message with the identifier and the cause
+// for any other failure.
+template <class Service>
+base::Result<std::optional<typename Service::Record>> findOrForget(plugin::ResourceHandle& d, const Service& service,
+                                                                   std::string_view message) {
+  std::string id = d.id();
+  auto found = findById(service, id);
+  if (!found && !orvant::isNotFound(found.error())) return base::failf(message, id, found.error().message);
+  if (!found || !*found) {
+    d.assignId("");
+    return std::nullopt;
+  }
+  return found;
+}
+
 // Creates the object and assigns its identifier; an answer without one fails, since the
-// object could never be found again, and nothing is recorded.
+// object could never be found again, and nothing is recorded. With a lock name, the create
+// request alone runs while holding that lock of the process's table.
 template <class Service>
 base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service, typename Service::Record& record,
-                               std::string_view message, std::string_view subject) {
-  if (auto created = service.Create(record); !created) {
-    return base::failf(message, subject, created.error().message);
+                               std::string_view message, std::string_view subject, std::string_view lock = {}) {
+  base::Status created;
+  if (lock.empty()) {
+    created = service.Create(record);
+  } else {
+    KeyedLocks::Guard held(keyedLocks, std::string(lock));
+    created = service.Create(record);
   }
+  if (!created) return base::failf(message, subject, created.error().message);
   std::string id = Service::identifier(record);
   if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
   d.assignId(std::move(id));

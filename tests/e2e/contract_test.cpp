@@ -173,10 +173,88 @@ struct AlertTargetContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
+struct CloudWatchContract {
+  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+  static constexpr const char* path = "/api/v2/cloudintegration";
+  static constexpr const char* id = "i1";
+  static constexpr bool readsBack = true;
+  // Read, update and delete all find the integration by a search on its identifier.
+  static constexpr const char* searchPath = "/api/v2/search/cloudintegration";
+  static constexpr bool readsBySearch = true;
+  static constexpr const char* deleteQuery = "skipTrash=true";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
+  static constexpr const char* readFailure = "unable to find CloudIntegration with ID i1. ";
+  // The refusal names the integration only.
+  static constexpr const char* updateFailure = "unable to update CloudIntegration with id i1";
+  static constexpr bool updateFailureCarriesCause = false;
+  static constexpr const char* updateLookupFailure = readFailure;
+  static constexpr const char* deleteFailure = "error deleting Cloud Integration. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "metric_filter_regex";
+  static constexpr const char* changedMember = R"("metricFilterRegex":"^aws.ec2")";
+  static constexpr const char* sandboxChangedAttribute = "namespaces";
+  // Sent, and kept in state as configured: the service does not say.
+  static std::set<std::string> notReadBack() { return {"force_save"}; }
+
+  static json config() { return {{"name", "aws"}, {"role_arn", "arn:aws:iam::1:role/orvant"}, {"external_id", "x1"}}; }
+  static json changed() { return patched(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
+  static json stored() {
+    return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additionalTags": {"env": "prod"},
+               "cloudWatch": {"metricFilterRegex": "^aws", "namespaces": ["AWS/EC2"],
+                              "baseCredentials": {"roleArn": "arn:aws:iam::1:role/orvant", "externalId": "x1"},
+                              "instanceSelectionTags": {"a": "1"}, "volumeSelectionTags": {"b": "2"},
+                              "pointTagFilterRegex": "p"},
+               "creatorId": "someone", "lastMetricCount": 3, "serviceRefreshRateInMins": 5})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"cloudWatch", {{"metricFilterRegex", "^aws.ec2"}}}}); }
+  static json state() {
+    return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additional_tags": {"env": "prod"},
+               "force_save": null, "service_refresh_rate_in_minutes": 5, "metric_filter_regex": "^aws",
+               "namespaces": ["AWS/EC2"], "instance_selection_tags": {"a": "1"}, "volume_selection_tags": {"b": "2"},
+               "point_tag_filter_regex": "p", "role_arn": "arn:aws:iam::1:role/orvant", "external_id": "x1"})"_json;
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return R"({"name": "aws metrics", "role_arn": "arn:aws:iam::1:role/orvant", "external_id": "x1",
+               "namespaces": ["AWS/EC2"], "additional_tags": {"env": "prod"}})"_json;
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
+};
+
+// What a fixture leaves out is as most types do it.
+template <class T>
+constexpr bool readsBySearch = requires { requires T::readsBySearch; };
+template <class T>
+constexpr bool updateFailureCarriesCause = !requires { requires !T::updateFailureCarriesCause; };
+template <class T>
+std::set<std::string> notReadBack() {
+  if constexpr (requires { T::notReadBack(); }) {
+    return T::notReadBack();
+  } else {
+    return {};
+  }
+}
+
 template <class T>
 class ResourceContract : public testing::Test {
  protected:
   static std::string objectPath() { return std::string(T::path) + "/" + T::id; }
+  // Where a read, the read-back after a change and an import find the object.
+  static std::string readPath() { return readsBySearch<T> ? std::string(T::searchPath) : objectPath(); }
+
+  void readFinds(const json& object) {
+    if (readsBySearch<T>) {
+      session.service.enqueue("POST", T::searchPath, ok({{"items", {object}}, {"moreItems", false}}));
+    } else {
+      session.service.enqueue("GET", objectPath(), ok(object));
+    }
+  }
+  void readAnswers(test_support::Answer answer) {
+    session.service.enqueue(readsBySearch<T> ? "POST" : "GET", readPath(), std::move(answer));
+  }
 
   // Update and delete look the object up first, by fetching it or by searching for it.
   static constexpr bool searches = T::searchPath != nullptr;
@@ -203,13 +281,13 @@ class ResourceContract : public testing::Test {
   ProviderSession session;
 };
 
-using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract>;
+using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, CloudWatchContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
   using T = TypeParam;
   this->session.service.enqueue("POST", T::path, ok(T::stored()));
-  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  if (T::readsBack) this->readFinds(T::stored());
 
   json created = this->session.create(T::type, T::config());
   ASSERT_EQ(errors(created), std::vector<std::string>{});
@@ -220,7 +298,7 @@ TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].path, T::path);
   if (T::readsBack) {
-    EXPECT_EQ(sent[1].path, this->objectPath());
+    EXPECT_EQ(sent[1].path, this->readPath());
   }
 }
 
@@ -244,8 +322,8 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
 
 TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {
   using T = TypeParam;
-  this->session.service.enqueue("GET", this->objectPath(), failure(404, "Not Found"));
-  this->session.service.enqueue("GET", this->objectPath(), failure(500, "Internal Server Error"));
+  this->readAnswers(failure(404, "Not Found"));
+  this->readAnswers(failure(500, "Internal Server Error"));
 
   json gone = this->session.read(T::type, T::state());
   EXPECT_EQ(errors(gone), std::vector<std::string>{});
@@ -261,7 +339,7 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFai
   using T = TypeParam;
   this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), ok(T::storedChanged()));
-  if (T::readsBack) this->session.service.enqueue("GET", this->objectPath(), ok(T::storedChanged()));
+  if (T::readsBack) this->readFinds(T::storedChanged());
   json updated = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
@@ -275,8 +353,12 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFai
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
-  EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
-      << errors(refused)[0];
+  if (updateFailureCarriesCause<T>) {
+    EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
+        << errors(refused)[0];
+  } else {
+    EXPECT_EQ(errors(refused)[0], T::updateFailure);
+  }
   EXPECT_EQ(refused["new_state"]["id"], T::id);
 
   std::size_t before = this->session.requests().size();
@@ -343,7 +425,7 @@ TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused)
 
 TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   using T = TypeParam;
-  this->session.service.enqueue("GET", this->objectPath(), ok(T::stored()));
+  this->readFinds(T::stored());
   json imported = this->session.importState(T::type, T::id);
   ASSERT_EQ(errors(imported), std::vector<std::string>{});
   EXPECT_EQ(imported["state"], T::state());
@@ -357,9 +439,14 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }
+  for (const std::string& name : notReadBack<T>()) declared.erase(name);
   EXPECT_EQ(stored, declared);
 
-  this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
+  if (readsBySearch<T>) {
+    this->readAnswers(failure(404, "Not Found"));
+  } else {
+    this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
+  }
   auto missing = errors(this->session.importState(T::type, "nope"));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_NE(missing[0].find("nope"), std::string::npos) << missing[0];

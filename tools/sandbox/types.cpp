@@ -45,6 +45,8 @@ constexpr std::array types{
     TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
     // External links carry the same service members as alert targets.
     TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
+    // Cloud integrations too, with a trash.
+    TypeSpec{"/api/v2/cloudintegration", "cloudintegration", "", targetMembers, targetShapes, true, false},
 };
 
 // The one user every token stands for.
