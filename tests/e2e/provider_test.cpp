@@ -46,8 +46,17 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   json schema = session.call("GetSchema", json::object());
   std::vector<std::string> resources;
   for (const auto& [type, block] : schema["resources"].items()) resources.push_back(type);
-  EXPECT_EQ(resources, (std::vector<std::string>{"orvant_alert", "orvant_alert_target",
-                                                 "orvant_cloud_integration_cloudwatch", "orvant_derived_metric"}));
+  EXPECT_EQ(resources, (std::vector<std::string>{"orvant_alert",
+                                                 "orvant_alert_target",
+                                                 "orvant_cloud_integration_app_dynamics",
+                                                 "orvant_cloud_integration_azure",
+                                                 "orvant_cloud_integration_azure_activity_log",
+                                                 "orvant_cloud_integration_cloudwatch",
+                                                 "orvant_cloud_integration_gcp",
+                                                 "orvant_cloud_integration_gcp_billing",
+                                                 "orvant_cloud_integration_newrelic",
+                                                 "orvant_cloud_integration_tesla",
+                                                 "orvant_derived_metric"}));
   EXPECT_TRUE(schema["data_sources"].empty());
 
   // The reference pages take each type's summary from here.

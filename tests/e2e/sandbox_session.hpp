@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "provider_session.hpp"
@@ -23,8 +24,10 @@ class SandboxSession {
   ProviderSession& plugin() { return *session_; }
 
   // Create, refresh, a plan with no change, update (after which `attribute` reads back as
-  // changed), import and destroy; then a refresh finds the object gone as well.
-  void liveThrough(const std::string& type, const json& config, const json& changed, const std::string& attribute);
+  // changed), import (which cannot know the attributes never read back) and destroy; then a
+  // refresh finds the object gone as well.
+  void liveThrough(const std::string& type, const json& config, const json& changed, const std::string& attribute,
+                   const std::set<std::string>& notReadBack = {});
 
  private:
   std::filesystem::path dataDir_;
