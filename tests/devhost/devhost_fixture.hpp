@@ -84,6 +84,8 @@ class Sandbox {
   host::Environment environment() const;
   // The status of a GET of the path, as the service answers it.
   int statusOf(const std::string& path) const;
+  // The object a GET of the path answers with ("response" of the envelope); null if none.
+  json objectAt(const std::string& path) const;
 
  private:
   Workspace data_;
