@@ -3,6 +3,7 @@
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
 #include "provider/resource_cloud_integration.hpp"
+#include "provider/resource_cloud_integration_aws_external_id.hpp"
 #include "provider/resource_derived_metric.hpp"
 
 namespace provider {
@@ -28,6 +29,7 @@ std::map<std::string, plugin::ResourceDefinition> resources() {
       {"orvant_alert", resourceAlert()},
       {"orvant_alert_target", resourceTarget()},
       {"orvant_derived_metric", resourceDerivedMetric()},
+      {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
   };
   for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
     types.emplace(kind->type, resourceCloudIntegration(*kind));

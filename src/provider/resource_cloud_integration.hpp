@@ -42,6 +42,8 @@ struct CloudIntegrationKind {
 };
 
 extern const CloudIntegrationKind kCloudWatchIntegration;
+extern const CloudIntegrationKind kCloudTrailIntegration;
+extern const CloudIntegrationKind kEc2Integration;
 extern const CloudIntegrationKind kGcpIntegration;
 extern const CloudIntegrationKind kGcpBillingIntegration;
 extern const CloudIntegrationKind kAzureIntegration;

@@ -1,5 +1,5 @@
-// The cloud example through the real plug-in against the local sandbox: a GCP and an Azure
-// integration whose secrets come from variables, never from the file, and never show.
+// The cloud example through the real plug-in against the local sandbox: an AWS external id,
+// and a CloudWatch and an EC2 integration that name it through references.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -9,119 +9,62 @@
 namespace devhost_test {
 namespace {
 
-// Every secret of this test carries this mark.
-constexpr const char* kMark = "s3cr3t";
-const std::string kJsonKey = "{\"type\": \"service_account\", \"private_key\": \"s3cr3t-gcp\"}";
-const std::string kClientSecret = "s3cr3t-azure";
-constexpr const char* kIntegrations = "/api/v2/cloudintegration/";
-
 json cloudExample() {
   std::ifstream in(ORVANT_CLOUD_EXAMPLE);
   return json::parse(in);
 }
 
-bool holdsLine(const Output& run, const std::string& line) {
-  auto lines = run.outLines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-class CloudExample : public testing::Test {
- protected:
-  host::Environment withSecrets() const {
-    host::Environment environment = sandbox.environment();
-    // Pasted from a file, with its line break; stored and sent without it.
-    environment["PLINTHAR_VAR_gcp_json_key"] = "  " + kJsonKey + "\n";
-    environment["PLINTHAR_VAR_azure_client_secret"] = kClientSecret;
-    return environment;
-  }
-
-  std::string idOf(const std::string& type) {
-    return statesOf(workspace.readJson("state.json"), type)["production"].value("id", "");
-  }
-
-  // Runs and keeps the output, to be searched for secrets at the end.
-  Output run(const Devhost& devhost, std::vector<std::string> arguments) {
-    Output output = devhost.run(std::move(arguments));
-    shown.push_back(output.all());
-    return output;
-  }
-
-  void TearDown() override {
-    shown.push_back(workspace.read(".plinthar-devhost.log"));
-    for (const auto& text : shown) EXPECT_EQ(text.find(kMark), std::string::npos) << text;
-  }
-
+TEST(CloudExample, ApplyRefreshUpdateImportAndDestroy) {
   Sandbox sandbox;
   Workspace workspace;
-  Devhost devhost{workspace, kProviderPlugin, withSecrets()};
-  std::vector<std::string> shown;
-};
-
-TEST_F(CloudExample, SecretsComeFromVariablesAndNeverShow) {
+  Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
   json config = cloudExample();
-  ASSERT_EQ(config.dump().find(kMark), std::string::npos);
   workspace.writeJson("main.json", config);
 
-  Output unset = run(Devhost(workspace, kProviderPlugin, sandbox.environment()), {"plan"});
-  EXPECT_EQ(unset.status, 1);
-  EXPECT_NE(unset.err.find("variable \"azure_client_secret\" is not set; give its value in the environment "
-                           "variable PLINTHAR_VAR_azure_client_secret"),
-            std::string::npos)
-      << unset.err;
-
-  Output planned = run(devhost, {"plan"});
-  ASSERT_EQ(planned.status, 0) << planned.all();
-  EXPECT_TRUE(holdsLine(planned, "      json_key: (sensitive)")) << planned.out;
-  EXPECT_TRUE(holdsLine(planned, "      client_secret: (sensitive)")) << planned.out;
-  EXPECT_EQ(planned.outLines().back(), "Plan: 2 to add, 0 to change, 0 to destroy.");
-
-  Output applied = run(devhost, {"apply"});
+  Output applied = devhost.run({"apply"});
   ASSERT_EQ(applied.status, 0) << applied.all();
-  std::string gcpId = idOf("orvant_cloud_integration_gcp");
-  std::string azureId = idOf("orvant_cloud_integration_azure");
-  EXPECT_EQ(sandbox.objectAt(kIntegrations + gcpId)["gcp"]["gcpJsonKey"], kJsonKey);
-  EXPECT_EQ(sandbox.objectAt(kIntegrations + azureId)["azure"]["baseCredentials"]["clientSecret"], kClientSecret);
+  EXPECT_EQ(applied.outLines().back(), "Apply complete! Resources: 3 added, 0 changed, 0 destroyed.");
+  json state = workspace.readJson("state.json");
+  std::string externalId = statesOf(state, "orvant_cloud_integration_aws_external_id")["aws"].value("id", "");
+  std::string metricsId = statesOf(state, "orvant_cloud_integration_cloudwatch")["metrics"].value("id", "");
+  std::string hostsId = statesOf(state, "orvant_cloud_integration_ec2")["hosts"].value("id", "");
+  ASSERT_FALSE(externalId.empty());
+  ASSERT_FALSE(metricsId.empty());
+  ASSERT_FALSE(hostsId.empty());
+  EXPECT_EQ(statesOf(state, "orvant_cloud_integration_cloudwatch")["metrics"]["external_id"], externalId);
+  EXPECT_EQ(statesOf(state, "orvant_cloud_integration_ec2")["hosts"]["external_id"], externalId);
+  EXPECT_EQ(sandbox.statusOf("/api/v2/cloudintegration/awsExternalId/" + externalId), 200);
+  EXPECT_EQ(sandbox.statusOf("/api/v2/cloudintegration/" + metricsId), 200);
 
-  EXPECT_EQ(run(devhost, {"plan", "-detailed-exitcode"}).status, 0);
-  ASSERT_EQ(run(devhost, {"refresh"}).status, 0);
-  EXPECT_EQ(run(devhost, {"plan", "-detailed-exitcode"}).status, 0) << "a refresh keeps the secrets";
-  Output shownState = run(devhost, {"show"});
-  EXPECT_NE(shownState.out.find("  client_secret: (sensitive)"), std::string::npos) << shownState.out;
+  ASSERT_EQ(devhost.run({"refresh"}).status, 0);
+  Output again = devhost.run({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(again.status, 0) << again.all();
 
-  // Imported anew, the state cannot know the secrets: the next apply sends them again.
-  std::remove(workspace.path("state.json").c_str());
-  for (const auto& [address, id] : {std::pair{"orvant_cloud_integration_gcp.production", gcpId},
-                                    {"orvant_cloud_integration_azure.production", azureId}}) {
-    EXPECT_EQ(run(devhost, {"import", address, id}).status, 0);
-  }
-  Output afterImport = run(devhost, {"plan"});
-  EXPECT_TRUE(holdsLine(afterImport, "      client_secret: (sensitive) \u2192 (sensitive)")) << afterImport.out;
-  EXPECT_EQ(afterImport.outLines().back(), "Plan: 0 to add, 2 to change, 0 to destroy.");
-  ASSERT_EQ(run(devhost, {"apply"}).status, 0);
-  EXPECT_EQ(run(devhost, {"plan", "-detailed-exitcode"}).status, 0);
-
-  ASSERT_EQ(run(devhost, {"destroy"}).status, 0);
-  EXPECT_EQ(sandbox.statusOf(kIntegrations + gcpId), 404);
-  EXPECT_EQ(sandbox.statusOf(kIntegrations + azureId), 404);
-}
-
-TEST_F(CloudExample, ASecretKnownOnlyAfterApplyIsSentOnceKnown) {
-  json config = cloudExample();
-  config["resource"]["orvant_cloud_integration_azure"]["production"]["client_secret"] =
-      "${orvant_cloud_integration_gcp.production.id}";
+  config["resource"]["orvant_cloud_integration_cloudwatch"]["metrics"]["namespaces"].push_back("AWS/S3");
   workspace.writeJson("main.json", config);
+  Output changes = devhost.run({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(changes.status, 2) << changes.all();
+  EXPECT_EQ(changes.outLines().back(), "Plan: 0 to add, 1 to change, 0 to destroy.") << changes.out;
+  ASSERT_EQ(devhost.run({"apply"}).status, 0);
+  ASSERT_EQ(devhost.run({"refresh"}).status, 0);
+  EXPECT_EQ(devhost.run({"plan", "-detailed-exitcode"}).status, 0) << "the changed namespaces settle";
 
-  Output planned = run(devhost, {"plan"});
-  ASSERT_EQ(planned.status, 0) << planned.all();
-  EXPECT_TRUE(holdsLine(planned, "      client_secret: (known after apply)")) << planned.out;
+  std::remove(workspace.path("state.json").c_str());
+  for (const auto& [address, id] : {std::pair{"orvant_cloud_integration_aws_external_id.aws", externalId},
+                                    {"orvant_cloud_integration_cloudwatch.metrics", metricsId},
+                                    {"orvant_cloud_integration_ec2.hosts", hostsId}}) {
+    Output imported = devhost.run({"import", address, id});
+    EXPECT_EQ(imported.status, 0) << imported.all();
+  }
+  Output afterImport = devhost.run({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(afterImport.status, 0) << afterImport.all();
 
-  ASSERT_EQ(run(devhost, {"apply"}).status, 0);
-  std::string gcpId = idOf("orvant_cloud_integration_gcp");
-  EXPECT_EQ(sandbox.objectAt(kIntegrations + idOf("orvant_cloud_integration_azure"))["azure"]["baseCredentials"]
-                            ["clientSecret"],
-            gcpId);
-  EXPECT_EQ(run(devhost, {"plan", "-detailed-exitcode"}).status, 0);
-  ASSERT_EQ(run(devhost, {"destroy"}).status, 0);
+  Output destroyed = devhost.run({"destroy"});
+  ASSERT_EQ(destroyed.status, 0) << destroyed.all();
+  EXPECT_EQ(destroyed.outLines().back(), "Destroy complete! Resources: 0 added, 0 changed, 3 destroyed.");
+  EXPECT_EQ(sandbox.statusOf("/api/v2/cloudintegration/awsExternalId/" + externalId), 404);
+  EXPECT_EQ(sandbox.statusOf("/api/v2/cloudintegration/" + metricsId), 404);
+  EXPECT_EQ(sandbox.statusOf("/api/v2/cloudintegration/" + hostsId), 404);
 }
 
 }  // namespace

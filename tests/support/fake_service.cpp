@@ -205,21 +205,30 @@ bool FakeService::waitForRequests(std::size_t count, std::chrono::milliseconds t
 
 int FakeService::connections() const { return server_ ? server_->connections() : 0; }
 
-Answer FakeService::answerFor(const RecordedRequest& request) {
+std::pair<Answer, std::size_t> FakeService::answerFor(RecordedRequest request) {
+  request.arrived = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
-  requests_.push_back(request);
+  std::size_t index = requests_.size();
+  requests_.push_back(std::move(request));
   arrived_.notify_all();
   auto take = [](std::deque<Answer>& queue) {
     Answer answer = std::move(queue.front());
     queue.pop_front();
     return answer;
   };
-  if (auto route = byRoute_.find({request.method, request.path});
+  const RecordedRequest& recorded = requests_.back();
+  if (auto route = byRoute_.find({recorded.method, recorded.path});
       route != byRoute_.end() && !route->second.empty()) {
-    return take(route->second);
+    return {take(route->second), index};
   }
-  if (!common_.empty()) return take(common_);
-  return default_;
+  if (!common_.empty()) return {take(common_), index};
+  return {default_, index};
+}
+
+void FakeService::markAnswered(std::size_t index) {
+  auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  requests_[index].answered = now;
 }
 
 void FakeService::pause(std::chrono::milliseconds delay) const {
@@ -237,11 +246,11 @@ void FakeService::serve(int socket, int connection) {
   if (SSL_accept(ssl) == 1) {
     TlsReader reader(ssl);
     while (auto request = readRequest(reader, connection)) {
-      Answer answer = answerFor(*request);
+      bool closes = asksToClose(*request);
+      auto [answer, index] = answerFor(std::move(*request));
       pause(answer.delay);
-      if (answer.hangUpUnanswered || !writeAnswer(ssl, answer) || answer.breakOffBody || asksToClose(*request)) {
-        break;
-      }
+      markAnswered(index);
+      if (answer.hangUpUnanswered || !writeAnswer(ssl, answer) || answer.breakOffBody || closes) break;
     }
     SSL_shutdown(ssl);
   }

@@ -43,6 +43,10 @@ struct RecordedRequest {
   HeaderLines headers;  // in arrival order, names as sent
   std::string body;
   int connection = 0;  // which accepted connection carried it, from 1
+  // When it was read whole, and when its answer began to leave (after the answer's delay);
+  // what the service saw of requests in flight at once.
+  std::chrono::steady_clock::time_point arrived{};
+  std::chrono::steady_clock::time_point answered{};
 
   // The first value of the header, whatever the case of its name.
   std::optional<std::string> header(std::string_view name) const;
@@ -83,7 +87,9 @@ class FakeService {
 
  private:
   void serve(int socket, int connection);
-  Answer answerFor(const RecordedRequest& request);
+  // The answer, and where the request is recorded.
+  std::pair<Answer, std::size_t> answerFor(RecordedRequest request);
+  void markAnswered(std::size_t index);
   void pause(std::chrono::milliseconds delay) const;
 
   TestCertificate certificate_;

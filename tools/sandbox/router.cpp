@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "sandbox/aws_external_ids.hpp"
 #include "sandbox/chart.hpp"
 #include "sandbox/json_text.hpp"
 
@@ -215,6 +216,7 @@ Router::Router(std::span<const TypeSpec> types, Store& store) : types_(types), s
 
 Reply Router::answer(const Call& call) const {
   if (auto chart = chartReply(call)) return *chart;
+  if (auto externalId = awsExternalIdReply(store_, types_, call)) return *externalId;
   auto route = findRoute(types_, call.method, call.segments);
   if (!route) return refusal({404, base::format("no route for %s %s", call.method, joined(call.segments))});
   Outcome outcome = route->operation(store_, *route, call);

@@ -47,6 +47,8 @@ constexpr std::array types{
     TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
     // Cloud integrations too, with a trash.
     TypeSpec{"/api/v2/cloudintegration", "cloudintegration", "", targetMembers, targetShapes, true, false},
+    // Served by routes of their own (aws_external_ids.cpp), and kept here like any object.
+    TypeSpec{"/api/v2/cloudintegration/awsExternalId", "awsExternalId", "", {}, {}, false, false},
 };
 
 // The one user every token stands for.

@@ -1,0 +1,57 @@
+#include "provider/resource_cloud_integration_aws_external_id.hpp"
+
+#include <string>
+
+#include "client/common.hpp"
+#include "provider/provider.hpp"
+
+namespace provider {
+
+plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
+  return {
+      .description = "An external id issued by the Orvant service for AWS: the trust policy of the AWS role that an "
+                     "AWS integration names requires it, and the integration gives it in its `external_id`. The "
+                     "object's identifier is the external id itself; it has no other attributes, and a new one is "
+                     "issued only when the object is replaced.",
+      .schema = {},
+      .create = resourceCloudIntegrationAwsExternalIdCreate,
+      .read = resourceCloudIntegrationAwsExternalIdRead,
+      .remove = resourceCloudIntegrationAwsExternalIdDelete,
+      .importById = true,
+  };
+}
+
+// No read-back: the answer is the whole object.
+base::Status resourceCloudIntegrationAwsExternalIdCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  auto created = clientOf(meta).CloudIntegrations().CreateAwsExternalID();
+  if (!created) return base::failf("error creating AWS External ID. %s", created.error().message);
+  // An empty one could never be read or deleted again, and would mark the object as gone.
+  if (created->empty()) return base::failf("error creating AWS External ID. %s", "the service's answer carries no id");
+  d.assignId(std::move(*created));
+  return {};
+}
+
+base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  std::string id = d.id();
+  auto verified = clientOf(meta).CloudIntegrations().VerifyAwsExternalID(id);
+  if (!verified) {
+    if (orvant::isNotFound(verified.error())) {
+      d.assignId("");
+      return {};
+    }
+    return base::failf("unable to find AWS External ID %s. %s", id, verified.error().message);
+  }
+  d.assignId(std::move(id));
+  return {};
+}
+
+base::Status resourceCloudIntegrationAwsExternalIdDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  std::string id = d.id();
+  if (auto deleted = clientOf(meta).CloudIntegrations().DeleteAwsExternalID(id); !deleted) {
+    return base::failf("error deleting AWS External ID. %s", deleted.error().message);
+  }
+  d.assignId("");
+  return {};
+}
+
+}  // namespace provider
