@@ -34,7 +34,7 @@ const Attributes<AppDynamicsConfiguration>& appDynamicsAttributes() {
             plugin::string().required().description("The name of the AppDynamics controller to read from.")),
       sentOnly("encrypted_password", &C::EncryptedPassword,
                plugin::string().required().sensitive().description(
-                   "The user's password, encrypted. Sensitive. The service never gives it back: the state keeps "
+                   "The user's password, encrypted. The service never gives it back: the state keeps "
                    "it as applied, and every update sends it again.")),
       fetches("enable_rollup", &C::EnableRollup, "metrics rolled up over time", true),
       fetches("enable_error_metrics", &C::EnableErrorMetrics, "error metrics"),
@@ -77,7 +77,7 @@ const CloudIntegrationKind kAppDynamicsIntegration{
     .type = "orvant_cloud_integration_app_dynamics",
     .service = kService,
     .summary = "An integration of the Orvant service with AppDynamics: signed in to the given controller, the "
-               "service fetches the metrics of its applications that the switches below select.",
+               "service fetches the metrics of its applications, of the kinds that the `enable_` flags select.",
     .attributes = [] { return appDynamicsAttributes().schema(); },
     .decode = decodeAppDynamicsConfiguration,
     .encode = encodeAppDynamicsConfiguration,

@@ -45,7 +45,7 @@ plugin::Attribute azureClientIdSchema() {
 
 plugin::Attribute azureClientSecretSchema() {
   return plugin::string().required().sensitive().description(
-      "The client secret of that application. Sensitive. The service never gives it back: the state keeps the "
+      "The client secret of that application. The service never gives it back: the state keeps the "
       "secret as applied, and every update sends it again with the other credentials.");
 }
 

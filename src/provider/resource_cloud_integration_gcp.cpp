@@ -42,7 +42,7 @@ plugin::Attribute gcpProjectIdSchema() {
 
 plugin::Attribute gcpJsonKeySchema() {
   return plugin::string().required().sensitive().stateNormaliser(trimSpaces).description(
-      "The JSON key of the service account that the service signs in with, as Google Cloud issues it. Sensitive. "
+      "The JSON key of the service account that the service signs in with, as Google Cloud issues it. "
       "Stored and sent without the white space at its ends. The service never gives it back, so the state keeps "
       "the key as applied and a key changed outside the configuration shows no change.");
 }

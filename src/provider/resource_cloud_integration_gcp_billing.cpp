@@ -11,7 +11,7 @@ const Attributes<GCPBillingConfiguration>& gcpBillingAttributes() {
       field("project_id", &GCPBillingConfiguration::ProjectId, gcpProjectIdSchema()),
       sentOnly("api_key", &GCPBillingConfiguration::GcpApiKey,
                plugin::string().required().sensitive().description(
-                   "The Google Cloud API key that the service reads the billing data with. Sensitive. The service "
+                   "The Google Cloud API key that the service reads the billing data with. The service "
                    "never gives it back, so the state keeps the key as applied.")),
       sentOnly("json_key", &GCPBillingConfiguration::GcpJSONKey, gcpJsonKeySchema()),
   };

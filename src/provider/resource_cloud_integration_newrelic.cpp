@@ -48,7 +48,7 @@ const Attributes<NewRelicConfiguration>& newRelicAttributes() {
   static const Attributes<NewRelicConfiguration> rows = {
       field("api_key", &NewRelicConfiguration::ApiKey,
             plugin::string().required().sensitive().description(
-                "The New Relic API key that the service reads the account's data with. Sensitive. Read back as "
+                "The New Relic API key that the service reads the account's data with. Read back as "
                 "the service returns it.")),
       field("app_filter_regex", &NewRelicConfiguration::AppFilterRegex,
             plugin::string().optional().description(

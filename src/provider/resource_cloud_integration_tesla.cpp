@@ -14,7 +14,7 @@ const Attributes<TeslaConfiguration>& teslaAttributes() {
             plugin::string().required().description("The e-mail address of the Tesla account.")),
       sentOnly("password", &TeslaConfiguration::Password,
                plugin::string().required().sensitive().description(
-                   "The account's password. Sensitive. The service never gives it back, so the state keeps it as "
+                   "The account's password. The service never gives it back, so the state keeps it as "
                    "applied.")),
   };
   return rows;
