@@ -173,8 +173,8 @@ struct AlertTargetContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
-struct CloudWatchContract {
-  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+// What the cloud integration frame gives every kind; a kind's fixture adds its own members.
+struct CloudIntegrationContract {
   static constexpr const char* path = "/api/v2/cloudintegration";
   static constexpr const char* id = "i1";
   static constexpr bool readsBack = true;
@@ -184,7 +184,6 @@ struct CloudWatchContract {
   static constexpr const char* deleteQuery = "skipTrash=true";
   static constexpr const char* vanishedUpdateFailure = nullptr;
   static constexpr bool deleteOfVanishedSucceeds = true;
-  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
   static constexpr const char* readFailure = "unable to find CloudIntegration with ID i1. ";
   // The refusal names the integration only.
   static constexpr const char* updateFailure = "unable to update CloudIntegration with id i1";
@@ -192,6 +191,29 @@ struct CloudWatchContract {
   static constexpr const char* updateLookupFailure = readFailure;
   static constexpr const char* deleteFailure = "error deleting Cloud Integration. ";
   static constexpr const char* deleteLookupFailure = readFailure;
+
+  // An integration as the service keeps it, with the kind's configuration under `member`.
+  static json storedWith(const char* service, const char* member, const json& configuration) {
+    return {{"id", "i1"},        {"name", "ci"}, {"service", service}, {"additionalTags", {{"team", "data"}}},
+            {member, configuration}, {"creatorId", "someone"}, {"lastMetricCount", 3},
+            {"serviceRefreshRateInMins", 5}};
+  }
+  // Its state, with the kind's attributes; those never read back are null.
+  static json stateWith(const char* service, const std::set<std::string>& notReadBack, const json& own) {
+    json state = {{"id", "i1"},
+                  {"name", "ci"},
+                  {"service", service},
+                  {"additional_tags", {{"team", "data"}}},
+                  {"service_refresh_rate_in_minutes", 5}};
+    state.update(own);
+    for (const auto& name : notReadBack) state[name] = nullptr;
+    return state;
+  }
+};
+
+struct CloudWatchContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
   static constexpr const char* changedAttribute = "metric_filter_regex";
   static constexpr const char* changedMember = R"("metricFilterRegex":"^aws.ec2")";
   static constexpr const char* sandboxChangedAttribute = "namespaces";
@@ -222,42 +244,6 @@ struct CloudWatchContract {
                "namespaces": ["AWS/EC2"], "additional_tags": {"env": "prod"}})"_json;
   }
   static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
-};
-
-// What the cloud integration frame gives every kind; a kind's fixture adds its own members.
-struct CloudIntegrationContract {
-  static constexpr const char* path = "/api/v2/cloudintegration";
-  static constexpr const char* id = "i1";
-  static constexpr bool readsBack = true;
-  static constexpr const char* searchPath = "/api/v2/search/cloudintegration";
-  static constexpr bool readsBySearch = true;
-  static constexpr const char* deleteQuery = "skipTrash=true";
-  static constexpr const char* vanishedUpdateFailure = nullptr;
-  static constexpr bool deleteOfVanishedSucceeds = true;
-  static constexpr const char* readFailure = "unable to find CloudIntegration with ID i1. ";
-  static constexpr const char* updateFailure = "unable to update CloudIntegration with id i1";
-  static constexpr bool updateFailureCarriesCause = false;
-  static constexpr const char* updateLookupFailure = readFailure;
-  static constexpr const char* deleteFailure = "error deleting Cloud Integration. ";
-  static constexpr const char* deleteLookupFailure = readFailure;
-
-  // An integration as the service keeps it, with the kind's configuration under `member`.
-  static json storedWith(const char* service, const char* member, const json& configuration) {
-    return {{"id", "i1"},        {"name", "ci"}, {"service", service}, {"additionalTags", {{"team", "data"}}},
-            {member, configuration}, {"creatorId", "someone"}, {"lastMetricCount", 3},
-            {"serviceRefreshRateInMins", 5}};
-  }
-  // Its state, with the kind's attributes; those never read back are null.
-  static json stateWith(const char* service, const std::set<std::string>& notReadBack, const json& own) {
-    json state = {{"id", "i1"},
-                  {"name", "ci"},
-                  {"service", service},
-                  {"additional_tags", {{"team", "data"}}},
-                  {"service_refresh_rate_in_minutes", 5}};
-    state.update(own);
-    for (const auto& name : notReadBack) state[name] = nullptr;
-    return state;
-  }
 };
 
 struct GcpContract : CloudIntegrationContract {
