@@ -151,7 +151,7 @@ base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plu
 base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto integrations = clientOf(meta).CloudIntegrations();
   auto found = findOrForget(d, integrations, "unable to find CloudIntegration with ID %s. %s");
-  if (!found || !*found) return found ? base::Status() : std::unexpected(found.error());
+  if (!found || !*found) return statusOf(found);
   const CloudIntegration& integration = **found;
   (void)commonAttributes().store(integration, d);
   (void)d.store("service", integration.Service);
@@ -161,7 +161,7 @@ base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugi
 base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto integrations = clientOf(meta).CloudIntegrations();
   auto found = findOrForget(d, integrations, "unable to find CloudIntegration with ID %s. %s");
-  if (!found || !*found) return found ? base::Status() : std::unexpected(found.error());
+  if (!found || !*found) return statusOf(found);
   // The service's bookkeeping, found above, travels back unchanged; its last error does not.
   CloudIntegration integration = std::move(**found);
   integration.LastErrorEvent.reset();

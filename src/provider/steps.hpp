@@ -46,7 +46,8 @@ base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& servi
 
 // The outcome of a step that found nothing to do as the callback's own: success for a
 // forgotten object, the failure as it is.
-inline base::Status statusOf(const base::Result<bool>& step) {
+template <class T>
+base::Status statusOf(const base::Result<T>& step) {
   if (!step) return std::unexpected(step.error());
   return {};
 }

@@ -1,6 +1,6 @@
 // The alerting example through the real plug-in against the local sandbox: an alert target
 // with routes and headers, and an alert that notifies it.
-#include <fstream>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,11 @@
 namespace devhost_test {
 namespace {
 
-json alertingExample() {
-  std::ifstream in(ORVANT_ALERTING_EXAMPLE);
-  return json::parse(in);
-}
-
 TEST(AlertingExample, ApplyRefreshUpdateImportAndDestroy) {
   Sandbox sandbox;
   Workspace workspace;
   Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
-  json config = alertingExample();
+  json config = exampleAt(ORVANT_ALERTING_EXAMPLE);
   workspace.writeJson("main.json", config);
 
   Output applied = devhost.run({"apply"});

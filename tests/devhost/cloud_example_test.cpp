@@ -1,6 +1,6 @@
 // The cloud example through the real plug-in against the local sandbox: an AWS external id,
 // and a CloudWatch and an EC2 integration that name it through references.
-#include <fstream>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,11 @@
 namespace devhost_test {
 namespace {
 
-json cloudExample() {
-  std::ifstream in(ORVANT_CLOUD_EXAMPLE);
-  return json::parse(in);
-}
-
 TEST(CloudExample, ApplyRefreshUpdateImportAndDestroy) {
   Sandbox sandbox;
   Workspace workspace;
   Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
-  json config = cloudExample();
+  json config = exampleAt(ORVANT_CLOUD_EXAMPLE);
   workspace.writeJson("main.json", config);
 
   Output applied = devhost.run({"apply"});

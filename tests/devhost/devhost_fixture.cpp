@@ -78,6 +78,11 @@ std::string numbered(std::string prefix, int number) {
   return prefix;
 }
 
+json exampleAt(const std::string& path) {
+  std::ifstream in(path);
+  return json::parse(in);
+}
+
 json statesOf(const json& stateFile, const std::string& type) {
   json states = json::object();
   if (!stateFile.is_object() || !stateFile.contains("resources")) return states;

@@ -71,6 +71,9 @@ class Devhost {
 // "t" and 3 make "t3".
 std::string numbered(std::string prefix, int number);
 
+// One of the configurations under examples/.
+json exampleAt(const std::string& path);
+
 // The objects of one type and name in a state file: their state objects, by name.
 json statesOf(const json& stateFile, const std::string& type);
 

@@ -11,11 +11,6 @@
 namespace devhost_test {
 namespace {
 
-json quickstart() {
-  std::ifstream in(ORVANT_QUICKSTART);
-  return json::parse(in);
-}
-
 bool holdsLine(const Output& run, const std::string& line) {
   auto lines = run.outLines();
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -33,7 +28,7 @@ class Quickstart : public testing::Test {
 };
 
 TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
-  json config = quickstart();
+  json config = exampleAt(ORVANT_QUICKSTART);
   workspace.writeJson("main.json", config);
   std::string metricName = config["resource"]["orvant_derived_metric"]["cpu_rate"]["name"];
 

@@ -1,0 +1,53 @@
+#include "provider/resource_cloud_integration.hpp"
+
+#include <gtest/gtest.h>
+
+#include "provider/resource_cloud_integration_aws.hpp"
+
+namespace provider {
+namespace {
+
+using orvant::CloudIntegration;
+using plugin::Value;
+
+// The frame routes only the AWS names to the AWS decoder and encoder; called for another
+// kind, they refuse rather than fill or write the wrong configuration.
+TEST(AwsIntegration, TheDecoderAndEncoderRefuseAServiceOtherThanTheirThree) {
+  plugin::Schema schema = resourceCloudIntegration(kEc2Integration).schema;
+  plugin::ResourceHandle d(schema, Value(), Value::map({{"service", "EC2"}, {"role_arn", "arn:r"}}));
+  CloudIntegration integration{.Service = "GCP"};
+  const std::string refusal = "invalid service, expected one of CLOUDWATCH, CLOUDTRAIL, or EC2. got GCP";
+  EXPECT_EQ(decodeAwsIntegration(d, integration).error().message, refusal);
+  EXPECT_FALSE(integration.EC2 || integration.CloudWatch || integration.CloudTrail || integration.GCP);
+  EXPECT_EQ(encodeAwsIntegration(integration, d).error().message, refusal);
+
+  integration.Service = "EC2";
+  ASSERT_TRUE(decodeAwsIntegration(d, integration));
+  ASSERT_TRUE(integration.EC2 && integration.EC2->BaseCredentials);
+  EXPECT_EQ(integration.EC2->BaseCredentials->RoleARN, "arn:r");
+  EXPECT_EQ(integration.EC2->HostNameTags, std::nullopt);
+}
+
+// Run over every kind that joins: a kind's own attribute named like a common one would be
+// dropped without a word.
+TEST(CloudIntegrationFrame, EveryKindCarriesTheCommonAttributesAndItsOwnServiceName) {
+  for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
+    SCOPED_TRACE(kind->type);
+    plugin::ResourceDefinition definition = resourceCloudIntegration(*kind);
+    plugin::Schema own = kind->attributes();
+    for (const char* name : {"name", "additional_tags", "force_save", "service", "service_refresh_rate_in_minutes"}) {
+      EXPECT_TRUE(definition.schema.contains(name)) << name;
+      EXPECT_FALSE(own.contains(name)) << name << " is the frame's";
+    }
+    EXPECT_EQ(definition.schema.size(), own.size() + 5);
+    const plugin::Attribute& service = definition.schema.at("service");
+    EXPECT_TRUE(service.isRequired() && service.isForceNew());
+    EXPECT_EQ(service.resolveDefault().value(), Value(std::string(kind->service)));
+    EXPECT_TRUE(service.validator()(Value(std::string(kind->service)), "service").errors.empty());
+    EXPECT_TRUE(definition.importById);
+    EXPECT_FALSE(definition.description.empty());
+  }
+}
+
+}  // namespace
+}  // namespace provider
