@@ -1,7 +1,7 @@
 // The GCP and Azure example of examples/cloud through the real plug-in against the local
 // sandbox: two integrations whose secrets come from variables, never from the file, and
 // never show.
-#include <fstream>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -15,16 +15,6 @@ constexpr const char* kMark = "s3cr3t";
 const std::string kJsonKey = "{\"type\": \"service_account\", \"private_key\": \"s3cr3t-gcp\"}";
 const std::string kClientSecret = "s3cr3t-azure";
 constexpr const char* kIntegrations = "/api/v2/cloudintegration/";
-
-json gcpAzureExample() {
-  std::ifstream in(ORVANT_GCP_AZURE_EXAMPLE);
-  return json::parse(in);
-}
-
-bool holdsLine(const Output& run, const std::string& line) {
-  auto lines = run.outLines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class GcpAzureExample : public testing::Test {
  protected:
@@ -59,7 +49,7 @@ class GcpAzureExample : public testing::Test {
 };
 
 TEST_F(GcpAzureExample, SecretsComeFromVariablesAndNeverShow) {
-  json config = gcpAzureExample();
+  json config = exampleAt(ORVANT_GCP_AZURE_EXAMPLE);
   ASSERT_EQ(config.dump().find(kMark), std::string::npos);
   workspace.writeJson("main.json", config);
 
@@ -72,8 +62,8 @@ TEST_F(GcpAzureExample, SecretsComeFromVariablesAndNeverShow) {
 
   Output planned = run(devhost, {"plan"});
   ASSERT_EQ(planned.status, 0) << planned.all();
-  EXPECT_TRUE(holdsLine(planned, "      json_key: (sensitive)")) << planned.out;
-  EXPECT_TRUE(holdsLine(planned, "      client_secret: (sensitive)")) << planned.out;
+  EXPECT_TRUE(planned.holdsLine("      json_key: (sensitive)")) << planned.out;
+  EXPECT_TRUE(planned.holdsLine("      client_secret: (sensitive)")) << planned.out;
   EXPECT_EQ(planned.outLines().back(), "Plan: 2 to add, 0 to change, 0 to destroy.");
 
   Output applied = run(devhost, {"apply"});
@@ -96,7 +86,7 @@ TEST_F(GcpAzureExample, SecretsComeFromVariablesAndNeverShow) {
     EXPECT_EQ(run(devhost, {"import", address, id}).status, 0);
   }
   Output afterImport = run(devhost, {"plan"});
-  EXPECT_TRUE(holdsLine(afterImport, "      client_secret: (sensitive) \u2192 (sensitive)")) << afterImport.out;
+  EXPECT_TRUE(afterImport.holdsLine("      client_secret: (sensitive) \u2192 (sensitive)")) << afterImport.out;
   EXPECT_EQ(afterImport.outLines().back(), "Plan: 0 to add, 2 to change, 0 to destroy.");
   ASSERT_EQ(run(devhost, {"apply"}).status, 0);
   EXPECT_EQ(run(devhost, {"plan", "-detailed-exitcode"}).status, 0);
@@ -107,14 +97,14 @@ TEST_F(GcpAzureExample, SecretsComeFromVariablesAndNeverShow) {
 }
 
 TEST_F(GcpAzureExample, ASecretKnownOnlyAfterApplyIsSentOnceKnown) {
-  json config = gcpAzureExample();
+  json config = exampleAt(ORVANT_GCP_AZURE_EXAMPLE);
   config["resource"]["orvant_cloud_integration_azure"]["production"]["client_secret"] =
       "${orvant_cloud_integration_gcp.production.id}";
   workspace.writeJson("main.json", config);
 
   Output planned = run(devhost, {"plan"});
   ASSERT_EQ(planned.status, 0) << planned.all();
-  EXPECT_TRUE(holdsLine(planned, "      client_secret: (known after apply)")) << planned.out;
+  EXPECT_TRUE(planned.holdsLine("      client_secret: (known after apply)")) << planned.out;
 
   ASSERT_EQ(run(devhost, {"apply"}).status, 0);
   std::string gcpId = idOf("orvant_cloud_integration_gcp");

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +55,11 @@ std::vector<std::string> Output::outLines() const {
   std::istringstream text(out);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
+}
+
+bool Output::holdsLine(std::string_view line) const {
+  auto lines = outLines();
+  return std::ranges::find(lines, line) != lines.end();
 }
 
 Devhost::Devhost(const Workspace& workspace, std::string plugin, host::Environment environment)

@@ -51,6 +51,7 @@ struct Output {
   std::string err;
 
   std::vector<std::string> outLines() const;
+  bool holdsLine(std::string_view line) const;  // one of outLines()
   std::string all() const { return out + err; }
 };
 
