@@ -319,6 +319,27 @@ TEST(CloudIntegrationKinds, EveryUpdateSendsTheConfiguredSecretsAgain) {
   }
 }
 
+TEST(CloudIntegrationKinds, AnEmptyListOfMetricFiltersRemovesThem) {
+  ProviderSession session;
+  const json filters = {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}};
+  json state = {{"id", "i1"}, {"name", "ci"}, {"service", "NEWRELIC"}, {"api_key", "k1"}, {"metric_filter", filters}};
+  json config = {{"name", "ci"}, {"api_key", "k1"}, {"metric_filter", json::array()}};
+  json planned = session.plan("orvant_cloud_integration_newrelic", state, config);
+  ASSERT_EQ(errors(planned), std::vector<std::string>{});
+  EXPECT_EQ(planned["planned_state"]["metric_filter"], json::array()) << "written in attribute form, [] is kept";
+
+  json kept = integration("NEWRELIC", "newRelic", {{"apiKey", "k1"}});
+  session.service.enqueue("POST", kSearch, found(kept));
+  session.service.enqueue("PUT", std::string(kPath) + "/i1", ok(kept));
+  session.service.enqueue("POST", kSearch, found(kept));
+  json updated = session.apply("orvant_cloud_integration_newrelic", state, planned, config);
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  auto sent = session.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(json::parse(sent[1].body)["newRelic"], json({{"apiKey", "k1"}}));
+  EXPECT_EQ(updated["new_state"]["metric_filter"], json::array());
+}
+
 TEST(CloudIntegrationKinds, ASecretNotKnownAtPlanTimeIsPlannedUnknown) {
   ProviderSession session;
   json planned = session.call("PlanResourceChange", {{"type", "orvant_cloud_integration_tesla"},
