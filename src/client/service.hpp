@@ -156,7 +156,6 @@ class ObjectService {
   const Orvanter& client_;
 
  private:
-
   Status remove(Record& record, const std::optional<QueryParams>& params) const {
     if (auto allowed = checkChange(record); !allowed) return allowed;
     auto deleted = crudWithPayload(client_, "DELETE", pathOf(record), &record, &record, params);
