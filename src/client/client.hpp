@@ -18,7 +18,10 @@
 #include "client/orvanter.hpp"
 #include "client/query.hpp"
 #include "client/search.hpp"
+#include "client/role.hpp"
 #include "client/target.hpp"
+#include "client/user.hpp"
+#include "client/usergroup.hpp"
 
 namespace orvant {
 
@@ -60,6 +63,12 @@ class Client : public Orvanter {
   orvant::Targets Targets() const&& = delete;
   orvant::ExternalLinks ExternalLinks() const& { return orvant::ExternalLinks(*this); }
   orvant::ExternalLinks ExternalLinks() const&& = delete;
+  orvant::Users Users() const& { return orvant::Users(*this); }
+  orvant::Users Users() const&& = delete;
+  orvant::UserGroups UserGroups() const& { return orvant::UserGroups(*this); }
+  orvant::UserGroups UserGroups() const&& = delete;
+  orvant::Roles Roles() const& { return orvant::Roles(*this); }
+  orvant::Roles Roles() const&& = delete;
   orvant::CloudIntegrations CloudIntegrations() const& { return orvant::CloudIntegrations(*this); }
   orvant::CloudIntegrations CloudIntegrations() const&& = delete;
   orvant::Events Events() const& { return orvant::Events(*this); }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "client/service.hpp"
@@ -42,33 +41,8 @@ struct Target {
   std::vector<std::string> Triggers{};
 };
 
-namespace detail {
-
-// The service takes "no routes" and "no triggers" as null, never as an empty list.
-template <auto Member>
-base::Status writeNullWhenEmpty(json::Writer& writer, const Target& target) {
-  const auto& items = target.*Member;
-  if (items.empty()) {
-    writer.null();
-    return {};
-  }
-  return writer.value(items);
-}
-
-template <auto Member>
-base::Status readList(const json::Node* value, Target& target) {
-  if (value == nullptr) return {};
-  return json::Codec<std::remove_cvref_t<decltype(target.*Member)>>::read(*value, target.*Member);
-}
-
-template <auto Member>
-constexpr auto nullWhenEmpty(std::string_view key) {
-  return json::custom<Target>(key, &writeNullWhenEmpty<Member>, &readList<Member>);
-}
-
-}  // namespace detail
-
-// No member is ever left out.
+// No member is ever left out; the service takes "no routes" and "no triggers" as null, never
+// as an empty list.
 constexpr auto jsonFields(json::Tag<Target>) {
   using T = Target;
   return json::fields(json::field("description", &T::Description, json::Always),
@@ -76,13 +50,13 @@ constexpr auto jsonFields(json::Tag<Target>) {
                       json::field("template", &T::Template, json::Always),
                       json::field("title", &T::Title, json::Always),
                       json::field("method", &T::Method, json::Always),
-                      detail::nullWhenEmpty<&T::Routes>("routes"),
+                      json::field("routes", &T::Routes, json::NullWhenEmpty),
                       json::field("recipient", &T::Recipient, json::Always),
                       json::field("emailSubject", &T::EmailSubject, json::Always),
                       json::field("isHtmlContent", &T::IsHtmlContent, json::Always),
                       json::field("contentType", &T::ContentType, json::Always),
                       json::field("customHttpHeaders", &T::CustomHeaders, json::Always),
-                      detail::nullWhenEmpty<&T::Triggers>("triggers"));
+                      json::field("triggers", &T::Triggers, json::NullWhenEmpty));
 }
 
 // The alert target service: "/api/v2/notificant", without a trash. Get refuses an empty or

@@ -17,7 +17,8 @@
 //                         json::field("matchingMethod", &SearchCondition::MatchingMethod, json::Always));
 //   }
 //
-// Fields are written in table order under json::Always, json::OmitEmpty or json::Never.
+// Fields are written in table order under json::Always, json::OmitEmpty, json::Never or
+// json::NullWhenEmpty (always, an empty list or map as null).
 // Field kinds: std::string, bool, signed integers, float, double, std::optional<X>,
 // std::vector<X>, std::map<std::string, X> (use std::optional around lists and maps that
 // may be absent), nested records, json::Node (any JSON, kept as is) and json::Raw (the

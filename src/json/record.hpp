@@ -19,10 +19,12 @@ enum class Emit {
   Always,     // even when empty: "", false, 0, null for an absent value, [] and {} for present empty ones
   OmitEmpty,  // left out when empty (see isEmpty); a present optional text is written even when ""
   Never,      // read, but never written
+  NullWhenEmpty,  // always, but an empty list or map as null, for services that take [] as a value
 };
 inline constexpr Emit Always = Emit::Always;
 inline constexpr Emit OmitEmpty = Emit::OmitEmpty;
 inline constexpr Emit Never = Emit::Never;
+inline constexpr Emit NullWhenEmpty = Emit::NullWhenEmpty;
 
 // Names the record whose field table jsonFields returns; it carries the record's namespace
 // into the lookup, so that tables live beside their structs.
@@ -38,7 +40,13 @@ struct Field {
   bool skips(const R& record) const {
     return emit == Never || (emit == OmitEmpty && isEmpty(record.*member));
   }
-  base::Status write(Writer& writer, const R& record) const { return writer.value(record.*member); }
+  base::Status write(Writer& writer, const R& record) const {
+    if (emit == NullWhenEmpty && isEmpty(record.*member)) {
+      writer.null();
+      return {};
+    }
+    return writer.value(record.*member);
+  }
   // Null `value`: no member matched; the field keeps what it had.
   base::Status read(const Node* value, R& record) const {
     if (value == nullptr) return {};

@@ -146,7 +146,13 @@ StateResult readDataSource(const DataSourceDefinition& dataSource, const Meta& m
   ResourceHandle handle(dataSource.schema, Value(), planned);
   auto status = run("read", dataSource.read, handle, meta);
   report(status, result.diagnostics);
-  if (status) result.state = handle.stateOver(planned);
+  if (!status) return result;
+  // The host keeps a data source's state by its identifier, as it does a resource's.
+  if (handle.id().empty()) {
+    result.diagnostics.push_back(error("read succeeded but assigned no identifier"));
+    return result;
+  }
+  result.state = handle.stateOver(planned);
   return result;
 }
 

@@ -19,7 +19,8 @@
 //   readResource         null when the read assigned ""; the current state on failure.
 //   importResourceState  the identifier taken as is, then read; an error naming the
 //                        identifier when the read finds nothing.
-//   readDataSource       the configuration with defaults applied, then read.
+//   readDataSource       the configuration with defaults applied, then read; a success
+//                        that assigned no identifier (or the empty one) is an error.
 //   configureProvider    defaults (environment defaults included), validation, then the
 //                        configure callback, whose Meta is returned on success.
 // Schemas of resources and data sources must carry `id` (withIdAttribute).

@@ -2,9 +2,13 @@
 
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
+#include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws_external_id.hpp"
 #include "provider/resource_derived_metric.hpp"
+#include "provider/resource_role.hpp"
+#include "provider/resource_user.hpp"
+#include "provider/resource_user_group.hpp"
 
 namespace provider {
 
@@ -30,6 +34,9 @@ std::map<std::string, plugin::ResourceDefinition> resources() {
       {"orvant_alert_target", resourceTarget()},
       {"orvant_derived_metric", resourceDerivedMetric()},
       {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
+      {"orvant_role", resourceRole()},
+      {"orvant_user", resourceUser()},
+      {"orvant_user_group", resourceUserGroup()},
   };
   for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
     types.emplace(kind->type, resourceCloudIntegration(*kind));
@@ -43,7 +50,10 @@ plugin::ProviderDefinition Provider() {
   return {
       .schema = providerSchema(),
       .resources = resources(),
-      .dataSources = {},
+      .dataSources =
+          {
+              {"orvant_default_user_group", dataSourceDefaultUserGroup()},
+          },
       .configure = providerConfigure,
   };
 }

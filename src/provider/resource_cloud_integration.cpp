@@ -89,6 +89,15 @@ base::Status bind(const plugin::ResourceHandle& d, CloudIntegration& integration
   return {};
 }
 
+// The integration the handle names, found by a search; one the service no longer has, by an
+// empty search or a 404, is forgotten.
+base::Result<std::optional<CloudIntegration>> findIntegration(plugin::ResourceHandle& d,
+                                                              const CloudIntegrations& integrations) {
+  auto found = findOrForget(d, integrations, orvant::isNotFound);
+  if (!found) return base::failf("unable to find CloudIntegration with ID %s. %s", d.id(), found.error().message);
+  return found;
+}
+
 }  // namespace
 
 std::span<const CloudIntegrationKind* const> cloudIntegrationKinds() { return kinds; }
@@ -150,7 +159,7 @@ base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plu
 // attributes this type does not declare, and the rest is still written.
 base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto integrations = clientOf(meta).CloudIntegrations();
-  auto found = findOrForget(d, integrations, "unable to find CloudIntegration with ID %s. %s");
+  auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   const CloudIntegration& integration = **found;
   (void)commonAttributes().store(integration, d);
@@ -160,7 +169,7 @@ base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugi
 
 base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto integrations = clientOf(meta).CloudIntegrations();
-  auto found = findOrForget(d, integrations, "unable to find CloudIntegration with ID %s. %s");
+  auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   // The service's bookkeeping, found above, travels back unchanged; its last error does not.
   CloudIntegration integration = std::move(**found);
@@ -181,7 +190,7 @@ base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plu
 
 base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto integrations = clientOf(meta).CloudIntegrations();
-  auto found = findOrForget(d, integrations, "unable to find CloudIntegration with ID %s. %s");
+  auto found = findIntegration(d, integrations);
   if (!found) return std::unexpected(found.error());
   if (*found) {
     // Removed for good rather than moved to the service's trash.

@@ -62,20 +62,14 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   return std::move(found->front());
 }
 
-// Looks up the object the handle names by a search, for resources that forget an object
-// the search does not find: none, after assigning the empty identifier, when the search
-// finds nothing or fails the not-found test; the message with the identifier and the cause
-// for any other failure.
+// The same, for resources that forget an object the search no longer finds: then, or when
+// the failure passes the `gone` test, the empty identifier is assigned and nothing is found.
 template <class Service>
 base::Result<std::optional<typename Service::Record>> findOrForget(plugin::ResourceHandle& d, const Service& service,
-                                                                   std::string_view message) {
-  std::string id = d.id();
-  auto found = findById(service, id);
-  if (!found && !orvant::isNotFound(found.error())) return base::failf(message, id, found.error().message);
-  if (!found || !*found) {
-    d.assignId("");
-    return std::nullopt;
-  }
+                                                                   GoneTest gone = nullptr) {
+  auto found = findById(service, d.id());
+  if (!found && gone != nullptr && gone(found.error())) found = std::nullopt;
+  if (found && !*found) d.assignId("");
   return found;
 }
 
@@ -95,6 +89,16 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
   if (!created) return base::failf(message, subject, created.error().message);
   std::string id = Service::identifier(record);
   if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
+  d.assignId(std::move(id));
+  return {};
+}
+
+// Assigns the identifier that a create answered with, for resources whose failure message
+// takes the cause alone: an answer without one fails, naming the object in the cause, and
+// nothing is recorded.
+inline base::Status assignCreatedId(plugin::ResourceHandle& d, std::string id, std::string_view message,
+                                    std::string_view object) {
+  if (id.empty()) return base::failf(message, base::format("the service's answer for %s carries no id", object));
   d.assignId(std::move(id));
   return {};
 }

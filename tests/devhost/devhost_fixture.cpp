@@ -89,10 +89,10 @@ json exampleAt(const std::string& path) {
   return json::parse(in);
 }
 
-json statesOf(const json& stateFile, const std::string& type) {
+json statesOf(const json& stateFile, const std::string& type, const std::string& section) {
   json states = json::object();
-  if (!stateFile.is_object() || !stateFile.contains("resources")) return states;
-  for (const auto& entry : stateFile["resources"]) {
+  if (!stateFile.is_object() || !stateFile.contains(section)) return states;
+  for (const auto& entry : stateFile[section]) {
     if (entry["type"] == type) states[entry["name"].get<std::string>()] = entry["state"];
   }
   return states;

@@ -75,8 +75,9 @@ std::string numbered(std::string prefix, int number);
 // One of the configurations under examples/.
 json exampleAt(const std::string& path);
 
-// The objects of one type and name in a state file: their state objects, by name.
-json statesOf(const json& stateFile, const std::string& type);
+// The objects of one type in a section of a state file ("resources" or "data"): their state
+// objects, by name.
+json statesOf(const json& stateFile, const std::string& type, const std::string& section = "resources");
 
 // The local sandbox of the service, in-process, with a data folder of its own.
 class Sandbox {

@@ -173,14 +173,147 @@ struct AlertTargetContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
+// A user is named by the e-mail address and found by a search, for the read as for the
+// update and delete; the create mails the new user.
+struct UserContract {
+  static constexpr const char* type = "orvant_user";
+  static constexpr const char* path = "/api/v2/user";
+  static constexpr const char* id = "a@x";
+  static constexpr const char* idKey = "identifier";
+  static constexpr bool readsBack = true;
+  static constexpr const char* readSearchPath = "/api/v2/search/user";
+  static constexpr const char* searchPath = "/api/v2/search/user";
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "failed to create new user, ";
+  static constexpr const char* createWithoutIdFailure =
+      "failed to create new user, the service's answer for a@x carries no id";
+  static constexpr const char* readFailure = "error finding Orvant User a@x. ";
+  static constexpr const char* updateFailure = "error updating Orvant User a@x. ";
+  static constexpr const char* updateLookupFailure = readFailure;
+  static constexpr const char* deleteFailure = "error deleting Orvant User a@x. ";
+  static constexpr const char* deleteLookupFailure = readFailure;
+  static constexpr const char* changedAttribute = "permissions";
+  static constexpr const char* changedMember = R"("groups":["p2"])";
+  static constexpr const char* sandboxChangedAttribute = "permissions";
+
+  static json config() { return {{"email", "a@x"}, {"permissions", {"p1"}}}; }
+  static json changed() { return patched(config(), {{"permissions", {"p2"}}}); }
+  static json stored() {
+    return R"({"identifier": "a@x", "customer": "c", "lastSuccessfulLogin": 7, "groups": ["p1"],
+               "userGroups": [{"id": "g1", "name": "ops"}]})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"groups", {"p2"}}}); }
+  static json state() {
+    return {{"id", "a@x"}, {"email", "a@x"}, {"permissions", {"p1"}}, {"user_groups", {"g1"}}, {"customer", "c"}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() { return {{"email", "dev@example.com"}, {"permissions", {"dashboard_management"}}}; }
+  static json sandboxChanged() {
+    return patched(sandboxConfig(), {{"permissions", {"alerts_management", "dashboard_management"}}});
+  }
+};
+
+// A group's refresh fails on a group the service no longer has; its update and delete look
+// nothing up first.
+struct UserGroupContract {
+  static constexpr const char* type = "orvant_user_group";
+  static constexpr const char* path = "/api/v2/usergroup";
+  static constexpr const char* id = "g1";
+  static constexpr bool readsBack = true;
+  static constexpr bool readKeepsVanished = true;
+  static constexpr bool updateLooksUp = false;
+  static constexpr bool deleteLooksUp = false;
+  static constexpr const char* searchPath = nullptr;
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = false;
+  static constexpr const char* createFailure = "failed to create user group, ";
+  static constexpr const char* createWithoutIdFailure =
+      "failed to create user group, the service's answer for ops carries no id";
+  static constexpr const char* readFailure = "unable to find user group g1, ";
+  static constexpr const char* updateFailure = "unable to update user group g1, ";
+  static constexpr const char* updateLookupFailure = updateFailure;
+  static constexpr const char* deleteFailure = "unable to delete user group g1, ";
+  static constexpr const char* deleteLookupFailure = deleteFailure;
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"on call")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  static json config() { return {{"name", "ops"}, {"description", "the ops team"}}; }
+  static json changed() { return patched(config(), {{"description", "on call"}}); }
+  static json stored() {
+    return R"({"id": "g1", "name": "ops", "description": "the ops team", "customer": "c", "userCount": 2,
+               "users": ["a@x", "b@x"], "roles": [{"id": "r1", "name": "admin"}],
+               "properties": {"nameEditable": true, "permissionsEditable": true, "usersEditable": true,
+                              "rolesEditable": true}})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "on call"}}); }
+  static json state() { return {{"id", "g1"}, {"name", "ops"}, {"description", "the ops team"}}; }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() { return config(); }
+  static json sandboxChanged() { return changed(); }
+};
+
+// A role is found by a search, which answers 406 for one that is gone; its update looks
+// nothing up first, its delete reads the role again after deleting it, and its failures
+// are the service's own, unwrapped. Assignees are never read back.
+struct RoleContract {
+  static constexpr const char* type = "orvant_role";
+  static constexpr const char* path = "/api/v2/role";
+  static constexpr const char* id = "r1";
+  static constexpr bool readsBack = true;
+  static constexpr const char* readSearchPath = "/api/v2/search/role";
+  static constexpr bool updateLooksUp = false;
+  static constexpr bool deleteReadsBack = true;
+  static constexpr bool failuresNameTheObject = false;
+  static std::set<std::string> unreadAttributes() { return {"assignees"}; }
+  static constexpr const char* searchPath = "/api/v2/search/role";
+  static constexpr const char* deleteQuery = "";
+  static constexpr const char* vanishedUpdateFailure = nullptr;
+  static constexpr bool deleteOfVanishedSucceeds = true;
+  static constexpr const char* createFailure = "error trying to create role admin. ";
+  static constexpr const char* readFailure = "";
+  static constexpr const char* updateFailure = "";
+  static constexpr const char* updateLookupFailure = "";
+  static constexpr const char* deleteFailure = "";
+  static constexpr const char* deleteLookupFailure = "";
+  static constexpr const char* changedAttribute = "description";
+  static constexpr const char* changedMember = R"("description":"runs more")";
+  static constexpr const char* sandboxChangedAttribute = "description";
+
+  static json config() { return {{"name", "admin"}, {"description", "runs things"}}; }
+  static json changed() { return patched(config(), {{"description", "runs more"}}); }
+  static json stored() {
+    return R"({"id": "r1", "name": "admin", "description": "runs things", "customer": "c",
+               "createdEpochMillis": 1, "linkedGroupsCount": 1, "sampleLinkedGroups": [{"id": "g1"}]})"_json;
+  }
+  static json storedChanged() { return patched(stored(), {{"description", "runs more"}}); }
+  static json state() {
+    return {{"id", "r1"}, {"name", "admin"}, {"description", "runs things"}, {"permissions", json::array()},
+            {"assignees", nullptr}};
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return {{"name", "operators"}, {"description", "runs things"}, {"permissions", {"alerts_management"}}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "runs more"}}); }
+};
+
+// A cloud integration is found by a search on its identifier, for the read as for the update
+// and delete; a refused update names the integration only.
 // What the cloud integration frame gives every kind; a kind's fixture adds its own members.
 struct CloudIntegrationContract {
   static constexpr const char* path = "/api/v2/cloudintegration";
   static constexpr const char* id = "i1";
   static constexpr bool readsBack = true;
   // Read, update and delete all find the integration by a search on its identifier.
+  static constexpr const char* readSearchPath = "/api/v2/search/cloudintegration";
   static constexpr const char* searchPath = "/api/v2/search/cloudintegration";
-  static constexpr bool readsBySearch = true;
   static constexpr const char* deleteQuery = "skipTrash=true";
   static constexpr const char* vanishedUpdateFailure = nullptr;
   static constexpr bool deleteOfVanishedSucceeds = true;
@@ -199,14 +332,14 @@ struct CloudIntegrationContract {
             {"serviceRefreshRateInMins", 5}};
   }
   // Its state, with the kind's attributes; those never read back are null.
-  static json stateWith(const char* service, const std::set<std::string>& notReadBack, const json& own) {
+  static json stateWith(const char* service, const std::set<std::string>& unread, const json& own) {
     json state = {{"id", "i1"},
                   {"name", "ci"},
                   {"service", service},
                   {"additional_tags", {{"team", "data"}}},
                   {"service_refresh_rate_in_minutes", 5}};
     state.update(own);
-    for (const auto& name : notReadBack) state[name] = nullptr;
+    for (const auto& name : unread) state[name] = nullptr;
     return state;
   }
 };
@@ -218,7 +351,7 @@ struct CloudWatchContract : CloudIntegrationContract {
   static constexpr const char* changedMember = R"("metricFilterRegex":"^aws.ec2")";
   static constexpr const char* sandboxChangedAttribute = "namespaces";
   // Sent, and kept in state as configured: the service does not say.
-  static std::set<std::string> notReadBack() { return {"force_save"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save"}; }
 
   static json config() { return {{"name", "aws"}, {"role_arn", "arn:aws:iam::1:role/orvant"}, {"external_id", "x1"}}; }
   static json changed() { return patched(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
@@ -252,7 +385,7 @@ struct GcpContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "metric_filter_regex";
   static constexpr const char* changedMember = R"("metricFilterRegex":"^gcp.compute")";
   static constexpr const char* sandboxChangedAttribute = "categories";
-  static std::set<std::string> notReadBack() { return {"force_save", "json_key"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "json_key"}; }
 
   static json config() { return {{"name", "ci"}, {"project_id", "p1"}, {"json_key", R"({"key": "k1"})"}}; }
   static json changed() { return patched(config(), {{"metric_filter_regex", "^gcp.compute"}}); }
@@ -264,7 +397,7 @@ struct GcpContract : CloudIntegrationContract {
   }
   static json storedChanged() { return patched(stored(), {{"gcp", {{"metricFilterRegex", "^gcp.compute"}}}}); }
   static json state() {
-    return stateWith("GCP", notReadBack(), {{"metric_filter_regex", "^gcp"}, {"project_id", "p1"}, {"categories", {"COMPUTE"}}});
+    return stateWith("GCP", unreadAttributes(), {{"metric_filter_regex", "^gcp"}, {"project_id", "p1"}, {"categories", {"COMPUTE"}}});
   }
   static json createdState() { return patched(state(), {{"json_key", config()["json_key"]}}); }
 
@@ -281,7 +414,7 @@ struct GcpBillingContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "project_id";
   static constexpr const char* changedMember = R"("projectId":"p2")";
   static constexpr const char* sandboxChangedAttribute = "project_id";
-  static std::set<std::string> notReadBack() { return {"force_save", "api_key", "json_key"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "api_key", "json_key"}; }
 
   static json config() {
     return {{"name", "ci"}, {"project_id", "p1"}, {"api_key", "a1"}, {"json_key", R"({"key": "k1"})"}};
@@ -291,7 +424,7 @@ struct GcpBillingContract : CloudIntegrationContract {
     return storedWith("GCPBILLING", "gcpBilling", {{"projectId", "p1"}, {"gcpApiKey", ""}, {"gcpJsonKey", ""}});
   }
   static json storedChanged() { return patched(stored(), {{"gcpBilling", {{"projectId", "p2"}}}}); }
-  static json state() { return stateWith("GCPBILLING", notReadBack(), {{"project_id", "p1"}}); }
+  static json state() { return stateWith("GCPBILLING", unreadAttributes(), {{"project_id", "p1"}}); }
   static json createdState() {
     return patched(state(), {{"api_key", config()["api_key"]}, {"json_key", config()["json_key"]}});
   }
@@ -313,7 +446,7 @@ struct AzureContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "category_filter";
   static constexpr const char* changedMember = R"("categoryFilter":["COMPUTE"])";
   static constexpr const char* sandboxChangedAttribute = "resource_group_filter";
-  static std::set<std::string> notReadBack() { return {"force_save", "client_secret"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
 
   static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
   static json changed() { return patched(config(), {{"category_filter", {"COMPUTE"}}}); }
@@ -325,7 +458,7 @@ struct AzureContract : CloudIntegrationContract {
   }
   static json storedChanged() { return patched(stored(), {{"azure", {{"categoryFilter", {"COMPUTE"}}}}}); }
   static json state() {
-    return stateWith("AZURE", notReadBack(), {{"metric_filter_regex", "^az"},
+    return stateWith("AZURE", unreadAttributes(), {{"metric_filter_regex", "^az"},
                                {"category_filter", json::array()},
                                {"resource_group_filter", {"rg"}},
                                {"client_id", "c1"},
@@ -346,7 +479,7 @@ struct AzureActivityLogContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "category_filter";
   static constexpr const char* changedMember = R"("categoryFilter":["ADMINISTRATIVE"])";
   static constexpr const char* sandboxChangedAttribute = "category_filter";
-  static std::set<std::string> notReadBack() { return {"force_save", "client_secret"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
 
   static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
   static json changed() { return patched(config(), {{"category_filter", {"ADMINISTRATIVE"}}}); }
@@ -358,7 +491,7 @@ struct AzureActivityLogContract : CloudIntegrationContract {
     return patched(stored(), {{"azureActivityLog", {{"categoryFilter", {"ADMINISTRATIVE"}}}}});
   }
   static json state() {
-    return stateWith("AZUREACTIVITYLOG", notReadBack(), {{"category_filter", {"SECURITY"}}, {"client_id", "c1"}, {"tenant", "t1"}});
+    return stateWith("AZUREACTIVITYLOG", unreadAttributes(), {{"category_filter", {"SECURITY"}}, {"client_id", "c1"}, {"tenant", "t1"}});
   }
   static json createdState() { return patched(state(), {{"client_secret", "s1"}}); }
 
@@ -372,7 +505,7 @@ struct NewRelicContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "host_filter_regex";
   static constexpr const char* changedMember = R"("hostFilterRegex":"^web")";
   static constexpr const char* sandboxChangedAttribute = "metric_filter";
-  static std::set<std::string> notReadBack() { return {"force_save"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save"}; }
 
   static json config() { return {{"name", "ci"}, {"api_key", "nr1"}}; }
   static json changed() { return patched(config(), {{"host_filter_regex", "^web"}}); }
@@ -385,7 +518,7 @@ struct NewRelicContract : CloudIntegrationContract {
   }
   static json storedChanged() { return patched(stored(), {{"newRelic", {{"hostFilterRegex", "^web"}}}}); }
   static json state() {
-    return stateWith("NEWRELIC", notReadBack(), {{"api_key", "nr1"},
+    return stateWith("NEWRELIC", unreadAttributes(), {{"api_key", "nr1"},
                                   {"app_filter_regex", "^app"},
                                   {"host_filter_regex", ""},
                                   {"metric_filter", {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}}}});
@@ -410,7 +543,7 @@ struct AppDynamicsContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "enable_error_metrics";
   static constexpr const char* changedMember = R"("enableErrorMetrics":true)";
   static constexpr const char* sandboxChangedAttribute = "enable_rollup";
-  static std::set<std::string> notReadBack() { return {"force_save", "encrypted_password"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "encrypted_password"}; }
 
   static json config() {
     return {{"name", "ci"}, {"user_name", "u1"}, {"controller_name", "ctl"}, {"encrypted_password", "pw1"}};
@@ -426,7 +559,7 @@ struct AppDynamicsContract : CloudIntegrationContract {
   }
   static json storedChanged() { return patched(stored(), {{"appDynamics", {{"enableErrorMetrics", true}}}}); }
   static json state() {
-    return stateWith("APPDYNAMICS", notReadBack(), {{"user_name", "u1"},
+    return stateWith("APPDYNAMICS", unreadAttributes(), {{"user_name", "u1"},
                                      {"controller_name", "ctl"},
                                      {"enable_rollup", true},
                                      {"enable_error_metrics", false},
@@ -453,50 +586,76 @@ struct TeslaContract : CloudIntegrationContract {
   static constexpr const char* changedAttribute = "email";
   static constexpr const char* changedMember = R"("email":"f@example.com")";
   static constexpr const char* sandboxChangedAttribute = "email";
-  static std::set<std::string> notReadBack() { return {"force_save", "password"}; }
+  static std::set<std::string> unreadAttributes() { return {"force_save", "password"}; }
 
   static json config() { return {{"name", "ci"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
   static json changed() { return patched(config(), {{"email", "f@example.com"}}); }
   static json stored() { return storedWith("TESLA", "tesla", {{"email", "e@example.com"}, {"password", ""}}); }
   static json storedChanged() { return patched(stored(), {{"tesla", {{"email", "f@example.com"}}}}); }
-  static json state() { return stateWith("TESLA", notReadBack(), {{"email", "e@example.com"}}); }
+  static json state() { return stateWith("TESLA", unreadAttributes(), {{"email", "e@example.com"}}); }
   static json createdState() { return patched(state(), {{"password", "pw1"}}); }
 
   static json sandboxConfig() { return {{"name", "tesla"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
   static json sandboxChanged() { return patched(sandboxConfig(), {{"email", "f@example.com"}}); }
 };
 
-// What a fixture leaves out is as most types do it.
+// What a fixture may leave out, and the common behaviour then.
 template <class T>
-constexpr bool readsBySearch = requires { requires T::readsBySearch; };
-template <class T>
-constexpr bool updateFailureCarriesCause = !requires { requires !T::updateFailureCarriesCause; };
-template <class T>
-std::set<std::string> notReadBack() {
-  if constexpr (requires { T::notReadBack(); }) {
-    return T::notReadBack();
-  } else {
-    return {};
+struct Optional {
+  // Where the read finds the object: by an exact search on its identifier, or by a fetch.
+  static constexpr const char* readSearchPath = [] {
+    if constexpr (requires { T::readSearchPath; }) return T::readSearchPath;
+    return static_cast<const char*>(nullptr);
+  }();
+  static constexpr const char* idKey = [] {
+    if constexpr (requires { T::idKey; }) return T::idKey;
+    return "id";
+  }();
+  // A vanished object fails the refresh and stays in state instead of being forgotten.
+  static constexpr bool readKeepsVanished = [] {
+    if constexpr (requires { T::readKeepsVanished; }) return T::readKeepsVanished;
+    return false;
+  }();
+  static constexpr bool updateLooksUp = [] {
+    if constexpr (requires { T::updateLooksUp; }) return T::updateLooksUp;
+    return true;
+  }();
+  static constexpr bool deleteLooksUp = [] {
+    if constexpr (requires { T::deleteLooksUp; }) return T::deleteLooksUp;
+    return true;
+  }();
+  static constexpr bool deleteReadsBack = [] {
+    if constexpr (requires { T::deleteReadsBack; }) return T::deleteReadsBack;
+    return false;
+  }();
+  // Failures carry the object's identifier in a message of the resource's own.
+  static constexpr bool failuresNameTheObject = [] {
+    if constexpr (requires { T::failuresNameTheObject; }) return T::failuresNameTheObject;
+    return true;
+  }();
+  // The attributes never read back, so that an import leaves them null.
+  static std::set<std::string> unreadAttributes() {
+    if constexpr (requires { T::unreadAttributes(); }) {
+      return T::unreadAttributes();
+    } else {
+      return {};
+    }
   }
-}
+  // A refused update's message carries the service's cause after the resource's words.
+  static constexpr bool updateFailureCarriesCause = [] {
+    if constexpr (requires { T::updateFailureCarriesCause; }) return T::updateFailureCarriesCause;
+    return true;
+  }();
+  static std::string createWithoutIdFailure() {
+    if constexpr (requires { T::createWithoutIdFailure; }) return T::createWithoutIdFailure;
+    return std::string(T::createFailure) + "the service's answer carries no id";
+  }
+};
 
 template <class T>
 class ResourceContract : public testing::Test {
  protected:
   static std::string objectPath() { return std::string(T::path) + "/" + T::id; }
-  // Where a read, the read-back after a change and an import find the object.
-  static std::string readPath() { return readsBySearch<T> ? std::string(T::searchPath) : objectPath(); }
-
-  void readFinds(const json& object) {
-    if (readsBySearch<T>) {
-      session.service.enqueue("POST", T::searchPath, ok({{"items", {object}}, {"moreItems", false}}));
-    } else {
-      session.service.enqueue("GET", objectPath(), ok(object));
-    }
-  }
-  void readAnswers(test_support::Answer answer) {
-    session.service.enqueue(readsBySearch<T> ? "POST" : "GET", readPath(), std::move(answer));
-  }
 
   // Update and delete look the object up first, by fetching it or by searching for it.
   static constexpr bool searches = T::searchPath != nullptr;
@@ -520,13 +679,28 @@ class ResourceContract : public testing::Test {
                             failure(500, "Internal Server Error"));
   }
 
+  // The read finds the object by a search or by a fetch.
+  static constexpr bool readSearches = Optional<T>::readSearchPath != nullptr;
+  static std::string readPath() { return readSearches ? std::string(Optional<T>::readSearchPath) : objectPath(); }
+  static std::string readMethod() { return readSearches ? "POST" : "GET"; }
+
+  void readFinds(const json& object) {
+    session.service.enqueue(readMethod(), readPath(),
+                            readSearches ? ok({{"items", {object}}, {"moreItems", false}}) : ok(object));
+  }
+  void readFindsNothing() {
+    session.service.enqueue(readMethod(), readPath(),
+                            readSearches ? ok({{"items", json::array()}, {"moreItems", false}}) : failure(404, "Not Found"));
+  }
+  void readFails() { session.service.enqueue(readMethod(), readPath(), failure(500, "Internal Server Error")); }
+
   ProviderSession session;
 };
 
-using Resources =
-    testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, CloudWatchContract, GcpContract,
-                   GcpBillingContract, AzureContract, AzureActivityLogContract, NewRelicContract, AppDynamicsContract,
-                   TeslaContract>;
+using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
+                                 UserGroupContract, RoleContract, CloudWatchContract, GcpContract,
+                                 GcpBillingContract, AzureContract, AzureActivityLogContract, NewRelicContract,
+                                 AppDynamicsContract, TeslaContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -550,7 +724,7 @@ TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
 TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNothing) {
   using T = TypeParam;
   this->session.service.enqueue("POST", T::path, failure(400, "Bad Request"));
-  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{"id", nullptr}})));
+  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{Optional<T>::idKey, nullptr}})));
 
   json refused = this->session.create(T::type, T::config());
   ASSERT_EQ(errors(refused).size(), 1u);
@@ -559,20 +733,25 @@ TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNo
   EXPECT_TRUE(refused["new_state"].is_null());
 
   json withoutId = this->session.create(T::type, T::config());
-  EXPECT_EQ(errors(withoutId), std::vector<std::string>{std::string(T::createFailure) +
-                                                        "the service's answer carries no id"});
+  EXPECT_EQ(errors(withoutId), std::vector<std::string>{Optional<T>::createWithoutIdFailure()});
   EXPECT_TRUE(withoutId["new_state"].is_null());
   EXPECT_EQ(this->session.requests().size(), 2u);
 }
 
 TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailure) {
   using T = TypeParam;
-  this->readAnswers(failure(404, "Not Found"));
-  this->readAnswers(failure(500, "Internal Server Error"));
+  this->readFindsNothing();
+  this->readFails();
 
   json gone = this->session.read(T::type, T::state());
-  EXPECT_EQ(errors(gone), std::vector<std::string>{});
-  EXPECT_TRUE(gone["new_state"].is_null());
+  if (Optional<T>::readKeepsVanished) {
+    ASSERT_EQ(errors(gone).size(), 1u);
+    EXPECT_TRUE(errors(gone)[0].starts_with(std::string(T::readFailure) + "server returned 404 ")) << errors(gone)[0];
+    EXPECT_EQ(gone["new_state"], T::state());
+  } else {
+    EXPECT_EQ(errors(gone), std::vector<std::string>{});
+    EXPECT_TRUE(gone["new_state"].is_null());
+  }
 
   json failed = this->session.read(T::type, T::state());
   ASSERT_EQ(errors(failed).size(), 1u);
@@ -582,29 +761,32 @@ TYPED_TEST(ResourceContract, ReadForgetsAVanishedObjectAndKeepsItOnAnyOtherFailu
 
 TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFailedLookup) {
   using T = TypeParam;
-  this->lookupFinds(T::stored());
+  constexpr bool looksUp = Optional<T>::updateLooksUp;
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), ok(T::storedChanged()));
   if (T::readsBack) this->readFinds(T::storedChanged());
   json updated = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   EXPECT_EQ(updated["new_state"][T::changedAttribute], T::changed()[T::changedAttribute]);
   auto sent = this->session.requests();
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(sent[1].method, "PUT");
-  EXPECT_EQ(sent[1].path, this->objectPath());
-  EXPECT_NE(sent[1].body.find(T::changedMember), std::string::npos) << sent[1].body;
+  const std::size_t put = looksUp ? 1 : 0;
+  ASSERT_GE(sent.size(), put + 1);
+  EXPECT_EQ(sent[put].method, "PUT");
+  EXPECT_EQ(sent[put].path, this->objectPath());
+  EXPECT_NE(sent[put].body.find(T::changedMember), std::string::npos) << sent[put].body;
 
-  this->lookupFinds(T::stored());
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("PUT", this->objectPath(), failure(409, "Conflict"));
   json refused = this->session.update(T::type, T::state(), T::changed());
   ASSERT_EQ(errors(refused).size(), 1u);
-  if (updateFailureCarriesCause<T>) {
+  if (Optional<T>::updateFailureCarriesCause) {
     EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::updateFailure) + "server returned 409 Conflict"))
         << errors(refused)[0];
   } else {
     EXPECT_EQ(errors(refused)[0], T::updateFailure);
   }
   EXPECT_EQ(refused["new_state"]["id"], T::id);
+  if constexpr (!looksUp) return;
 
   std::size_t before = this->session.requests().size();
   this->lookupFindsNothing();
@@ -628,26 +810,33 @@ TYPED_TEST(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFai
 
 TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
   using T = TypeParam;
-  this->lookupFinds(T::stored());
+  constexpr bool looksUp = Optional<T>::deleteLooksUp;
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), ok(T::stored()));
-  this->lookupFinds(T::stored());
+  // A read after the delete finds the object gone.
+  if (Optional<T>::deleteReadsBack) this->readFindsNothing();
+  if (looksUp) this->lookupFinds(T::stored());
   this->session.service.enqueue("DELETE", this->objectPath(), failure(403, "Forbidden"));
-  this->lookupFindsNothing();
-  this->lookupFails();
+  if (looksUp) {
+    this->lookupFindsNothing();
+    this->lookupFails();
+  }
 
   json deleted = this->session.destroy(T::type, T::state());
   EXPECT_EQ(errors(deleted), std::vector<std::string>{});
   EXPECT_TRUE(deleted["new_state"].is_null());
   auto sent = this->session.requests();
-  ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].method, "DELETE");
-  EXPECT_EQ(sent[1].query, T::deleteQuery);
+  const std::size_t removal = looksUp ? 1 : 0;
+  ASSERT_EQ(sent.size(), removal + 1 + (Optional<T>::deleteReadsBack ? 1 : 0));
+  EXPECT_EQ(sent[removal].method, "DELETE");
+  EXPECT_EQ(sent[removal].query, T::deleteQuery);
 
   json refused = this->session.destroy(T::type, T::state());
   ASSERT_EQ(errors(refused).size(), 1u);
   EXPECT_TRUE(errors(refused)[0].starts_with(std::string(T::deleteFailure) + "server returned 403 Forbidden"))
       << errors(refused)[0];
   EXPECT_EQ(refused["new_state"], T::state());
+  if constexpr (!looksUp) return;
 
   json vanished = this->session.destroy(T::type, T::state());
   if (T::deleteOfVanishedSucceeds) {
@@ -665,7 +854,8 @@ TYPED_TEST(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused)
   EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(T::deleteLookupFailure) + "server returned 500 "))
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"], T::state());
-  EXPECT_EQ(this->session.requests().size(), 6u);  // nothing is deleted without a fetch that found it
+  // Nothing is deleted without a fetch that found it.
+  EXPECT_EQ(this->session.requests().size(), Optional<T>::deleteReadsBack ? 7u : 6u);
 }
 
 TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
@@ -684,11 +874,11 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }
-  for (const std::string& name : notReadBack<T>()) declared.erase(name);
+  for (const auto& name : Optional<T>::unreadAttributes()) declared.erase(name);
   EXPECT_EQ(stored, declared);
 
-  if (readsBySearch<T>) {
-    this->readAnswers(failure(404, "Not Found"));
+  if (this->readSearches) {
+    this->session.service.enqueue("POST", this->readPath(), ok({{"items", json::array()}, {"moreItems", false}}));
   } else {
     this->session.service.enqueue("GET", std::string(T::path) + "/nope", failure(404, "Not Found"));
   }
@@ -706,7 +896,9 @@ TYPED_TEST(ResourceContract, AnOutageNeverPassesForAVanishedObject) {
   json state = patched(T::state(), {{"id", "x404"}});
   for (const json& result : {cutOff.read(T::type, state), cutOff.destroy(T::type, state)}) {
     ASSERT_EQ(errors(result).size(), 1u);
-    EXPECT_NE(errors(result)[0].find("x404"), std::string::npos) << errors(result)[0];
+    if (Optional<T>::failuresNameTheObject) {
+      EXPECT_NE(errors(result)[0].find("x404"), std::string::npos) << errors(result)[0];
+    }
     EXPECT_EQ(result["new_state"], state);
   }
 }
@@ -715,7 +907,9 @@ TYPED_TEST(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
   using T = TypeParam;
   SandboxSession sandbox;
   sandbox.liveThrough(T::type, T::sandboxConfig(), T::sandboxChanged(), T::sandboxChangedAttribute,
-                      notReadBack<T>());
+                      Optional<T>::unreadAttributes(),
+                      Optional<T>::readKeepsVanished ? SandboxSession::Vanished::Reported
+                                                     : SandboxSession::Vanished::Forgotten);
 }
 
 }  // namespace

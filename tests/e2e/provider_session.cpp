@@ -29,6 +29,16 @@ test_support::Answer failure(int status, const std::string& reason) {
   return {status, reason, body.dump()};
 }
 
+test_support::Answer page(const json& items) { return ok({{"items", items}, {"moreItems", false}}); }
+
+std::vector<std::string> sequence(const std::vector<test_support::RecordedRequest>& requests) {
+  std::vector<std::string> lines;
+  for (const auto& r : requests) {
+    lines.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + (r.body.empty() ? "" : " " + r.body));
+  }
+  return lines;
+}
+
 std::vector<std::string> errors(const json& result) {
   std::vector<std::string> summaries;
   if (!result.is_object() || !result.contains("diagnostics")) return {"no diagnostics in " + result.dump()};
@@ -90,6 +100,10 @@ json ProviderSession::destroy(const std::string& type, const json& state) {
   json planned = plan(type, state, nullptr);
   EXPECT_EQ(errors(planned), std::vector<std::string>{});
   return apply(type, state, planned, nullptr);
+}
+
+json ProviderSession::readDataSource(const std::string& type, const json& config) {
+  return call("ReadDataSource", {{"type", type}, {"config", config}});
 }
 
 std::vector<test_support::RecordedRequest> ProviderSession::requests(std::size_t from) const {

@@ -28,6 +28,12 @@ test_support::Answer ok(const json& response);
 // An answer with the given status, reason phrase and a JSON body of the service's form.
 test_support::Answer failure(int status, const std::string& reason);
 
+// A search page of the service holding these items and no more pages.
+test_support::Answer page(const json& items);
+// Each request as one line, "METHOD path?query body" (without "?" or body when empty), in
+// the order they arrived.
+std::vector<std::string> sequence(const std::vector<test_support::RecordedRequest>& requests);
+
 // The summaries of the error diagnostics of a result.
 std::vector<std::string> errors(const json& result);
 
@@ -54,6 +60,7 @@ class ProviderSession {
   json read(const std::string& type, const json& state);
   json importState(const std::string& type, const std::string& id);
   json destroy(const std::string& type, const json& state);
+  json readDataSource(const std::string& type, const json& config);
 
   // The requests the service received, from the index `from` on.
   std::vector<test_support::RecordedRequest> requests(std::size_t from = 0) const;

@@ -59,8 +59,14 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
                                                  "orvant_cloud_integration_gcp_billing",
                                                  "orvant_cloud_integration_newrelic",
                                                  "orvant_cloud_integration_tesla",
-                                                 "orvant_derived_metric"}));
-  EXPECT_TRUE(schema["data_sources"].empty());
+                                                 "orvant_derived_metric",
+                                                 "orvant_role",
+                                                 "orvant_user",
+                                                 "orvant_user_group"}));
+  std::vector<std::string> dataSources;
+  for (const auto& [type, block] : schema["data_sources"].items()) dataSources.push_back(type);
+  EXPECT_EQ(dataSources, std::vector<std::string>{"orvant_default_user_group"});
+  EXPECT_NE(schema["data_sources"]["orvant_default_user_group"]["description"], "");
 
   // The reference pages take each type's summary from here.
   for (const auto& [type, block] : schema["resources"].items()) {

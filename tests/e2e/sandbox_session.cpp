@@ -40,7 +40,8 @@ SandboxSession::~SandboxSession() {
 }
 
 void SandboxSession::liveThrough(const std::string& type, const json& config, const json& changed,
-                                 const std::string& attribute, const std::set<std::string>& notReadBack) {
+                                 const std::string& attribute, const std::set<std::string>& unread,
+                                 Vanished vanished) {
   ProviderSession& s = *session_;
   json created = s.create(type, config);
   ASSERT_EQ(errors(created), std::vector<std::string>{});
@@ -63,13 +64,19 @@ void SandboxSession::liveThrough(const std::string& type, const json& config, co
   json imported = s.importState(type, id);
   ASSERT_EQ(errors(imported), std::vector<std::string>{});
   json knowable = afterUpdate;
-  for (const auto& name : notReadBack) knowable[name] = nullptr;
+  for (const auto& name : unread) knowable[name] = nullptr;
   EXPECT_EQ(imported["state"], knowable);
 
   json destroyed = s.destroy(type, imported["state"]);
   ASSERT_EQ(errors(destroyed), std::vector<std::string>{});
   EXPECT_TRUE(destroyed["new_state"].is_null());
-  EXPECT_TRUE(s.read(type, afterUpdate)["new_state"].is_null());
+  json afterDestroy = s.read(type, afterUpdate);
+  if (vanished == Vanished::Forgotten) {
+    EXPECT_TRUE(afterDestroy["new_state"].is_null());
+  } else {
+    EXPECT_EQ(errors(afterDestroy).size(), 1u);
+    EXPECT_EQ(afterDestroy["new_state"], afterUpdate);
+  }
 }
 
 }  // namespace e2e

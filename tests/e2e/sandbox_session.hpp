@@ -24,10 +24,12 @@ class SandboxSession {
   ProviderSession& plugin() { return *session_; }
 
   // Create, refresh, a plan with no change, update (after which `attribute` reads back as
-  // changed), import (which cannot know the attributes never read back) and destroy; then a
-  // refresh finds the object gone as well.
+  // changed), import (which cannot know the `unread` attributes, never read back) and
+  // destroy; then a refresh finds the object gone as well, or, for a type whose refresh
+  // fails on a vanished object, reports it and keeps the state.
+  enum class Vanished { Forgotten, Reported };
   void liveThrough(const std::string& type, const json& config, const json& changed, const std::string& attribute,
-                   const std::set<std::string>& notReadBack = {});
+                   const std::set<std::string>& unread = {}, Vanished vanished = Vanished::Forgotten);
 
  private:
   std::filesystem::path dataDir_;

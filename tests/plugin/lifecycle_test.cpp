@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "gadget_provider.hpp"
 #include "plugin/plan.hpp"
@@ -152,6 +153,21 @@ TEST_F(Lifecycle, DataSourceReadAppliesDefaults) {
   StateResult read = readDataSource(lookup, meta_, Value::map({{"name", "n"}}));
   EXPECT_TRUE(read.diagnostics.empty());
   EXPECT_EQ(read.state, Value::map({{"id", "lookup-n"}, {"name", "n"}, {"kind", "plain"}, {"serial", "plain-serial"}}));
+}
+
+TEST_F(Lifecycle, DataSourceReadWithoutAnIdentifierFails) {
+  DataSourceDefinition lookup = gadgets::lookupDataSource();
+  lookup.schema = withIdAttribute(std::move(lookup.schema));
+  for (auto assign : {std::function<void(ResourceHandle&)>([](ResourceHandle&) {}),
+                      std::function<void(ResourceHandle&)>([](ResourceHandle& d) { d.assignId(""); })}) {
+    lookup.read = [assign](ResourceHandle& d, const Meta&) -> base::Status {
+      assign(d);
+      return d.store("serial", "s");
+    };
+    StateResult read = readDataSource(lookup, meta_, Value::map({{"name", "n"}}));
+    EXPECT_EQ(summaries(read.diagnostics), std::vector<std::string>{"read succeeded but assigned no identifier"});
+    EXPECT_TRUE(read.state.isNull());
+  }
 }
 
 TEST(Configure, DefaultsEnvironmentDefaultsValidationThenTheCallback) {

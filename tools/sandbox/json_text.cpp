@@ -15,4 +15,10 @@ std::optional<Json> parseJson(std::string_view text) {
   return value;
 }
 
+Answer<Json> parsedBody(std::string_view body) {
+  std::optional<Json> parsed = parseJson(body);
+  if (!parsed) return refuse(400, "the request body is not valid JSON nested at most %d deep", maxJsonDepth);
+  return std::move(*parsed);
+}
+
 }  // namespace sandbox

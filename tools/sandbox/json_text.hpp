@@ -14,4 +14,7 @@ inline constexpr int maxJsonDepth = 100;
 // The value of a JSON text, or nothing when it is not JSON or nests deeper than maxJsonDepth.
 std::optional<Json> parseJson(std::string_view text);
 
+// A request's body as JSON, or the refusal of one that is not.
+Answer<Json> parsedBody(std::string_view body);
+
 }  // namespace sandbox

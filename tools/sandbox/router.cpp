@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "sandbox/access.hpp"
 #include "sandbox/aws_external_ids.hpp"
 #include "sandbox/chart.hpp"
 #include "sandbox/json_text.hpp"
@@ -32,12 +33,6 @@ struct Route {
 Outcome lifted(Answer<Json> answer) {
   if (!answer) return std::unexpected(answer.error());
   return std::optional<Json>(std::move(*answer));
-}
-
-Answer<Json> parsedBody(std::string_view body) {
-  std::optional<Json> parsed = parseJson(body);
-  if (!parsed) return refuse(400, "the request body is not valid JSON nested at most %d deep", maxJsonDepth);
-  return std::move(*parsed);
 }
 
 Answer<bool> skipTrashOf(const std::multimap<std::string, std::string>& params) {
@@ -216,6 +211,7 @@ Router::Router(std::span<const TypeSpec> types, Store& store) : types_(types), s
 
 Reply Router::answer(const Call& call) const {
   if (auto chart = chartReply(call)) return *chart;
+  if (auto access = accessReply(store_, types_, call)) return *access;
   if (auto externalId = awsExternalIdReply(store_, types_, call)) return *externalId;
   auto route = findRoute(types_, call.method, call.segments);
   if (!route) return refusal({404, base::format("no route for %s %s", call.method, joined(call.segments))});

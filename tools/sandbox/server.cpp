@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.hpp"
+#include "sandbox/access.hpp"
 #include "sandbox/bearer.hpp"
 #include "sandbox/certificate.hpp"
 #include "sandbox/faults.hpp"
@@ -55,6 +56,7 @@ base::Status Server::start() {
   if (options_.dataFile) {
     if (auto loaded = store_->persistIn(DataFile(*options_.dataFile)); !loaded) return loaded;
   }
+  if (auto seeded = seedDefaultGroup(*store_, objectTypes()); !seeded) return seeded;
   router_ = std::make_unique<Router>(objectTypes(), *store_);
   bearer_ = std::make_unique<BearerCheck>(options_.token);
   faults_ = std::make_unique<FaultInjector>(options_.faults, options_.seed.value_or(std::random_device{}()));

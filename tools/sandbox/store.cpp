@@ -252,6 +252,20 @@ Answer<Json> Store::replace(const TypeSpec& type, std::string_view id, const Jso
   return object;
 }
 
+Answer<Json> Store::edit(const TypeSpec& type, std::string_view id, const std::function<Answer<void>(Json&)>& change) {
+  std::lock_guard lock(mutex_);
+  auto place = kinds_.at(type.searchType).find(id);
+  if (!place) return notFound(type, id);
+  Json& object = **place;
+  Json previous = object;
+  if (auto changed = change(object); !changed) {
+    object = std::move(previous);
+    return std::unexpected(changed.error());
+  }
+  if (auto kept = keep([&] { object = std::move(previous); }); !kept) return std::unexpected(kept.error());
+  return object;
+}
+
 Answer<Json> Store::remove(const TypeSpec& type, std::string_view id, bool skipTrash) {
   std::lock_guard lock(mutex_);
   Kind& kind = kinds_.at(type.searchType);

@@ -41,6 +41,9 @@ class Store {
   // Moves a live object of a kind with a trash to the trash; removes it at once otherwise,
   // or when `skipTrash` is set, or when it is in the trash already.
   Answer<Json> remove(const TypeSpec& type, std::string_view id, bool skipTrash);
+  // Changes the stored object where it is, for routes that edit members the client cannot
+  // send (memberships); `change` may refuse, and then nothing changes. Answers the object.
+  Answer<Json> edit(const TypeSpec& type, std::string_view id, const std::function<Answer<void>(Json&)>& change);
   // One page: {"items","offset","limit","totalItems","moreItems"}.
   Answer<Json> search(const TypeSpec& type, const SearchQuery& query, Shelf shelf) const;
   // Refuses the whole list when one of its objects does not exist.

@@ -39,12 +39,39 @@ constexpr std::array targetMembers{
 
 constexpr std::array<MemberShape, 0> targetShapes{};
 
+// Users, groups and roles have no wrapped members.
+constexpr std::array<MemberShape, 0> accessShapes{};
+
+constexpr std::array userMembers{
+    ServiceMember{"customer", Stamp::Customer, Written::OnCreate},
+};
+
+// Users join a group through their own "userGroups", or through the group's addUsers.
+constexpr std::array userGroupMembers{
+    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
+    ServiceMember{"customer", Stamp::Customer, Written::OnCreate},
+    ServiceMember{"users", Stamp::NoMembers, Written::OnCreate},
+};
+
+// Assignees change through addAssignees and removeAssignees only.
+constexpr std::array roleMembers{
+    ServiceMember{"createdEpochMillis", Stamp::Now, Written::OnCreate},
+    ServiceMember{"lastUpdatedMs", Stamp::Now, Written::OnChange},
+    ServiceMember{"lastUpdatedAccountId", Stamp::User, Written::OnChange},
+    ServiceMember{"customer", Stamp::Customer, Written::OnCreate},
+    ServiceMember{"assignees", Stamp::NoMembers, Written::OnCreate},
+};
+
 constexpr std::array types{
     TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
     TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
     TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
     // External links carry the same service members as alert targets.
     TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
+    // A user is named by the e-mail address; access.cpp serves what differs.
+    TypeSpec{"/api/v2/user", "user", "identifier", userMembers, accessShapes, false, false},
+    TypeSpec{"/api/v2/usergroup", "usergroup", "", userGroupMembers, accessShapes, false, false},
+    TypeSpec{"/api/v2/role", "role", "", roleMembers, accessShapes, false, false},
     // Cloud integrations too, with a trash.
     TypeSpec{"/api/v2/cloudintegration", "cloudintegration", "", targetMembers, targetShapes, true, false},
     // Served by routes of their own (aws_external_ids.cpp), and kept here like any object.
@@ -53,6 +80,7 @@ constexpr std::array types{
 
 // The one user every token stands for.
 constexpr std::string_view sandboxUser = "sandbox@localhost";
+constexpr std::string_view sandboxCustomer = "sandbox";
 
 bool isTextList(const Json& value) {
   if (!value.is_array()) return false;
@@ -113,6 +141,10 @@ Json stampValue(Stamp stamp, std::int64_t nowMillis) {
       return sandboxUser;
     case Stamp::Checking:
       return Json::array({"CHECKING"});
+    case Stamp::Customer:
+      return sandboxCustomer;
+    case Stamp::NoMembers:
+      return Json::array();
   }
   return nullptr;
 }

@@ -1,0 +1,89 @@
+#include "provider/resource_user_group.hpp"
+
+#include "client/usergroup.hpp"
+#include "provider/attributes.hpp"
+#include "provider/provider.hpp"
+#include "provider/steps.hpp"
+
+namespace provider {
+
+using orvant::UserGroup;
+using orvant::UserGroups;
+
+namespace {
+
+const Attributes<UserGroup>& attributes() {
+  static const Attributes<UserGroup> rows = {
+      field("name", &UserGroup::Name, plugin::string().required().description("The name of the user group.")),
+      field("description", &UserGroup::Description,
+            plugin::string().required().description("What the group is for, shown beside it in the service.")),
+  };
+  return rows;
+}
+
+// Only the name and the description: users, roles and the service's flags are not managed
+// here.
+UserGroup configuredGroup(const plugin::ResourceHandle& d) {
+  UserGroup group;
+  attributes().fill(d, group);
+  return group;
+}
+
+}  // namespace
+
+plugin::ResourceDefinition resourceUserGroup() {
+  return {
+      .description = "A user group of the Orvant service: a named set of users that roles are assigned to and "
+                     "that access lists name. Users join it through `orvant_user`'s `user_groups`, roles "
+                     "through `orvant_role`'s `assignees`. A group that is gone from the service fails the "
+                     "refresh instead of being planned anew.",
+      .schema = attributes().schema(),
+      .create = resourceUserGroupCreate,
+      .read = resourceUserGroupRead,
+      .update = resourceUserGroupUpdate,
+      .remove = resourceUserGroupDelete,
+      .importById = true,
+  };
+}
+
+base::Status resourceUserGroupCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  auto groups = clientOf(meta).UserGroups();
+  UserGroup group = configuredGroup(d);
+  if (auto created = groups.Create(group); !created) {
+    return base::failf("failed to create user group, %s", created.error().message);
+  }
+  auto assigned = assignCreatedId(d, UserGroups::identifier(group), "failed to create user group, %s", group.Name);
+  if (!assigned) return assigned;
+  return resourceUserGroupRead(d, meta);
+}
+
+base::Status resourceUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  auto groups = clientOf(meta).UserGroups();
+  auto group = UserGroups::withIdentifier(d.id());
+  if (auto fetched = groups.Get(group); !fetched) {
+    return base::failf("unable to find user group %s, %s", d.id(), fetched.error().message);
+  }
+  return attributes().store(group, d);
+}
+
+base::Status resourceUserGroupUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  auto groups = clientOf(meta).UserGroups();
+  UserGroup group = configuredGroup(d);
+  group.ID = d.id();
+  if (auto updated = groups.Update(group); !updated) {
+    return base::failf("unable to update user group %s, %s", d.id(), updated.error().message);
+  }
+  return resourceUserGroupRead(d, meta);
+}
+
+base::Status resourceUserGroupDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
+  auto groups = clientOf(meta).UserGroups();
+  auto group = UserGroups::withIdentifier(d.id());
+  if (auto deleted = groups.Delete(group); !deleted) {
+    return base::failf("unable to delete user group %s, %s", d.id(), deleted.error().message);
+  }
+  d.assignId("");
+  return {};
+}
+
+}  // namespace provider
