@@ -8,10 +8,12 @@
 //       trimmedField("condition", &Alert::Condition, plugin::string().optional()),  // sent and stored trimmed
 //       tagsField(&DerivedMetric::Tags),
 //       stateOnly("severity", &Alert::Severity, plugin::string().optional()),  // filled by own code
+//       sentOnly("password", &TeslaConfiguration::Password, plugin::string().required().sensitive()),
 //   };
 //   kAttributes.schema();          // the schema the resource definition declares
 //   kAttributes.fill(d, record);   // every row that the configuration fills
 //   kAttributes.store(record, d);  // every row that is read back into state
+//   kAttributes.made(d);           // a new record from the configuration
 //
 // A row without a fill is filled by the resource's own code (kinds, validations); a row
 // without a read is never read back (secrets the service does not return).
@@ -61,6 +63,13 @@ class Attributes {
     }
   }
 
+  // A new record holding what the configuration gives.
+  R made(const plugin::ResourceHandle& d) const {
+    R record;
+    fill(d, record);
+    return record;
+  }
+
   // Fails, naming the attribute, when the state refuses a value: a row whose name the
   // schema lost, or a value of the wrong kind.
   base::Status store(const R& record, plugin::ResourceHandle& d) const {
@@ -71,6 +80,15 @@ class Attributes {
       }
     }
     return {};
+  }
+
+  // The same, each row on its own: a value the state refuses is left out and the others are
+  // stored all the same, for a record that may belong to a type of another shape (an
+  // object imported under the wrong type).
+  void storeEach(const R& record, plugin::ResourceHandle& d) const {
+    for (const auto& row : rows_) {
+      if (row.read) (void)d.store(row.name, row.read(record));
+    }
   }
 
  private:
@@ -131,6 +149,17 @@ AttributeRow<R> trimmedField(std::string name, std::string R::*member, plugin::A
             record.*member = trimText(d.value(name).asString());
           },
           .read = [member](const R& record) { return plugin::Value(trimText(record.*member)); }};
+}
+
+// A secret the service does not give back: sent from the configuration and never read, so
+// that state keeps the value as applied.
+template <class R>
+AttributeRow<R> sentOnly(std::string name, std::string R::*member, plugin::Attribute schema) {
+  return {.name = name,
+          .schema = std::move(schema),
+          .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
+            record.*member = d.value(name).asString();
+          }};
 }
 
 // An attribute that the resource's own code fills (or never sends), read back from the record.

@@ -21,7 +21,10 @@ namespace {
 // Every kind of integration. A kind joins with a file of its own that defines its row, the
 // row's declaration in the header, and one entry here; the decoder and encoder tables below
 // are this table's columns, keyed by service name.
-constexpr std::array kinds{&kCloudWatchIntegration, &kCloudTrailIntegration, &kEc2Integration};
+constexpr std::array kinds{&kCloudWatchIntegration,  &kCloudTrailIntegration,       &kEc2Integration,
+                           &kGcpIntegration,         &kGcpBillingIntegration,       &kAzureIntegration,
+                           &kAzureActivityLogIntegration, &kNewRelicIntegration,    &kAppDynamicsIntegration,
+                           &kTeslaIntegration};
 
 // Creates of every kind go one at a time, and so do updates, while a create and an update
 // may overlap; each lock covers the one request.

@@ -44,6 +44,13 @@ struct CloudIntegrationKind {
 extern const CloudIntegrationKind kCloudWatchIntegration;
 extern const CloudIntegrationKind kCloudTrailIntegration;
 extern const CloudIntegrationKind kEc2Integration;
+extern const CloudIntegrationKind kGcpIntegration;
+extern const CloudIntegrationKind kGcpBillingIntegration;
+extern const CloudIntegrationKind kAzureIntegration;
+extern const CloudIntegrationKind kAzureActivityLogIntegration;
+extern const CloudIntegrationKind kNewRelicIntegration;
+extern const CloudIntegrationKind kAppDynamicsIntegration;
+extern const CloudIntegrationKind kTeslaIntegration;
 
 // Every kind, in the order the provider lists them.
 std::span<const CloudIntegrationKind* const> cloudIntegrationKinds();

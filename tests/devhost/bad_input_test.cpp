@@ -44,6 +44,12 @@ const BadInput kBadInputs[] = {
      ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
     {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
      ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
+    {"a variable not set", thingsWith({{"name", "b"}, {"secret", "${var.devhost_test_unset}"}}).dump(),
+     ": test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
+     "environment variable PLINTHAR_VAR_devhost_test_unset"},
+    {"a variable not set, in the provider block", R"({"provider": {"test": {"prefix": "${var.devhost_test_unset}"}}})",
+     ": provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
+     "environment variable PLINTHAR_VAR_devhost_test_unset"},
     {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
      ": the provider block cannot refer to other objects"},
     {"a cycle",

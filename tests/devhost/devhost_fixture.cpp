@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +55,11 @@ std::vector<std::string> Output::outLines() const {
   std::istringstream text(out);
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
+}
+
+bool Output::holdsLine(std::string_view line) const {
+  auto lines = outLines();
+  return std::ranges::find(lines, line) != lines.end();
 }
 
 Devhost::Devhost(const Workspace& workspace, std::string plugin, host::Environment environment)
@@ -109,11 +115,26 @@ host::Environment Sandbox::environment() const {
           {"SSL_CERT_FILE", server_->certificatePath().string()}};
 }
 
+namespace {
+
+httplib::Result fetch(const sandbox::Server& server, const std::string& path, const std::string& token) {
+  httplib::SSLClient client("127.0.0.1", server.port());
+  client.set_ca_cert_path(server.certificatePath().string());
+  return client.Get(path, {{"Authorization", "Bearer " + token}});
+}
+
+}  // namespace
+
 int Sandbox::statusOf(const std::string& path) const {
-  httplib::SSLClient client("127.0.0.1", server_->port());
-  client.set_ca_cert_path(server_->certificatePath().string());
-  auto answer = client.Get(path, {{"Authorization", std::string("Bearer ") + kToken}});
+  auto answer = fetch(*server_, path, kToken);
   return answer ? answer->status : -1;
+}
+
+json Sandbox::objectAt(const std::string& path) const {
+  auto answer = fetch(*server_, path, kToken);
+  if (!answer || answer->status != 200) return nullptr;
+  json body = json::parse(answer->body, nullptr, false);
+  return body.is_object() && body.contains("response") ? body["response"] : json();
 }
 
 }  // namespace devhost_test

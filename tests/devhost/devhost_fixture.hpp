@@ -51,6 +51,7 @@ struct Output {
   std::string err;
 
   std::vector<std::string> outLines() const;
+  bool holdsLine(std::string_view line) const;  // one of outLines()
   std::string all() const { return out + err; }
 };
 
@@ -88,6 +89,8 @@ class Sandbox {
   host::Environment environment() const;
   // The status of a GET of the path, as the service answers it.
   int statusOf(const std::string& path) const;
+  // The object a GET of the path answers with ("response" of the envelope); null if none.
+  json objectAt(const std::string& path) const;
 
  private:
   Workspace data_;

@@ -73,6 +73,12 @@ const PlanCase kCases[] = {
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-4"}}}}),
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-4"}}}}),
      {"No changes."}},
+    {"a secret not known yet is known after apply",
+     nullptr,
+     things({{"a", {{"name", "a"}}}, {"b", {{"name", "b"}, {"secret", "${test_thing.a.serial}"}}}}),
+     {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      serial: (known after apply)",
+      "  + test_thing.b", "      id: (known after apply)", "      name: \"b\"", "      secret: (known after apply)",
+      "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
 };
 
 TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
@@ -107,6 +113,48 @@ TEST(PlanOutput, ShowHidesSensitiveValuesAndWhatWasTakenFromThem) {
                                       "  serial: \"serial-a\"", "", "test_thing.b:", "  id: \"thing-b\"",
                                       "  name: \"b\"", "  note: (sensitive)", "  serial: \"serial-b\""}));
   EXPECT_EQ(shown.all().find(kMark), std::string::npos);
+}
+
+TEST(PlanOutput, VariablesAreTakenFromTheEnvironmentAndNeverShown) {
+  Workspace workspace;
+  auto config = [](const char* note) {
+    return json({{"provider", {{"test", {{"prefix", "${var.prefix}"}}}}},
+                 {"resource", {{"test_thing", {{"a", {{"name", "a"}, {"note", note}}}}}}},
+                 {"data", {{"test_lookup", {{"l", {{"key", "k"}}}}}}}});
+  };
+  workspace.writeJson("main.json", config("${var.note}"));
+  Devhost first(workspace, kTestPlugin, {{"PLINTHAR_VAR_note", "TOPSECRET-5"}, {"PLINTHAR_VAR_prefix", "from-var:"}});
+  Output planned = first.run({"plan"});
+  EXPECT_EQ(planned.status, 0) << planned.all();
+  EXPECT_EQ(planned.outLines(),
+            (std::vector<std::string>{"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"",
+                                      "      note: (sensitive)", "      serial: (known after apply)", "",
+                                      "Plan: 1 to add, 0 to change, 0 to destroy."}));
+  Output applied = first.run({"apply"});
+  ASSERT_EQ(applied.status, 0) << applied.all();
+  json state = workspace.readJson("state.json");
+  EXPECT_EQ(statesOf(state, "test_thing")["a"]["note"], "TOPSECRET-5");
+  EXPECT_EQ(state["data"][0]["state"]["value"], "from-var:k") << "the provider block took its variable";
+  ASSERT_EQ(first.run({"refresh"}).status, 0);
+  Output shown = first.run({"show"});
+  EXPECT_NE(shown.out.find("  note: (sensitive)"), std::string::npos) << "also after a refresh: " << shown.out;
+  EXPECT_EQ(first.run({"plan", "-detailed-exitcode"}).status, 0);
+
+  Devhost second(workspace, kTestPlugin, {{"PLINTHAR_VAR_note", "TOPSECRET-6"}, {"PLINTHAR_VAR_prefix", "p"}});
+  Output changed = second.run({"plan"});
+  EXPECT_EQ(changed.outLines(),
+            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 (sensitive)", "",
+                                      "Plan: 0 to add, 1 to change, 0 to destroy."}));
+  workspace.writeJson("main.json", config("plain"));
+  Output plain = second.run({"plan"});
+  EXPECT_EQ(plain.outLines(),
+            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 \"plain\"", "",
+                                      "Plan: 0 to add, 1 to change, 0 to destroy."}))
+      << "the old value came from a variable";
+  for (const auto& output : {planned, applied, shown, changed, plain}) {
+    EXPECT_EQ(output.all().find(kMark), std::string::npos) << output.all();
+  }
+  EXPECT_EQ(workspace.read(".plinthar-devhost.log").find(kMark), std::string::npos);
 }
 
 TEST(PlanOutput, PluginLogLinesGoToTheLogFileAndToTheTerminalOnlyWhenVerbose) {

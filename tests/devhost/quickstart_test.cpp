@@ -11,11 +11,6 @@
 namespace devhost_test {
 namespace {
 
-bool holdsLine(const Output& run, const std::string& line) {
-  auto lines = run.outLines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 class Quickstart : public testing::Test {
  protected:
   Sandbox sandbox;
@@ -34,9 +29,9 @@ TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
 
   Output planned = devhost.run({"plan"});
   ASSERT_EQ(planned.status, 0) << planned.all();
-  EXPECT_TRUE(holdsLine(planned, "  + orvant_alert.cpu")) << planned.out;
-  EXPECT_TRUE(holdsLine(planned, "  + orvant_derived_metric.cpu_rate")) << planned.out;
-  EXPECT_TRUE(holdsLine(planned, "      condition: (known after apply)")) << "the metric does not exist yet\n"
+  EXPECT_TRUE(planned.holdsLine("  + orvant_alert.cpu")) << planned.out;
+  EXPECT_TRUE(planned.holdsLine("  + orvant_derived_metric.cpu_rate")) << planned.out;
+  EXPECT_TRUE(planned.holdsLine("      condition: (known after apply)")) << "the metric does not exist yet\n"
                                                                           << planned.out;
   EXPECT_EQ(planned.outLines().back(), "Plan: 2 to add, 0 to change, 0 to destroy.");
   EXPECT_FALSE(workspace.exists("state.json")) << "a plan writes no state";
@@ -61,15 +56,15 @@ TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
 
   Output refreshed = devhost.run({"refresh"});
   EXPECT_EQ(refreshed.status, 0) << refreshed.all();
-  EXPECT_TRUE(holdsLine(refreshed, "orvant_alert.cpu: Refresh complete")) << refreshed.out;
+  EXPECT_TRUE(refreshed.holdsLine("orvant_alert.cpu: Refresh complete")) << refreshed.out;
 
   config["resource"]["orvant_alert"]["cpu"]["minutes"] = 10;
   config["resource"]["orvant_derived_metric"]["cpu_rate"]["name"] = "quickstart.cpu.renamed";
   workspace.writeJson("main.json", config);
   Output changes = devhost.run({"plan", "-detailed-exitcode"});
   EXPECT_EQ(changes.status, 2) << changes.all();
-  EXPECT_TRUE(holdsLine(changes, "      minutes: 5 \u2192 10")) << changes.out;
-  EXPECT_TRUE(holdsLine(changes, "      name: \"" + metricName + "\" \u2192 \"quickstart.cpu.renamed\""))
+  EXPECT_TRUE(changes.holdsLine("      minutes: 5 \u2192 10")) << changes.out;
+  EXPECT_TRUE(changes.holdsLine("      name: \"" + metricName + "\" \u2192 \"quickstart.cpu.renamed\""))
       << changes.out;
   EXPECT_EQ(changes.outLines().back(), "Plan: 0 to add, 2 to change, 0 to destroy.");
   Output updated = devhost.run({"apply"});
@@ -85,7 +80,7 @@ TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
        {std::pair{"orvant_alert.cpu", alertId}, {"orvant_derived_metric.cpu_rate", metricId}}) {
     Output imported = devhost.run({"import", address, id});
     EXPECT_EQ(imported.status, 0) << imported.all();
-    EXPECT_TRUE(holdsLine(imported, std::string(address) + ": Import complete [id=" + id + "]")) << imported.out;
+    EXPECT_TRUE(imported.holdsLine(std::string(address) + ": Import complete [id=" + id + "]")) << imported.out;
   }
   Output afterImport = devhost.run({"plan", "-detailed-exitcode"});
   EXPECT_EQ(afterImport.status, 0) << afterImport.all();

@@ -1,4 +1,6 @@
 // Resolving references inside a configuration body, without a plug-in.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "devhost/references.hpp"
@@ -62,14 +64,45 @@ TEST(References, ThatCannotBeResolvedSayWhere) {
   }
 }
 
+TEST(References, VariablesComeFromTheEnvironmentAndAreSensitive) {
+  ::setenv("PLINTHAR_VAR_refs_key", "k3y", 1);
+  ::setenv("PLINTHAR_VAR_refs_empty", "", 1);
+  ::unsetenv("PLINTHAR_VAR_refs_unset");
+  auto resolved = substitute({{"k", "${var.refs_key}"},
+                              {"l", {"x", "${var.refs_key}:${t.a.name}"}},
+                              {"e", "${var.refs_empty}"},
+                              {"n", "${t.a.name}"}},
+                             lookUp);
+  ASSERT_TRUE(resolved) << resolved.error().message;
+  EXPECT_EQ(resolved->config, json({{"k", "k3y"}, {"l", {"x", "k3y:cpu"}}, {"e", ""}, {"n", "cpu"}}));
+  EXPECT_EQ(resolved->sensitive, json({{"e"}, {"k"}, {"l", 1}}));
+
+  const std::pair<std::string, std::string> failures[] = {
+      {"${var.refs_unset}",
+       "attribute \"q\": variable \"refs_unset\" is not set; give its value in the environment variable "
+       "PLINTHAR_VAR_refs_unset"},
+      {"${var}", "attribute \"q\": \"${var}\" is not a variable of the form ${var.NAME}"},
+      {"${var.refs_key.x}", "attribute \"q\": \"${var.refs_key.x}\" is not a variable of the form ${var.NAME}"},
+  };
+  for (const auto& [text, message] : failures) {
+    auto failed = substitute({{"q", text}}, lookUp);
+    ASSERT_FALSE(failed) << text;
+    EXPECT_EQ(failed.error().message, message);
+  }
+  ::unsetenv("PLINTHAR_VAR_refs_key");
+  ::unsetenv("PLINTHAR_VAR_refs_empty");
+}
+
 TEST(References, AreFoundWithTheirTargetsAndPaths) {
-  auto uses = referencesIn({{"a", {"${data.d.g.id}", "${t.b.tags.1} and ${t.c.x.key}"}}});
+  auto uses = referencesIn({{"a", {"${data.d.g.id}", "${t.b.tags.1} and ${t.c.x.key}", "${var.v}"}}});
   ASSERT_TRUE(uses);
-  ASSERT_EQ(uses->size(), 3u);
+  ASSERT_EQ(uses->size(), 4u);
   EXPECT_EQ((*uses)[0].reference.target, (Address{Mode::Data, "d", "g"}));
   EXPECT_EQ((*uses)[1].reference.path, json({"tags", 1}));
   EXPECT_EQ((*uses)[1].at, json({"a", 1}));
   EXPECT_EQ((*uses)[2].reference.path, json({"x", "key"}));
+  EXPECT_EQ((*uses)[3].reference.variable, "v");
+  EXPECT_FALSE((*uses)[2].reference.isVariable());
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ struct RoleContract {
   static constexpr bool updateLooksUp = false;
   static constexpr bool deleteReadsBack = true;
   static constexpr bool failuresNameTheObject = false;
-  static constexpr const char* unreadAttribute = "assignees";
+  static std::set<std::string> unreadAttributes() { return {"assignees"}; }
   static constexpr const char* searchPath = "/api/v2/search/role";
   static constexpr const char* deleteQuery = "";
   static constexpr const char* vanishedUpdateFailure = nullptr;
@@ -306,28 +306,52 @@ struct RoleContract {
 
 // A cloud integration is found by a search on its identifier, for the read as for the update
 // and delete; a refused update names the integration only.
-struct CloudWatchContract {
-  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+// What the cloud integration frame gives every kind; a kind's fixture adds its own members.
+struct CloudIntegrationContract {
   static constexpr const char* path = "/api/v2/cloudintegration";
   static constexpr const char* id = "i1";
   static constexpr bool readsBack = true;
+  // Read, update and delete all find the integration by a search on its identifier.
   static constexpr const char* readSearchPath = "/api/v2/search/cloudintegration";
   static constexpr const char* searchPath = "/api/v2/search/cloudintegration";
   static constexpr const char* deleteQuery = "skipTrash=true";
   static constexpr const char* vanishedUpdateFailure = nullptr;
   static constexpr bool deleteOfVanishedSucceeds = true;
-  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
   static constexpr const char* readFailure = "unable to find CloudIntegration with ID i1. ";
+  // The refusal names the integration only.
   static constexpr const char* updateFailure = "unable to update CloudIntegration with id i1";
   static constexpr bool updateFailureCarriesCause = false;
   static constexpr const char* updateLookupFailure = readFailure;
   static constexpr const char* deleteFailure = "error deleting Cloud Integration. ";
   static constexpr const char* deleteLookupFailure = readFailure;
+
+  // An integration as the service keeps it, with the kind's configuration under `member`.
+  static json storedWith(const char* service, const char* member, const json& configuration) {
+    return {{"id", "i1"},        {"name", "ci"}, {"service", service}, {"additionalTags", {{"team", "data"}}},
+            {member, configuration}, {"creatorId", "someone"}, {"lastMetricCount", 3},
+            {"serviceRefreshRateInMins", 5}};
+  }
+  // Its state, with the kind's attributes; those never read back are null.
+  static json stateWith(const char* service, const std::set<std::string>& unread, const json& own) {
+    json state = {{"id", "i1"},
+                  {"name", "ci"},
+                  {"service", service},
+                  {"additional_tags", {{"team", "data"}}},
+                  {"service_refresh_rate_in_minutes", 5}};
+    state.update(own);
+    for (const auto& name : unread) state[name] = nullptr;
+    return state;
+  }
+};
+
+struct CloudWatchContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_cloudwatch";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service CLOUDWATCH. got ";
   static constexpr const char* changedAttribute = "metric_filter_regex";
   static constexpr const char* changedMember = R"("metricFilterRegex":"^aws.ec2")";
   static constexpr const char* sandboxChangedAttribute = "namespaces";
   // Sent, and kept in state as configured: the service does not say.
-  static constexpr const char* unreadAttribute = "force_save";
+  static std::set<std::string> unreadAttributes() { return {"force_save"}; }
 
   static json config() { return {{"name", "aws"}, {"role_arn", "arn:aws:iam::1:role/orvant"}, {"external_id", "x1"}}; }
   static json changed() { return patched(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
@@ -355,6 +379,226 @@ struct CloudWatchContract {
   static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
 };
 
+struct GcpContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_gcp";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service GCP. got ";
+  static constexpr const char* changedAttribute = "metric_filter_regex";
+  static constexpr const char* changedMember = R"("metricFilterRegex":"^gcp.compute")";
+  static constexpr const char* sandboxChangedAttribute = "categories";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "json_key"}; }
+
+  static json config() { return {{"name", "ci"}, {"project_id", "p1"}, {"json_key", R"({"key": "k1"})"}}; }
+  static json changed() { return patched(config(), {{"metric_filter_regex", "^gcp.compute"}}); }
+  // The service never gives the key back.
+  static json stored() {
+    return storedWith("GCP", "gcp",
+                      {{"metricFilterRegex", "^gcp"}, {"projectId", "p1"}, {"gcpJsonKey", ""},
+                       {"categoriesToFetch", {"COMPUTE"}}});
+  }
+  static json storedChanged() { return patched(stored(), {{"gcp", {{"metricFilterRegex", "^gcp.compute"}}}}); }
+  static json state() {
+    return stateWith("GCP", unreadAttributes(), {{"metric_filter_regex", "^gcp"}, {"project_id", "p1"}, {"categories", {"COMPUTE"}}});
+  }
+  static json createdState() { return patched(state(), {{"json_key", config()["json_key"]}}); }
+
+  static json sandboxConfig() {
+    return {{"name", "gcp metrics"}, {"project_id", "p1"}, {"json_key", " {\"key\": \"k1\"}\n"},
+            {"categories", {"COMPUTE", "PUBSUB"}}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"categories", {"PUBSUB"}}}); }
+};
+
+struct GcpBillingContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_gcp_billing";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service GCPBILLING. got ";
+  static constexpr const char* changedAttribute = "project_id";
+  static constexpr const char* changedMember = R"("projectId":"p2")";
+  static constexpr const char* sandboxChangedAttribute = "project_id";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "api_key", "json_key"}; }
+
+  static json config() {
+    return {{"name", "ci"}, {"project_id", "p1"}, {"api_key", "a1"}, {"json_key", R"({"key": "k1"})"}};
+  }
+  static json changed() { return patched(config(), {{"project_id", "p2"}}); }
+  static json stored() {
+    return storedWith("GCPBILLING", "gcpBilling", {{"projectId", "p1"}, {"gcpApiKey", ""}, {"gcpJsonKey", ""}});
+  }
+  static json storedChanged() { return patched(stored(), {{"gcpBilling", {{"projectId", "p2"}}}}); }
+  static json state() { return stateWith("GCPBILLING", unreadAttributes(), {{"project_id", "p1"}}); }
+  static json createdState() {
+    return patched(state(), {{"api_key", config()["api_key"]}, {"json_key", config()["json_key"]}});
+  }
+
+  static json sandboxConfig() {
+    return {{"name", "gcp billing"}, {"project_id", "p1"}, {"api_key", "a1"}, {"json_key", R"({"key": "k1"})"}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"project_id", "p2"}}); }
+};
+
+// The application's credentials as every Azure kind configures them.
+const json kAzureCredentials = {{"client_id", "c1"}, {"client_secret", "s1"}, {"tenant", "t1"}};
+// As the service keeps them: the secret is not given back.
+const json kStoredAzureCredentials = {{"clientId", "c1"}, {"clientSecret", ""}, {"tenant", "t1"}};
+
+struct AzureContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_azure";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service AZURE. got ";
+  static constexpr const char* changedAttribute = "category_filter";
+  static constexpr const char* changedMember = R"("categoryFilter":["COMPUTE"])";
+  static constexpr const char* sandboxChangedAttribute = "resource_group_filter";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
+
+  static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
+  static json changed() { return patched(config(), {{"category_filter", {"COMPUTE"}}}); }
+  static json stored() {
+    return storedWith("AZURE", "azure",
+                      {{"metricFilterRegex", "^az"},
+                       {"baseCredentials", kStoredAzureCredentials},
+                       {"resourceGroupFilter", {"rg"}}});
+  }
+  static json storedChanged() { return patched(stored(), {{"azure", {{"categoryFilter", {"COMPUTE"}}}}}); }
+  static json state() {
+    return stateWith("AZURE", unreadAttributes(), {{"metric_filter_regex", "^az"},
+                               {"category_filter", json::array()},
+                               {"resource_group_filter", {"rg"}},
+                               {"client_id", "c1"},
+                               {"tenant", "t1"}});
+  }
+  static json createdState() { return patched(state(), {{"client_secret", "s1"}}); }
+
+  static json sandboxConfig() {
+    return patched({{"name", "azure metrics"}, {"category_filter", {"COMPUTE"}}, {"resource_group_filter", {"web"}}},
+                   kAzureCredentials);
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"resource_group_filter", {"web", "db"}}}); }
+};
+
+struct AzureActivityLogContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_azure_activity_log";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service AZUREACTIVITYLOG. got ";
+  static constexpr const char* changedAttribute = "category_filter";
+  static constexpr const char* changedMember = R"("categoryFilter":["ADMINISTRATIVE"])";
+  static constexpr const char* sandboxChangedAttribute = "category_filter";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
+
+  static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
+  static json changed() { return patched(config(), {{"category_filter", {"ADMINISTRATIVE"}}}); }
+  static json stored() {
+    return storedWith("AZUREACTIVITYLOG", "azureActivityLog",
+                      {{"baseCredentials", kStoredAzureCredentials}, {"categoryFilter", {"SECURITY"}}});
+  }
+  static json storedChanged() {
+    return patched(stored(), {{"azureActivityLog", {{"categoryFilter", {"ADMINISTRATIVE"}}}}});
+  }
+  static json state() {
+    return stateWith("AZUREACTIVITYLOG", unreadAttributes(), {{"category_filter", {"SECURITY"}}, {"client_id", "c1"}, {"tenant", "t1"}});
+  }
+  static json createdState() { return patched(state(), {{"client_secret", "s1"}}); }
+
+  static json sandboxConfig() { return patched({{"name", "azure activity"}}, kAzureCredentials); }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"category_filter", {"SECURITY"}}}); }
+};
+
+struct NewRelicContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_newrelic";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service NEWRELIC. got ";
+  static constexpr const char* changedAttribute = "host_filter_regex";
+  static constexpr const char* changedMember = R"("hostFilterRegex":"^web")";
+  static constexpr const char* sandboxChangedAttribute = "metric_filter";
+  static std::set<std::string> unreadAttributes() { return {"force_save"}; }
+
+  static json config() { return {{"name", "ci"}, {"api_key", "nr1"}}; }
+  static json changed() { return patched(config(), {{"host_filter_regex", "^web"}}); }
+  // The key is read back as the service gives it.
+  static json stored() {
+    return storedWith("NEWRELIC", "newRelic",
+                      {{"apiKey", "nr1"},
+                       {"appFilterRegex", "^app"},
+                       {"newRelicMetricFilters", {{{"appName", "shop"}, {"metricFilterRegex", "^shop"}}}}});
+  }
+  static json storedChanged() { return patched(stored(), {{"newRelic", {{"hostFilterRegex", "^web"}}}}); }
+  static json state() {
+    return stateWith("NEWRELIC", unreadAttributes(), {{"api_key", "nr1"},
+                                  {"app_filter_regex", "^app"},
+                                  {"host_filter_regex", ""},
+                                  {"metric_filter", {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}}}});
+  }
+  static json createdState() { return state(); }
+
+  static json sandboxConfig() {
+    return {{"name", "new relic"},
+            {"api_key", "nr1"},
+            {"metric_filter", {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}}}};
+  }
+  static json sandboxChanged() {
+    return patched(sandboxConfig(), {{"metric_filter",
+                                      {{{"app_name", "shop"}, {"metric_filter_regex", "^shop.cart"}},
+                                       {{"app_name", "search"}, {"metric_filter_regex", ".*"}}}}});
+  }
+};
+
+struct AppDynamicsContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_app_dynamics";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service APPDYNAMICS. got ";
+  static constexpr const char* changedAttribute = "enable_error_metrics";
+  static constexpr const char* changedMember = R"("enableErrorMetrics":true)";
+  static constexpr const char* sandboxChangedAttribute = "enable_rollup";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "encrypted_password"}; }
+
+  static json config() {
+    return {{"name", "ci"}, {"user_name", "u1"}, {"controller_name", "ctl"}, {"encrypted_password", "pw1"}};
+  }
+  static json changed() { return patched(config(), {{"enable_error_metrics", true}}); }
+  static json stored() {
+    return storedWith("APPDYNAMICS", "appDynamics",
+                      {{"userName", "u1"},
+                       {"controllerName", "ctl"},
+                       {"encryptedPassword", ""},
+                       {"enableRollup", true},
+                       {"appFilterRegex", {"^shop"}}});
+  }
+  static json storedChanged() { return patched(stored(), {{"appDynamics", {{"enableErrorMetrics", true}}}}); }
+  static json state() {
+    return stateWith("APPDYNAMICS", unreadAttributes(), {{"user_name", "u1"},
+                                     {"controller_name", "ctl"},
+                                     {"enable_rollup", true},
+                                     {"enable_error_metrics", false},
+                                     {"enable_business_trx_metrics", false},
+                                     {"enable_backend_metrics", false},
+                                     {"enable_overall_perf_metrics", false},
+                                     {"enable_individual_node_metrics", false},
+                                     {"enable_app_infra_metrics", false},
+                                     {"enable_service_endpoint_metrics", false},
+                                     {"app_filter_regex", {"^shop"}}});
+  }
+  static json createdState() { return patched(state(), {{"encrypted_password", "pw1"}}); }
+
+  static json sandboxConfig() {
+    return {{"name", "appdynamics"},  {"user_name", "u1"},     {"controller_name", "ctl"},
+            {"encrypted_password", "pw1"}, {"enable_backend_metrics", true}};
+  }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"enable_rollup", false}}); }
+};
+
+struct TeslaContract : CloudIntegrationContract {
+  static constexpr const char* type = "orvant_cloud_integration_tesla";
+  static constexpr const char* createFailure = "error creating Cloud Integration for service TESLA. got ";
+  static constexpr const char* changedAttribute = "email";
+  static constexpr const char* changedMember = R"("email":"f@example.com")";
+  static constexpr const char* sandboxChangedAttribute = "email";
+  static std::set<std::string> unreadAttributes() { return {"force_save", "password"}; }
+
+  static json config() { return {{"name", "ci"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
+  static json changed() { return patched(config(), {{"email", "f@example.com"}}); }
+  static json stored() { return storedWith("TESLA", "tesla", {{"email", "e@example.com"}, {"password", ""}}); }
+  static json storedChanged() { return patched(stored(), {{"tesla", {{"email", "f@example.com"}}}}); }
+  static json state() { return stateWith("TESLA", unreadAttributes(), {{"email", "e@example.com"}}); }
+  static json createdState() { return patched(state(), {{"password", "pw1"}}); }
+
+  static json sandboxConfig() { return {{"name", "tesla"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
+  static json sandboxChanged() { return patched(sandboxConfig(), {{"email", "f@example.com"}}); }
+};
+
 // A dashboard is named by its url, so the configuration gives its identifier; the update goes
 // straight to that path without a fetch, and event_filter_type is never read back.
 struct DashboardContract {
@@ -365,7 +609,7 @@ struct DashboardContract {
   static constexpr const char* searchPath = nullptr;
   static constexpr bool idFromConfiguration = true;
   static constexpr bool updateLooksUp = false;
-  static constexpr const char* unreadAttribute = "event_filter_type";
+  static std::set<std::string> unreadAttributes() { return {"event_filter_type"}; }
   static constexpr const char* deleteQuery = "skipTrash=true";
   static constexpr const char* vanishedUpdateFailure = nullptr;
   static constexpr bool deleteOfVanishedSucceeds = false;
@@ -583,11 +827,14 @@ struct Optional {
     if constexpr (requires { T::idFromConfiguration; }) return T::idFromConfiguration;
     return false;
   }();
-  // An attribute that is never read back, so that an import leaves it null.
-  static constexpr const char* unreadAttribute = [] {
-    if constexpr (requires { T::unreadAttribute; }) return T::unreadAttribute;
-    return "";
-  }();
+  // The attributes never read back, so that an import leaves them null.
+  static std::set<std::string> unreadAttributes() {
+    if constexpr (requires { T::unreadAttributes(); }) {
+      return T::unreadAttributes();
+    } else {
+      return {};
+    }
+  }
   // A refused update's message carries the service's cause after the resource's words.
   static constexpr bool updateFailureCarriesCause = [] {
     if constexpr (requires { T::updateFailureCarriesCause; }) return T::updateFailureCarriesCause;
@@ -645,8 +892,9 @@ class ResourceContract : public testing::Test {
 };
 
 using Resources = testing::Types<DerivedMetricContract, AlertContract, AlertTargetContract, UserContract,
-                                 UserGroupContract, RoleContract, CloudWatchContract, DashboardContract,
-                                 DashboardJsonContract>;
+                                 UserGroupContract, RoleContract, CloudWatchContract, GcpContract,
+                                 GcpBillingContract, AzureContract, AzureActivityLogContract, NewRelicContract,
+                                 AppDynamicsContract, TeslaContract, DashboardContract, DashboardJsonContract>;
 TYPED_TEST_SUITE(ResourceContract, Resources);
 
 TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
@@ -828,7 +1076,7 @@ TYPED_TEST(ResourceContract, ImportStoresEveryDeclaredAttribute) {
   for (const auto& [name, value] : imported["state"].items()) {
     if (!value.is_null()) stored.insert(name);
   }
-  declared.erase(Optional<T>::unreadAttribute);
+  for (const auto& name : Optional<T>::unreadAttributes()) declared.erase(name);
   EXPECT_EQ(stored, declared);
 
   if (this->readSearches) {
@@ -861,6 +1109,7 @@ TYPED_TEST(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
   using T = TypeParam;
   SandboxSession sandbox;
   sandbox.liveThrough(T::type, T::sandboxConfig(), T::sandboxChanged(), T::sandboxChangedAttribute,
+                      Optional<T>::unreadAttributes(),
                       Optional<T>::readKeepsVanished ? SandboxSession::Vanished::Reported
                                                      : SandboxSession::Vanished::Forgotten);
 }

@@ -40,7 +40,8 @@ SandboxSession::~SandboxSession() {
 }
 
 void SandboxSession::liveThrough(const std::string& type, const json& config, const json& changed,
-                                 const std::string& attribute, Vanished vanished) {
+                                 const std::string& attribute, const std::set<std::string>& unread,
+                                 Vanished vanished) {
   ProviderSession& s = *session_;
   json created = s.create(type, config);
   ASSERT_EQ(errors(created), std::vector<std::string>{});
@@ -62,7 +63,9 @@ void SandboxSession::liveThrough(const std::string& type, const json& config, co
 
   json imported = s.importState(type, id);
   ASSERT_EQ(errors(imported), std::vector<std::string>{});
-  EXPECT_EQ(imported["state"], afterUpdate);
+  json knowable = afterUpdate;
+  for (const auto& name : unread) knowable[name] = nullptr;
+  EXPECT_EQ(imported["state"], knowable);
 
   json destroyed = s.destroy(type, imported["state"]);
   ASSERT_EQ(errors(destroyed), std::vector<std::string>{});

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "provider_session.hpp"
@@ -23,11 +24,12 @@ class SandboxSession {
   ProviderSession& plugin() { return *session_; }
 
   // Create, refresh, a plan with no change, update (after which `attribute` reads back as
-  // changed), import and destroy; then a refresh finds the object gone as well, or, for a
-  // type whose refresh fails on a vanished object, reports it and keeps the state.
+  // changed), import (which cannot know the `unread` attributes, never read back) and
+  // destroy; then a refresh finds the object gone as well, or, for a type whose refresh
+  // fails on a vanished object, reports it and keeps the state.
   enum class Vanished { Forgotten, Reported };
   void liveThrough(const std::string& type, const json& config, const json& changed, const std::string& attribute,
-                   Vanished vanished = Vanished::Forgotten);
+                   const std::set<std::string>& unread = {}, Vanished vanished = Vanished::Forgotten);
 
  private:
   std::filesystem::path dataDir_;

@@ -29,11 +29,18 @@ base::Status checkType(const Address& address, const PluginSchema& schema, const
                      address.type, known.empty() ? std::string("none") : joined(known, ", "));
 }
 
+base::Status variableIsSet(const ReferenceUse& use) {
+  auto value = variableValue(use.reference);
+  if (!value) return base::failf("attribute \"%s\": %s", pathText(use.at), value.error().message);
+  return {};
+}
+
 base::Status checkReference(const ReferenceUse& use, const Configuration& configuration, const PluginSchema& schema) {
   const Reference& reference = use.reference;
   auto failHere = [&](const std::string& why) {
     return base::failf("attribute \"%s\": ${%s} %s", pathText(use.at), reference.text, why);
   };
+  if (reference.isVariable()) return variableIsSet(use);
   if (configuration.find(reference.target) == nullptr) {
     return failHere(base::format("refers to %s, which the configuration does not declare", reference.target.text()));
   }
@@ -82,16 +89,22 @@ std::vector<Address> dependenciesOf(const Declaration& declaration) {
   auto uses = referencesIn(declaration.body);
   if (!uses) return targets;
   for (const auto& use : *uses) {
+    if (use.reference.isVariable()) continue;
     if (std::ranges::find(targets, use.reference.target) == targets.end()) targets.push_back(use.reference.target);
   }
   return targets;
 }
 
 base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema) {
-  // The provider is configured before any object is planned, so it cannot take their values.
+  // The provider is configured before any object is planned, so it cannot take their
+  // values; variables it may take.
   auto providerUses = referencesIn(configuration.provider);
-  if (!providerUses || !providerUses->empty()) {
-    return base::failf("%s: the provider block cannot refer to other objects", configuration.file);
+  if (!providerUses) return base::failf("%s: provider: %s", configuration.file, providerUses.error().message);
+  for (const auto& use : *providerUses) {
+    if (!use.reference.isVariable()) {
+      return base::failf("%s: the provider block cannot refer to other objects", configuration.file);
+    }
+    if (auto set = variableIsSet(use); !set) return base::failf("%s: provider: %s", configuration.file, set.error().message);
   }
   for (const auto& declaration : configuration.declarations) {
     if (auto fine = checkDeclaration(declaration, configuration, schema); !fine) return fine;

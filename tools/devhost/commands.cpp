@@ -7,6 +7,7 @@
 #include "devhost/configuration.hpp"
 #include "devhost/log_file.hpp"
 #include "devhost/plan.hpp"
+#include "devhost/references.hpp"
 #include "devhost/render.hpp"
 #include "devhost/report.hpp"
 #include "devhost/schema.hpp"
@@ -42,7 +43,16 @@ void fail(Console& console, std::string_view message) { console.warn("Error: " +
 bool needsConfiguration(Command command) { return command != Command::Show; }
 
 bool configure(Workbench& bench) {
-  json params = {{"config", bench.configuration.provider}};
+  // Checked input: the provider block holds no references but variables.
+  auto noObjects = [](const Reference& reference) -> base::Result<Resolution> {
+    return base::failf("${%s}: the provider block cannot refer to other objects", reference.text);
+  };
+  auto provider = substitute(bench.configuration.provider, noObjects);
+  if (!provider) {
+    reportError(bench.console, "provider", provider.error().message);
+    return false;
+  }
+  json params = {{"config", provider->config}};
   for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
     auto answer = callFor(bench.plugin, bench.console, "provider", method, params);
     if (!answer || answer->failed()) return false;

@@ -39,8 +39,11 @@ struct Change {
   nlohmann::json prior{};   // the state after refresh; null: none
   nlohmann::json config{};  // with references resolved; null when not declared
   nlohmann::json configUnknown = nlohmann::json::array();
-  nlohmann::json sensitive = nlohmann::json::array();  // paths holding values taken from sensitive ones
-  nlohmann::json planned{};                            // the planned state (a data source: what was read)
+  // Paths holding values taken from sensitive ones: of the configuration once resolved,
+  // until then (a refresh resolves none) those the state recorded; and of the prior state.
+  nlohmann::json sensitive = nlohmann::json::array();
+  nlohmann::json priorSensitive = nlohmann::json::array();
+  nlohmann::json planned{};  // the planned state (a data source: what was read)
   nlohmann::json plannedUnknown = nlohmann::json::array();
   nlohmann::json requiresReplace = nlohmann::json::array();
   std::vector<Address> dependencies{};           // what its configuration refers to

@@ -59,6 +59,8 @@ class Planner {
       if (subject.entry != nullptr) {
         change.prior = subject.entry->state;
         change.priorDependencies = subject.entry->dependencies;
+        change.sensitive = subject.entry->sensitive;
+        change.priorSensitive = subject.entry->sensitive;
       }
       plan_.changes.push_back(std::move(change));
     }

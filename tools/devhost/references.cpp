@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 #include "host/lines.hpp"
@@ -15,6 +16,8 @@ using nlohmann::json;
 constexpr std::string_view kOpen = "${";
 constexpr std::string_view kEscapedOpen = "$${";
 constexpr std::string_view kDataStep = "data";
+constexpr std::string_view kVariableStep = "var";
+constexpr std::string_view kVariablePrefix = "PLINTHAR_VAR_";
 
 // A text split into literal parts and references.
 struct Piece {
@@ -36,6 +39,13 @@ base::Result<Reference> parseReference(std::string_view inner) {
   auto steps = host::splitOn(inner, '.');
   Reference reference;
   reference.text = inner;
+  if (!steps.empty() && steps[0] == kVariableStep) {
+    if (steps.size() != 2 || !isValidName(steps[1])) {
+      return base::failf("\"${%s}\" is not a variable of the form ${var.NAME}", inner);
+    }
+    reference.variable = steps[1];
+    return reference;
+  }
   std::size_t first = 0;
   if (steps.size() > 3 && steps[0] == kDataStep) {
     reference.target.mode = Mode::Data;
@@ -129,6 +139,13 @@ base::Result<std::string> asText(const Reference& reference, const json& value) 
                      value.is_array() ? "list" : "map");
 }
 
+base::Result<Resolution> resolve(const Reference& reference, const Lookup& lookup) {
+  if (!reference.isVariable()) return lookup(reference);
+  auto value = variableValue(reference);
+  if (!value) return std::unexpected(value.error());
+  return Resolution{.known = true, .value = std::move(*value), .sensitive = true};
+}
+
 bool startsWith(const json& path, const json& prefix) {
   return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
@@ -142,6 +159,16 @@ std::string pathText(const json& path) {
     text += step.is_string() ? step.get<std::string>() : step.dump();
   }
   return text;
+}
+
+base::Result<std::string> variableValue(const Reference& reference) {
+  std::string name = std::string(kVariablePrefix) + reference.variable;
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) {
+    return base::failf("variable \"%s\" is not set; give its value in the environment variable %s",
+                       reference.variable, name);
+  }
+  return std::string(value);
 }
 
 base::Result<std::vector<ReferenceUse>> referencesIn(const json& body) {
@@ -178,7 +205,7 @@ base::Result<Substituted> substitute(const json& body, const Lookup& lookup) {
         joined += piece.literal;
         continue;
       }
-      auto resolved = lookup(*piece.reference);
+      auto resolved = resolve(*piece.reference, lookup);
       if (!resolved) return failAt(at, resolved.error());
       sensitive = sensitive || resolved->sensitive;
       if (!resolved->known) {

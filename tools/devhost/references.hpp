@@ -13,14 +13,21 @@ namespace devhost {
 
 // "${TYPE.NAME.ATTR}" (or "${data.TYPE.NAME.ATTR}") inside a text of a configuration: the
 // value of another object's attribute. Further steps reach inside it: "${t.n.tags.0}".
-// "$${" stands for a literal "${".
+// "${var.NAME}" is the text of the environment variable PLINTHAR_VAR_NAME, so that secrets
+// stay out of the file; it is always sensitive. "$${" stands for a literal "${".
 struct Reference {
   Address target{};
-  nlohmann::json path{};  // inside the target's state, its attribute first: ["tags", 0]
-  std::string text{};     // as written between the braces
+  nlohmann::json path{};   // inside the target's state, its attribute first: ["tags", 0]
+  std::string text{};      // as written between the braces
+  std::string variable{};  // for "${var.NAME}": NAME, and no target
 
+  bool isVariable() const { return !variable.empty(); }
   const std::string& attribute() const { return path.front().get_ref<const std::string&>(); }
 };
+
+// The value of "${var.NAME}" from the environment; an error naming the variable and the
+// environment variable when that is not set (set to the empty text is a value).
+base::Result<std::string> variableValue(const Reference& reference);
 
 // One reference and the path of the text it stands in.
 struct ReferenceUse {
@@ -42,7 +49,8 @@ struct Resolution {
 };
 using Lookup = std::function<base::Result<Resolution>(const Reference&)>;
 
-// A body with every reference replaced. A text that is one whole reference takes the
+// A body with every reference replaced; variables are taken from the environment, the
+// rest through `lookup`. A text that is one whole reference takes the
 // value as it is (a list stays a list); a reference inside a longer text must be a text, a
 // number or a bool. A text that holds an unknown value is null here and listed in
 // `unknown`; one that holds a sensitive value is listed in `sensitive`.

@@ -32,10 +32,11 @@ json pathOf(const json& path, const json& step) {
 }
 
 std::string shown(const json& value, const json& path, const Masks& masks) {
+  // A value not known yet tells nothing, sensitive or not.
+  if (liesWithin(masks.unknown, path)) return std::string(kUnknown);
   if ((masks.block != nullptr && isSensitive(*masks.block, path)) || liesWithin(masks.sensitive, path)) {
     return std::string(kSensitive);
   }
-  if (liesWithin(masks.unknown, path)) return std::string(kUnknown);
   std::string text;
   if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -107,7 +108,7 @@ void describeDifferences(const Change& change, const Masks& before, const Masks&
 
 std::vector<std::string> describeChange(const Change& change, const PluginSchema& schema) {
   const json* block = schema.blockOf(change.address);
-  Masks before{block, change.sensitive, kNoPaths};
+  Masks before{block, change.priorSensitive, kNoPaths};
   Masks after{block, change.sensitive, change.plannedUnknown};
   std::string address = change.address.text();
   std::vector<std::string> lines;

@@ -4,7 +4,8 @@
 //                 is computed; nap_ms makes the create take that long
 //   test_crash    the plug-in exits in the middle of the create
 //   test_hang     the create never ends
-//   test_lookup   a data source: value is "value-of-" and the key
+//   test_lookup   a data source: value is the provider's prefix ("value-of-" unless the
+//                 provider block sets one) and the key
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -78,23 +79,30 @@ plugin::ResourceDefinition hang() {
   };
 }
 
+struct Settings {
+  std::string prefix;
+};
+
 plugin::DataSourceDefinition lookup() {
   return {
       .schema = {{"key", plugin::string().required()}, {"value", plugin::string().computed()}},
-      .read = [](ResourceHandle& d, const Meta&) -> base::Status {
+      .read = [](ResourceHandle& d, const Meta& meta) -> base::Status {
         std::string key = d.value("key").asString();
         d.assignId("lookup-" + key);
-        return d.store("value", "value-of-" + key);
+        return d.store("value", meta.get<Settings>()->prefix + key);
       },
   };
 }
 
 plugin::ProviderDefinition testProvider() {
   return {
-      .schema = {},
+      .schema = {{"prefix", plugin::string().optional().sensitive()}},
       .resources = {{"test_thing", thing()}, {"test_crash", crash()}, {"test_hang", hang()}},
       .dataSources = {{"test_lookup", lookup()}},
-      .configure = [](ResourceHandle&) -> base::Result<Meta> { return Meta::of(0); },
+      .configure = [](ResourceHandle& config) -> base::Result<Meta> {
+        auto prefix = config.valueIfSet("prefix");
+        return Meta::of(Settings{prefix.set ? prefix.value.asString() : "value-of-"});
+      },
   };
 }
 
