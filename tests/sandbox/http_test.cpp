@@ -196,6 +196,10 @@ TEST_F(SandboxHttp, ConnectionsThatNeverStartTlsHoldUpNobodyAndAreDropped) {
 
 TEST_F(SandboxHttp, FiftyConnectionsAreServedSideBySide) {
   start(1500ms);
+  // One exchange first, so that the test client's library builds its static patterns before
+  // the threads start: that lazy set-up is not instrumented, and the thread sanitizer would
+  // take the threads' first reads of it for races.
+  ASSERT_EQ(HttpsClient(*server).send("POST", "/api/v2/search/alert", "{}").status, 200);
   auto begin = std::chrono::steady_clock::now();
   std::vector<std::future<int>> answers;
   for (int i = 0; i < 50; ++i) {
