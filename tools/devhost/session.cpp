@@ -12,6 +12,8 @@ using nlohmann::json;
 
 constexpr auto kShutdownTimeout = std::chrono::seconds(30);
 constexpr auto kExitAfterBreak = std::chrono::seconds(5);
+// How long the last log lines of a plug-in that ended may take to come through its output.
+constexpr auto kLastWordsGrace = std::chrono::seconds(1);
 
 std::string textMember(const json& object, const char* key) {
   auto found = object.find(key);
@@ -72,12 +74,12 @@ base::Status Session::finish() {
   if (broken_) {
     int ended = client_->kill();
     return base::failf("the plug-in %s stopped working (exit status %d)%s", client_->binary(), ended,
-                       host::lastLinesText(client_->recentLogLines()));
+                       host::lastLinesText(client_->lastLogLines(kLastWordsGrace)));
   }
   int status = client_->shutdown(kShutdownTimeout);
   if (status != 0) {
     return base::failf("the plug-in %s ended with exit status %d%s", client_->binary(), status,
-                       host::lastLinesText(client_->recentLogLines()));
+                       host::lastLinesText(client_->lastLogLines(kLastWordsGrace)));
   }
   return {};
 }

@@ -62,7 +62,10 @@ base::Result<json> schemaOf(const std::string& binary) {
   }
   auto result = host::resultOf("GetSchema", answer.get());
   (*plugin)->shutdown(kShutdownTimeout);
-  if (!result) return base::failf("%s%s", result.error().message, host::lastLinesText((*plugin)->recentLogLines()));
+  if (!result) {
+    return base::failf("%s%s", result.error().message,
+                       host::lastLinesText((*plugin)->lastLogLines(std::chrono::seconds(1))));
+  }
   return result;
 }
 

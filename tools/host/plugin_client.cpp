@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -122,6 +123,8 @@ struct PluginClient::State {
 
   mutable std::mutex logging;
   std::deque<std::string> recent;
+  int openLogStreams = 0;  // its output streams not yet read to their end
+  mutable std::condition_variable logStreamEnded;
 
   std::atomic<bool> stopReading = false;
   std::vector<std::thread> readers;
@@ -151,9 +154,16 @@ struct PluginClient::State {
   }
 
   void collectLogs(int fd, std::string pending) {
+    {
+      std::lock_guard lock(logging);
+      ++openLogStreams;
+    }
     readers.emplace_back([this, fd, pending = std::move(pending)] {
       forEachLine(
           fd, pending, [this](const std::string& line) { log(line); }, stopReading);
+      std::lock_guard lock(logging);
+      --openLogStreams;
+      logStreamEnded.notify_all();
     });
   }
 
@@ -226,6 +236,12 @@ struct PluginClient::State {
 
   std::vector<std::string> recentLines() const {
     std::lock_guard lock(logging);
+    return {recent.begin(), recent.end()};
+  }
+
+  std::vector<std::string> lastLines(std::chrono::milliseconds grace) const {
+    std::unique_lock lock(logging);
+    logStreamEnded.wait_for(lock, grace, [this] { return openLogStreams == 0; });
     return {recent.begin(), recent.end()};
   }
 
@@ -348,6 +364,8 @@ int PluginClient::shutdown(std::chrono::milliseconds timeout) {
   return status ? *status : kill();
 }
 
-std::vector<std::string> PluginClient::recentLogLines() const { return state_->recentLines(); }
+std::vector<std::string> PluginClient::lastLogLines(std::chrono::milliseconds grace) const {
+  return state_->lastLines(grace);
+}
 
 }  // namespace host

@@ -84,9 +84,11 @@ class PluginClient {
   // Sends Shutdown and waits for the plug-in to end; killed at the deadline. The exit status.
   int shutdown(std::chrono::milliseconds timeout);
 
-  // The last log lines, oldest first (at most kRecentLogLines).
+  // The last log lines, oldest first (at most kRecentLogLines), once the plug-in has ended:
+  // the lines it wrote last may still be on their way through its output streams, so they
+  // are waited for, at most `grace` (a process it started may hold them open).
   static constexpr std::size_t kRecentLogLines = 20;
-  std::vector<std::string> recentLogLines() const;
+  std::vector<std::string> lastLogLines(std::chrono::milliseconds grace) const;
 
  private:
   struct State;
