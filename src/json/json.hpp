@@ -4,9 +4,10 @@
 //
 //   json::parse(text)            -> base::Result<json::Node>   order- and number-text-keeping tree
 //   json::write(node)            -> std::string                compact text of a tree
-//   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
+//   json::encode(value[, size])  -> base::Result<std::string>  any value with a JSON form
 //   json::decode(text, value)    -> base::Status               fills `value` in place
-//   json::decodeNode(node, value)-> base::Status               the same from a tree
+//   json::decodeNode(node, value)-> base::Status               the same from a tree (moved from
+//                                                               when given as an rvalue)
 //
 // A record is a struct plus a field table beside it, in the struct's namespace:
 //
@@ -35,8 +36,10 @@
 //
 // Errors read "json: ..." and, for a field, "json: \"outer.inner\": ...".
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "json/codec.hpp"
@@ -57,9 +60,10 @@ namespace detail {
 base::Error finished(base::Error error);
 }  // namespace detail
 
+// `expectedSize`: about how long the text will be, when the caller knows.
 template <class T>
-base::Result<std::string> encode(const T& value) {
-  Writer writer;
+base::Result<std::string> encode(const T& value, std::size_t expectedSize = 0) {
+  Writer writer(expectedSize);
   if (auto written = writer.value(value); !written) return std::unexpected(detail::finished(written.error()));
   return writer.take();
 }
@@ -70,11 +74,19 @@ base::Status decodeNode(const Node& node, T& value) {
   return {};
 }
 
+// The same from a tree given up: its texts and subtrees move into the value, and what is
+// left of the tree is only to be destroyed.
+template <class T>
+base::Status decodeNode(Node&& node, T& value) {
+  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(detail::finished(read.error()));
+  return {};
+}
+
 template <class T>
 base::Status decode(std::string_view text, T& value) {
   auto node = parse(text);
   if (!node) return std::unexpected(node.error());
-  return decodeNode(*node, value);
+  return decodeNode(std::move(*node), value);
 }
 
 }  // namespace json
