@@ -4,7 +4,7 @@
 //
 //   json::parse(text)            -> base::Result<json::Node>   order- and number-text-keeping tree
 //   json::write(node)            -> std::string                compact text of a tree
-//   json::encode(value[, size])  -> base::Result<std::string>  any value with a JSON form
+//   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
 //   json::decode(text, value)    -> base::Status               fills `value` in place
 //   json::decodeNode(node, value)-> base::Status               the same from a tree (moved from
 //                                                               when given as an rvalue)
@@ -36,7 +36,6 @@
 //
 // Errors read "json: ..." and, for a field, "json: \"outer.inner\": ...".
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,26 +59,31 @@ namespace detail {
 base::Error finished(base::Error error);
 }  // namespace detail
 
-// `expectedSize`: about how long the text will be, when the caller knows.
 template <class T>
-base::Result<std::string> encode(const T& value, std::size_t expectedSize = 0) {
-  Writer writer(expectedSize);
+base::Result<std::string> encode(const T& value) {
+  Writer writer;
   if (auto written = writer.value(value); !written) return std::unexpected(detail::finished(written.error()));
   return writer.take();
 }
 
+namespace detail {
+template <NodeSource N, class T>
+base::Status decodeFrom(N& node, T& value) {
+  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(finished(read.error()));
+  return {};
+}
+}  // namespace detail
+
 template <class T>
 base::Status decodeNode(const Node& node, T& value) {
-  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(detail::finished(read.error()));
-  return {};
+  return detail::decodeFrom(node, value);
 }
 
 // The same from a tree given up: its texts and subtrees move into the value, and what is
 // left of the tree is only to be destroyed.
 template <class T>
 base::Status decodeNode(Node&& node, T& value) {
-  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(detail::finished(read.error()));
-  return {};
+  return detail::decodeFrom(node, value);
 }
 
 template <class T>

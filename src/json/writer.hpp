@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,11 +21,6 @@ struct Codec;
 // container is separated from it, so callers only open, name, write and close.
 class Writer {
  public:
-  Writer() = default;
-  // Room for the text up front, when its size is about known, so that the output is not
-  // copied again each time it outgrows its buffer.
-  explicit Writer(std::size_t expectedSize) { out_.reserve(expectedSize); }
-
   void null();
   void boolean(bool value);
   void integer(std::int64_t value);

@@ -1,6 +1,5 @@
 #include "provider/resource_dashboard_json.hpp"
 
-#include <cstddef>
 #include <utility>
 
 #include "base/log.hpp"
@@ -28,8 +27,7 @@ Dashboard readDashboard(std::string_view text, base::Status* read = nullptr) {
 
 // What the service keeps up by itself is cleared, so that it never shows as a change; the
 // URL name is the identifier.
-// `expectedSize`: the length of the text it was read from, which the normal form is close to.
-std::string normalForm(Dashboard dashboard, std::size_t expectedSize = 0) {
+std::string normalForm(Dashboard dashboard) {
   dashboard.ID = dashboard.Url;
   dashboard.CreatedEpochMillis = 0;
   dashboard.UpdatedEpochMillis = 0;
@@ -43,7 +41,7 @@ std::string normalForm(Dashboard dashboard, std::size_t expectedSize = 0) {
   dashboard.Customer.clear();
   dashboard.Favorite = false;
   // A dashboard that was read holds only values with a JSON form.
-  auto text = json::encode(dashboard, expectedSize);
+  auto text = json::encode(dashboard);
   return text ? std::move(*text) : std::string();
 }
 
@@ -96,7 +94,7 @@ plugin::ValidationResult ValidateDashboardJson(const plugin::Value& value, const
   return result;
 }
 
-std::string NormalizeDashboardJson(std::string_view text) { return normalForm(readDashboard(text), text.size()); }
+std::string NormalizeDashboardJson(std::string_view text) { return normalForm(readDashboard(text)); }
 
 base::Result<Dashboard> buildDashboardJson(const plugin::ResourceHandle& d) {
   base::Status read;
