@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "json/json.hpp"
@@ -294,7 +295,10 @@ void readDashboard(benchmark::State& state, bool intoRecord) {
     if (!node) state.SkipWithError(node.error().message.c_str());
     if (intoRecord) {
       orvant::Dashboard dashboard;
-      if (auto decoded = json::decodeNode(*node, dashboard); !decoded) state.SkipWithError(decoded.error().message.c_str());
+      // Given up, as the normaliser gives up its tree.
+      if (auto decoded = json::decodeNode(std::move(*node), dashboard); !decoded) {
+        state.SkipWithError(decoded.error().message.c_str());
+      }
       benchmark::DoNotOptimize(dashboard);
     }
     benchmark::DoNotOptimize(node);

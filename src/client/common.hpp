@@ -74,7 +74,7 @@ Status crudWithPayload(const Orvanter& client, std::string_view method, std::str
   auto envelope = detail::envelopeOf(*answer);
   if (!envelope) return std::unexpected(envelope.error());
   if constexpr (!std::is_null_pointer_v<Out>) {
-    if (output != nullptr) return json::decodeNode(envelope->Response, *output);
+    if (output != nullptr) return json::decodeNode(std::move(envelope->Response), *output);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,7 +19,29 @@
 // null as "leave the value as it was", except those that can hold absence (optionals), lists
 // and maps (null empties them: an answer that says "none" must not leave old elements) and
 // those that hold any JSON at all (Node, Raw). A codec's `empty` is what "omitted when empty" tests.
+//
+// The codecs that hold texts or subtrees read from a `const Node` when the tree is kept, and
+// from a `Node` when the caller gives the tree up: texts and subtrees then move into the
+// value instead of being copied. The rules are the same either way.
 namespace json {
+
+// A tree a codec reads from: kept (const) or given up.
+template <class N>
+concept NodeSource = std::same_as<std::remove_const_t<N>, Node>;
+
+namespace detail {
+
+// The node's text, moved out when the tree is given up.
+template <NodeSource N>
+decltype(auto) takeString(N& node) {
+  if constexpr (std::is_const_v<N>) {
+    return node.string();
+  } else {
+    return std::move(node.string());
+  }
+}
+
+}  // namespace detail
 
 // The compact JSON text of a value as it arrived, for a member whose decoding is left to
 // the caller. An empty text means the member was absent; null arrives as "null".
@@ -64,10 +87,11 @@ struct Codec<std::string> {
     writer.string(value);
     return {};
   }
-  static base::Status read(const Node& node, std::string& value) {
+  template <NodeSource N>
+  static base::Status read(N& node, std::string& value) {
     if (node.isNull()) return {};
     if (node.kind() != Node::Kind::String) return detail::wrongKind("a string", node);
-    value = node.string();
+    value = detail::takeString(node);
     return {};
   }
   static bool empty(const std::string& value) { return value.empty(); }
@@ -125,7 +149,8 @@ struct Codec<std::optional<T>> {
     return writer.value(*value);
   }
   // A present value is read in place, so an optional record merges like one held by value.
-  static base::Status read(const Node& node, std::optional<T>& value) {
+  template <NodeSource N>
+  static base::Status read(N& node, std::optional<T>& value) {
     if (node.isNull()) {
       value.reset();
       return {};
@@ -155,7 +180,8 @@ struct Codec<std::vector<T>> {
     writer.endArray();
     return {};
   }
-  static base::Status read(const Node& node, std::vector<T>& items) {
+  template <NodeSource N>
+  static base::Status read(N& node, std::vector<T>& items) {
     if (node.isNull()) {
       items.clear();
       return {};
@@ -164,7 +190,7 @@ struct Codec<std::vector<T>> {
     std::vector<T> fresh;
     fresh.reserve(node.items().size());
     base::Status first;
-    for (const auto& item : node.items()) {
+    for (auto& item : node.items()) {
       detail::keepFirst(first, Codec<T>::read(item, fresh.emplace_back()));
     }
     items = std::move(fresh);
@@ -185,7 +211,8 @@ struct Codec<std::map<std::string, T>> {
     writer.endObject();
     return {};
   }
-  static base::Status read(const Node& node, std::map<std::string, T>& entries) {
+  template <NodeSource N>
+  static base::Status read(N& node, std::map<std::string, T>& entries) {
     if (node.isNull()) {
       entries.clear();
       return {};
@@ -193,10 +220,14 @@ struct Codec<std::map<std::string, T>> {
     if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
     std::map<std::string, T> fresh;
     base::Status first;
-    for (const auto& member : node.members()) {
+    for (auto& member : node.members()) {
       T value{};
       detail::keepFirst(first, Codec<T>::read(member.value, value));
-      fresh.insert_or_assign(member.key, std::move(value));
+      if constexpr (std::is_const_v<N>) {
+        fresh.insert_or_assign(member.key, std::move(value));
+      } else {
+        fresh.insert_or_assign(std::move(member.key), std::move(value));
+      }
     }
     entries = std::move(fresh);
     return first;
@@ -210,8 +241,13 @@ struct Codec<Node> {
     writer.node(value);
     return {};
   }
-  static base::Status read(const Node& node, Node& value) {
-    value = node;
+  template <NodeSource N>
+  static base::Status read(N& node, Node& value) {
+    if constexpr (std::is_const_v<N>) {
+      value = node;
+    } else {
+      value = std::move(node);
+    }
     return {};
   }
   static bool empty(const Node& value) { return value.isNull(); }

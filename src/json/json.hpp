@@ -6,7 +6,8 @@
 //   json::write(node)            -> std::string                compact text of a tree
 //   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
 //   json::decode(text, value)    -> base::Status               fills `value` in place
-//   json::decodeNode(node, value)-> base::Status               the same from a tree
+//   json::decodeNode(node, value)-> base::Status               the same from a tree (moved from
+//                                                               when given as an rvalue)
 //
 // A record is a struct plus a field table beside it, in the struct's namespace:
 //
@@ -38,6 +39,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "json/codec.hpp"
@@ -65,17 +67,31 @@ base::Result<std::string> encode(const T& value) {
   return writer.take();
 }
 
+namespace detail {
+template <NodeSource N, class T>
+base::Status decodeFrom(N& node, T& value) {
+  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(finished(read.error()));
+  return {};
+}
+}  // namespace detail
+
 template <class T>
 base::Status decodeNode(const Node& node, T& value) {
-  if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(detail::finished(read.error()));
-  return {};
+  return detail::decodeFrom(node, value);
+}
+
+// The same from a tree given up: its texts and subtrees move into the value, and what is
+// left of the tree is only to be destroyed.
+template <class T>
+base::Status decodeNode(Node&& node, T& value) {
+  return detail::decodeFrom(node, value);
 }
 
 template <class T>
 base::Status decode(std::string_view text, T& value) {
   auto node = parse(text);
   if (!node) return std::unexpected(node.error());
-  return decodeNode(*node, value);
+  return decodeNode(std::move(*node), value);
 }
 
 }  // namespace json

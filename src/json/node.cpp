@@ -61,7 +61,7 @@ bool NodeBuilder::add(Node value) {
   if (open_.empty()) {
     root_ = std::move(value);
   } else {
-    values_.push_back(Member{std::move(key_), std::move(value)});
+    values_.emplace_back(std::move(key_), std::move(value));
     key_.clear();
   }
   return true;

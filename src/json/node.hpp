@@ -33,6 +33,7 @@ class Node {
   bool boolean() const { return std::get<bool>(value_); }
   const std::string& numberText() const { return std::get<NumberText>(value_).text; }
   const std::string& string() const { return std::get<std::string>(value_); }
+  std::string& string() { return std::get<std::string>(value_); }
   const Array& items() const { return std::get<Array>(value_); }
   const Object& members() const { return std::get<Object>(value_); }
   Array& items() { return std::get<Array>(value_); }

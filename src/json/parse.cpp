@@ -118,11 +118,21 @@ bool holdsLoneSurrogate(std::string_view text) {
   return false;
 }
 
+// Whether a string of the text may read as a lone low surrogate: only an escape \uDC00 to
+// \uDFFF can make one, so a text without "\ud" or "\uD" spares every string the check.
+bool mayEscapeSurrogates(std::string_view text) {
+  for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 2)) {
+    if (at + 2 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D')) return true;
+  }
+  return false;
+}
+
 // Passes the reader's events on to the tree builder, with the checks that the reader
 // leaves out.
 class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
  public:
-  Events(NodeBuilder& builder, const rapidjson::MemoryStream& stream) : builder_(builder), stream_(stream) {}
+  Events(NodeBuilder& builder, const rapidjson::MemoryStream& stream, bool checkSurrogates)
+      : builder_(builder), stream_(stream), checkSurrogates_(checkSurrogates) {}
 
   bool Null() { return builder_.null(); }
   bool Bool(bool value) { return builder_.boolean(value); }
@@ -131,11 +141,11 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
     return builder_.number(std::string(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
+    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
     return builder_.string(std::string(text, length));
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
+    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
     return builder_.key(std::string(text, length));
   }
   bool StartObject() { return builder_.startObject(); }
@@ -158,6 +168,7 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
 
   NodeBuilder& builder_;
   const rapidjson::MemoryStream& stream_;
+  bool checkSurrogates_;
   std::string_view refusal_;
   std::size_t refusedAt_ = 0;
 };
@@ -176,7 +187,7 @@ base::Result<Node> parse(std::string_view text) {
 
   NodeBuilder builder;
   TextStream stream(text.data() + start, text.size() - start);
-  Events events(builder, stream);
+  Events events(builder, stream, mayEscapeSurrogates(text));
   rapidjson::Reader reader;
   try {
     if (rapidjson::ParseResult read = reader.Parse<readerFlags>(stream, events); read.IsError()) {

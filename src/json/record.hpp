@@ -48,7 +48,8 @@ struct Field {
     return writer.value(record.*member);
   }
   // Null `value`: no member matched; the field keeps what it had.
-  base::Status read(const Node* value, R& record) const {
+  template <NodeSource N>
+  base::Status read(N* value, R& record) const {
     if (value == nullptr) return {};
     return Codec<M>::read(*value, record.*member);
   }
@@ -138,19 +139,20 @@ struct Codec<T> {
   }
 
   // Members are taken in document order, so of two that fill the same field the later wins.
-  static base::Status read(const Node& node, T& record) {
+  template <NodeSource N>
+  static base::Status read(N& node, T& record) {
     if (node.isNull()) return {};
     if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
     std::array<bool, count> seen{};
     base::Status first;
-    for (const auto& member : node.members()) {
+    for (auto& member : node.members()) {
       std::size_t index = detail::fieldFor(keys, member.key);
       if (index == count) continue;
       seen[index] = true;
-      detail::keepFirst(first, readField(index, &member.value, record));
+      detail::keepFirst(first, readers<N>[index](&member.value, record));
     }
     for (std::size_t index = 0; index < count; ++index) {
-      if (!seen[index]) detail::keepFirst(first, readField(index, nullptr, record));
+      if (!seen[index]) detail::keepFirst(first, readers<N>[index](nullptr, record));
     }
     return first;
   }
@@ -166,12 +168,8 @@ struct Codec<T> {
     return {};
   }
 
-  static base::Status readField(std::size_t index, const Node* value, T& record) {
-    return readers[index](value, record);
-  }
-
-  template <std::size_t I>
-  static base::Status readOne(const Node* value, T& record) {
+  template <class N, std::size_t I>
+  static base::Status readOne(N* value, T& record) {
     base::Status result = std::get<I>(table).read(value, record);
     if (!result) return std::unexpected(detail::located(keys[I], result.error()));
     return result;
@@ -179,9 +177,11 @@ struct Codec<T> {
 
   // One reader per field, indexed like the table, so that finding a field's reader costs the
   // same for the last of many fields as for the first.
-  using Reader = base::Status (*)(const Node*, T&);
+  template <class N>
+  using Reader = base::Status (*)(N*, T&);
+  template <class N>
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<Reader, count>{&readOne<I>...};
+    return std::array<Reader<N>, count>{&readOne<N, I>...};
   }(std::make_index_sequence<count>{});
 };
 

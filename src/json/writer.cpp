@@ -36,36 +36,40 @@ std::string_view separatorEscape(std::string_view sequence) {
   return {};
 }
 
+// The bytes that stand for themselves whatever follows them: ASCII without an escape. Runs
+// of them are copied at once.
+constexpr std::array<bool, 256> plainBytes = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t byte = 0; byte < asciiEscapes.size(); ++byte) table[byte] = asciiEscapes[byte].empty();
+  return table;
+}();
+
 void appendEscaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t plainFrom = 0;
   std::size_t at = 0;
-  auto flushPlain = [&] { out.append(text.substr(plainFrom, at - plainFrom)); };
-  while (at < text.size()) {
+  while (true) {
+    while (at < text.size() && plainBytes[static_cast<unsigned char>(text[at])]) ++at;
+    if (at == text.size()) break;
     auto byte = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    std::string_view replacement;
     if (byte < 0x80) {
-      if (std::string_view escape = asciiEscapes[byte]; !escape.empty()) {
-        flushPlain();
-        out += escape;
-        plainFrom = ++at;
-      } else {
-        ++at;
-      }
-      continue;
+      replacement = asciiEscapes[byte];
+    } else if (length = utf8::sequenceLength(text, at); length == 0) {
+      replacement = utf8::replacementCharacter;
+      length = 1;
+    } else {
+      replacement = separatorEscape(text.substr(at, length));
     }
-    std::size_t length = utf8::sequenceLength(text, at);
-    std::string_view replacement =
-        length == 0 ? utf8::replacementCharacter : separatorEscape(text.substr(at, length));
-    if (replacement.empty()) {
-      at += length;
-      continue;
+    if (!replacement.empty()) {
+      out.append(text, plainFrom, at - plainFrom);
+      out += replacement;
+      plainFrom = at + length;
     }
-    flushPlain();
-    out += replacement;
-    at += length == 0 ? 1 : length;
-    plainFrom = at;
+    at += length;
   }
-  flushPlain();
+  out.append(text, plainFrom, at - plainFrom);
   out += '"';
 }
 

@@ -333,6 +333,34 @@ TEST(Record, KeepsAnyJSONAsItCame) {
   EXPECT_EQ(json::write(record.Any), R"({"b":1.50,"a":[true,null,"\u003c"],"b":-0.0})");
 }
 
+// A tree given up lends its texts and subtrees to the record; one kept must come out of
+// decoding as it went in, and both must fill the record alike, faults included.
+TEST(Record, DecodesAKeptAndAGivenUpTreeAlike) {
+  const std::string longText = "a text well past the length kept inline";
+  const std::vector<std::string> cases = {
+      R"({"text":")" + longText + R"(","TEXT":"last of two wins","list":[")" + longText + R"(","b"],)"
+      R"("map":{")" + longText + R"(":1,"k":2},"any":{"deep":[")" + longText + R"(",{"x":null}]},)"
+      R"("nested":{"name":")" + longText + R"("},"reference":{"name":"r"},"id":")" + longText + R"("})",
+      R"({"text":")" + longText + R"(","list":[1],"id":")" + longText + R"(","whole":"x"})",
+      R"({"text":null,"list":null,"map":null,"any":null,"reference":null})",
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    const json::Node tree = *json::parse(text);
+    const std::string before = json::write(tree);
+    auto fromKept = filled<AlwaysKinds>();
+    auto kept = json::decodeNode(tree, fromKept);
+    EXPECT_EQ(json::write(tree), before);
+
+    auto fromGivenUp = filled<AlwaysKinds>();
+    json::Node copy = tree;
+    auto givenUp = json::decodeNode(std::move(copy), fromGivenUp);
+    EXPECT_EQ(kept ? "" : kept.error().message, givenUp ? "" : givenUp.error().message);
+    EXPECT_EQ(encoded(fromKept), encoded(fromGivenUp));
+    EXPECT_EQ(fromKept.Hidden, fromGivenUp.Hidden);
+  }
+}
+
 TEST(Record, RawKeepsAMembersTextAndTellsAbsentFromNull) {
   struct Case {
     std::string in;
