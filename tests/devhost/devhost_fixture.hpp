@@ -9,6 +9,7 @@
 //   EXPECT_EQ(plan.status, 2);
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@ struct Output {
 
   std::vector<std::string> outLines() const;
   bool holdsLine(std::string_view line) const;  // one of outLines()
+  std::string lastLine() const;                 // "" when there is none
   std::string all() const { return out + err; }
 };
 
@@ -62,11 +64,14 @@ class Devhost {
   Devhost(const Workspace& workspace, std::string plugin, host::Environment environment = {});
 
   Output run(std::vector<std::string> arguments) const;
+  // Everything the runs so far wrote to either stream.
+  const std::string& printed() const { return printed_; }
 
  private:
   const Workspace& workspace_;
   std::string plugin_;
   host::Environment environment_;
+  mutable std::string printed_;
 };
 
 // "t" and 3 make "t3".
@@ -78,6 +83,10 @@ json exampleAt(const std::string& path);
 // The objects of one type in a section of a state file ("resources" or "data"): their state
 // objects, by name.
 json statesOf(const json& stateFile, const std::string& type, const std::string& section = "resources");
+
+// The state object of one object of a state file, by its address: "TYPE.NAME", or
+// "data.TYPE.NAME" for a data source; null if the state holds no such object.
+json stateOf(const json& stateFile, std::string_view address);
 
 // The local sandbox of the service, in-process, with a data folder of its own.
 class Sandbox {
@@ -96,5 +105,38 @@ class Sandbox {
   Workspace data_;
   std::unique_ptr<sandbox::Server> server_;
 };
+
+// One object an example creates: its address, and where the sandbox serves it once its
+// identifier is appended ("" for nowhere to look).
+struct ExampleObject {
+  std::string address;
+  std::string path;
+};
+
+// The whole life of one of examples/ against the sandbox, as a user takes it: a plan that
+// writes no state, apply, a refresh between plans of "No changes.", a change planned,
+// applied and settled, every object imported into an empty state by the identifier apply
+// gave it (once only), and destroy. Each step checks its exit status and summary line;
+// every object must have an identifier, be found in the sandbox after apply and be gone
+// after destroy. What an example checks beyond that goes into the hooks, each called once
+// at its step and free to be left out; a fatal failure ends the life there.
+struct ExampleLife {
+  json config;
+  std::vector<ExampleObject> objects;  // every resource it declares, in the order of import
+  std::function<void(const Output& plan)> planned{};  // the plan before anything exists
+  std::function<void(const Output& apply, const json& state)> applied{};
+  std::function<void(const json& state)> refreshed{};
+  std::function<void(json& config)> change{};
+  int changed = 1;  // objects the change updates
+  std::function<void(const Output& plan)> changePlanned{};
+  std::function<void(const json& state)> updated{};  // as the apply of the change left it
+  int changedAfterImport = 0;  // objects that an import cannot read whole, so the next apply updates
+  std::function<void(const Output& plan)> reimported{};  // the first plan after the import
+  std::function<void(const Output& destroy)> destroyed{};
+};
+
+// Takes the example through its life with the development host, which must be pointed at
+// the sandbox and the workspace.
+void liveThrough(const ExampleLife& life, const Sandbox& sandbox, const Workspace& workspace, const Devhost& devhost);
 
 }  // namespace devhost_test
