@@ -9,6 +9,7 @@
 //       tagsField(&DerivedMetric::Tags),
 //       stateOnly("severity", &Alert::Severity, plugin::string().optional()),  // filled by own code
 //       sentOnly("password", &TeslaConfiguration::Password, plugin::string().required().sensitive()),
+//       credentialField<EC2Configuration>("role_arn", &AWSBaseCredentials::RoleARN, plugin::string().required()),
 //   };
 //   kAttributes.schema();          // the schema the resource definition declares
 //   kAttributes.fill(d, record);   // every row that the configuration fills
@@ -106,6 +107,10 @@ inline void assign(std::vector<std::string>& field, const plugin::Value& value) 
   field.clear();
   for (const auto& item : value.asList()) field.push_back(item.text());
 }
+inline void assign(std::map<std::string, std::string>& field, const plugin::Value& value) {
+  field.clear();
+  for (const auto& [key, entry] : value.asMap()) field.emplace(key, entry.text());
+}
 // Absent rather than empty, as the service's records send "none".
 inline void assign(std::optional<std::vector<std::string>>& field, const plugin::Value& value) {
   std::vector<std::string> texts;
@@ -122,8 +127,9 @@ inline plugin::Value stateOf(const std::vector<std::string>& field) { return tex
 inline plugin::Value stateOf(const std::optional<std::vector<std::string>>& field) {
   return textList(field.value_or(std::vector<std::string>{}));
 }
+inline plugin::Value stateOf(const std::map<std::string, std::string>& field) { return textMap(field); }
 inline plugin::Value stateOf(const std::optional<std::map<std::string, std::string>>& field) {
-  return textMap(field.value_or(std::map<std::string, std::string>{}));
+  return stateOf(field.value_or(std::map<std::string, std::string>{}));
 }
 
 }  // namespace detail
@@ -160,6 +166,29 @@ AttributeRow<R> sentOnly(std::string name, std::string R::*member, plugin::Attri
           .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
             record.*member = d.value(name).asString();
           }};
+}
+
+// A text of the credentials that the record holds as its optional BaseCredentials: the first
+// such row to fill a new record makes them, and a record without them reads back empty texts.
+template <class R, class Credentials>
+AttributeRow<R> credentialField(std::string name, std::string Credentials::*member, plugin::Attribute schema) {
+  return {.name = name,
+          .schema = std::move(schema),
+          .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
+            if (!record.BaseCredentials) record.BaseCredentials.emplace();
+            (*record.BaseCredentials).*member = d.value(name).asString();
+          },
+          .read = [member](const R& record) {
+            return plugin::Value(record.BaseCredentials.value_or(Credentials{}).*member);
+          }};
+}
+
+// The same for a secret the service does not give back: sent, never read.
+template <class R, class Credentials>
+AttributeRow<R> sentOnlyCredential(std::string name, std::string Credentials::*member, plugin::Attribute schema) {
+  AttributeRow<R> row = credentialField<R>(std::move(name), member, std::move(schema));
+  row.read = {};
+  return row;
 }
 
 // An attribute that the resource's own code fills (or never sends), read back from the record.

@@ -52,14 +52,11 @@ const Attributes<CloudIntegration>& commonAttributes() {
   static const Attributes<CloudIntegration> rows = {
       field("name", &CloudIntegration::Name,
             plugin::string().required().description("The name of the integration, as the service lists it.")),
-      AttributeRow<CloudIntegration>{
-          .name = "additional_tags",
-          .schema = plugin::mapOf(Kind::String).optional().description(
-              "Point tags, by name, that the service adds to every metric the integration brings in. Left out, "
-              "none."),
-          .fill = [](const plugin::ResourceHandle& d,
-                     CloudIntegration& integration) { integration.AdditionalTags = decodeTypeMapToStringMap(d, "additional_tags"); },
-          .read = [](const CloudIntegration& integration) { return textMap(integration.AdditionalTags); }},
+      field("additional_tags", &CloudIntegration::AdditionalTags,
+            plugin::mapOf(Kind::String)
+                .optional()
+                .description("Point tags, by name, that the service adds to every metric the integration brings in. "
+                             "Left out, none.")),
       // Sent, never read back: the service does not say whether a save was forced.
       AttributeRow<CloudIntegration>{
           .name = "force_save",

@@ -6,7 +6,7 @@
 //
 //   const CloudIntegrationKind kCloudWatchIntegration{
 //       .type = "orvant_cloud_integration_cloudwatch", .service = "CLOUDWATCH",
-//       .summary = "...", .attributes = cloudWatchAttributes,
+//       .summary = "...", .attributes = [] { return cloudWatchAttributes().schema(); },
 //       .decode = decodeAwsIntegration, .encode = encodeAwsIntegration};
 //
 // and the frame gives every kind the common attributes, `service`, the four callbacks and

@@ -19,37 +19,18 @@ plugin::Attribute azureClientSecretSchema();  // sensitive; the service never gi
 plugin::Attribute azureTenantSchema();
 plugin::Attribute azureCategoryFilterSchema(std::string what);
 
-// A member of the configuration's BaseCredentials, which the first of them makes anew on
-// every decode; read back through credentials the answer may lack.
-template <class C>
-AttributeRow<C> azureCredential(std::string name, std::string orvant::AzureBaseCredentials::*member,
-                                plugin::Attribute schema, bool readBack) {
-  AttributeRow<C> row{.name = name,
-                      .schema = std::move(schema),
-                      .fill = [name, member](const plugin::ResourceHandle& d, C& configuration) {
-                        if (!configuration.BaseCredentials) configuration.BaseCredentials.emplace();
-                        (*configuration.BaseCredentials).*member = d.value(name).asString();
-                      }};
-  if (readBack) {
-    row.read = [member](const C& configuration) {
-      return plugin::Value(configuration.BaseCredentials.value_or(orvant::AzureBaseCredentials{}).*member);
-    };
-  }
-  return row;
-}
-
+// The members of the configuration's BaseCredentials, which every decode makes anew.
 template <class C>
 AttributeRow<C> azureClientId() {
-  return azureCredential<C>("client_id", &orvant::AzureBaseCredentials::ClientID, azureClientIdSchema(), true);
+  return credentialField<C>("client_id", &orvant::AzureBaseCredentials::ClientID, azureClientIdSchema());
 }
 template <class C>
 AttributeRow<C> azureClientSecret() {
-  return azureCredential<C>("client_secret", &orvant::AzureBaseCredentials::ClientSecret, azureClientSecretSchema(),
-                            false);
+  return sentOnlyCredential<C>("client_secret", &orvant::AzureBaseCredentials::ClientSecret, azureClientSecretSchema());
 }
 template <class C>
 AttributeRow<C> azureTenant() {
-  return azureCredential<C>("tenant", &orvant::AzureBaseCredentials::Tenant, azureTenantSchema(), true);
+  return credentialField<C>("tenant", &orvant::AzureBaseCredentials::Tenant, azureTenantSchema());
 }
 
 // The Azure activity log kind's own attributes (resource_cloud_integration_azure_activity_log.cpp).

@@ -3,28 +3,33 @@
 
 namespace provider {
 
-namespace {
+using orvant::CloudTrailConfiguration;
 
-plugin::Schema cloudTrailAttributes() {
-  return withAwsCredentials({
-      {"region", plugin::string().required().description("The AWS region of the bucket that holds the CloudTrail logs.")},
-      {"prefix", plugin::string().optional().description(
-                     "The key prefix of the log files within the bucket. Left out, the whole bucket.")},
-      {"bucket_name", plugin::string().required().description("The S3 bucket that CloudTrail writes its logs to.")},
-      {"filter_rule", plugin::string().optional().description(
-                          "A rule that selects which CloudTrail events the service takes in. Left out, all of "
-                          "them.")},
-  });
+const Attributes<CloudTrailConfiguration>& cloudTrailAttributes() {
+  using C = CloudTrailConfiguration;
+  static const Attributes<C> rows = {
+      field("region", &C::Region,
+            plugin::string().required().description("The AWS region of the bucket that holds the CloudTrail logs.")),
+      field("prefix", &C::Prefix,
+            plugin::string().optional().description(
+                "The key prefix of the log files within the bucket. Left out, the whole bucket.")),
+      field("bucket_name", &C::BucketName,
+            plugin::string().required().description("The S3 bucket that CloudTrail writes its logs to.")),
+      field("filter_rule", &C::FilterRule,
+            plugin::string().optional().description(
+                "A rule that selects which CloudTrail events the service takes in. Left out, all of them.")),
+      awsRoleArn<C>(),
+      awsExternalId<C>(),
+  };
+  return rows;
 }
-
-}  // namespace
 
 const CloudIntegrationKind kCloudTrailIntegration{
     .type = "orvant_cloud_integration_cloudtrail",
     .service = "CLOUDTRAIL",
     .summary = "An integration of the Orvant service with AWS CloudTrail: the service assumes the given AWS role and "
                "reads the CloudTrail logs that the account writes to an S3 bucket.",
-    .attributes = cloudTrailAttributes,
+    .attributes = [] { return cloudTrailAttributes().schema(); },
     .decode = decodeAwsIntegration,
     .encode = encodeAwsIntegration,
 };

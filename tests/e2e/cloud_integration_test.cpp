@@ -103,9 +103,21 @@ TEST(CloudIntegrationBodies, EachKindSendsItsConfigurationAndLeavesOutWhatIsEmpt
        R"({"forceSave":true,"name":"aws","service":"CLOUDWATCH","additionalTags":{"env":"prod"},)"
        R"("cloudWatch":{"metricFilterRegex":"^aws","namespaces":["AWS/S3","AWS/EC2"],"baseCredentials":)" +
            credentials + R"(,"instanceSelectionTags":{"a":"1"}}})"},
+      // Every text and map of its own, each in its own member.
+      {kCloudWatch,
+       cloudWatchConfig({{"volume_selection_tags", {{"v", "2"}}}, {"point_tag_filter_regex", "^team"}}),
+       R"({"name":"aws","service":"CLOUDWATCH","cloudWatch":{"baseCredentials":)" + credentials +
+           R"(,"volumeSelectionTags":{"v":"2"},"pointTagFilterRegex":"^team"},"serviceRefreshRateInMins":5})"},
       {kCloudTrail, with({{"name", "trail"}, {"region", "eu-west-1"}, {"bucket_name", "logs"}}, kCredentials),
        R"({"name":"trail","service":"CLOUDTRAIL","cloudTrail":{"region":"eu-west-1","baseCredentials":)" +
            credentials + R"(,"bucketName":"logs"},"serviceRefreshRateInMins":5})"},
+      {kCloudTrail,
+       with({{"name", "trail"}, {"region", "eu-west-1"}, {"prefix", "audit/"}, {"bucket_name", "logs"},
+             {"filter_rule", "readOnly"}},
+            kCredentials),
+       R"({"name":"trail","service":"CLOUDTRAIL","cloudTrail":{"region":"eu-west-1","prefix":"audit/",)"
+       R"("baseCredentials":)" + credentials + R"(,"bucketName":"logs","filterRule":"readOnly"},)"
+       R"("serviceRefreshRateInMins":5})"},
       {kEc2, with({{"name", "hosts"}}, kCredentials),
        R"({"name":"hosts","service":"EC2","ec2":{"baseCredentials":)" + credentials +
            R"(,"hostNameTags":null},"serviceRefreshRateInMins":5})"},
