@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 
 #include "provider_session.hpp"
 
@@ -22,10 +21,8 @@ std::string normalForm(const std::string& url) {
 
 json stateOf(const std::string& url) { return {{"id", url}, {"dashboard_json", normalForm(url)}}; }
 
-bool logged(ProviderSession& session, const std::string& line) {
-  auto lines = session.host().logLines();
-  return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(line) != std::string::npos; });
-}
+// The log comes on its own stream, so a line may still be on its way when the answer is in.
+bool logged(ProviderSession& session, const std::string& line) { return session.host().waitForLog(line); }
 
 TEST(DashboardJson, NoChangeIsPlannedForWhatTheServiceAddsReordersOrCounts) {
   const json config = {{"dashboard_json", dashboard("web").dump(2)}};
