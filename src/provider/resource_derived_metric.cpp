@@ -74,15 +74,8 @@ base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDerivedMetricDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = clientOf(meta).DerivedMetrics();
-  auto metric = DerivedMetrics::withIdentifier(d.id());
-  auto found = fetchOrForget(d, metrics, metric, "unable to find Orvant Derived Metric %s. %s", d.id());
-  if (!found || !*found) return statusOf(found);
-  if (auto deleted = metrics.Delete(metric, true); !deleted) {
-    return base::failf("error trying to delete Orvant Derived Metric %s. %s", d.id(), deleted.error().message);
-  }
-  d.assignId("");
-  return {};
+  return fetchAndDelete(d, clientOf(meta).DerivedMetrics(), "unable to find Orvant Derived Metric %s. %s",
+                        "error trying to delete Orvant Derived Metric %s. %s", orvant::isNotFound);
 }
 
 }  // namespace provider
