@@ -100,8 +100,8 @@ const std::string& pageText() {
   return text;
 }
 
-// The previous reader: nlohmann's SAX parser feeding the same tree builder, with the same
-// repair of ill-formed UTF-8 beforehand.
+// The previous reader: nlohmann's SAX parser feeding the same document builder, with the
+// same repair of ill-formed UTF-8 beforehand, and the tree built from the document.
 class NlohmannEvents {
  public:
   using Binary = nlohmann::json::binary_t;
@@ -121,7 +121,7 @@ class NlohmannEvents {
   bool end_array() { return builder.endArray(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
-  json::NodeBuilder builder;
+  json::DocumentBuilder builder;
 };
 
 base::Result<json::Node> parseWithNlohmann(std::string_view text) {
@@ -136,7 +136,7 @@ base::Result<json::Node> parseWithNlohmann(std::string_view text) {
   } catch (const std::exception& error) {
     return base::fail(std::string("json: ") + error.what());
   }
-  return events.builder.take();
+  return events.builder.take().root().toNode();
 }
 
 using Reader = base::Result<json::Node> (*)(std::string_view);
@@ -286,26 +286,24 @@ const std::string& dashboardText() {
   return text;
 }
 
-// The normaliser's steps one by one, to show what limits it: reading the text into a tree,
-// then the tree into the dashboard record.
+// The normaliser's steps one by one, to show what limits it: reading the text into a
+// document, then the document into the dashboard record.
 void readDashboard(benchmark::State& state, bool intoRecord) {
   const std::string& text = dashboardText();
   for (auto _ : state) {
-    auto node = json::parse(text);
-    if (!node) state.SkipWithError(node.error().message.c_str());
     if (intoRecord) {
       orvant::Dashboard dashboard;
-      // Given up, as the normaliser gives up its tree.
-      if (auto decoded = json::decodeNode(std::move(*node), dashboard); !decoded) {
-        state.SkipWithError(decoded.error().message.c_str());
-      }
+      if (auto decoded = json::decode(text, dashboard); !decoded) state.SkipWithError(decoded.error().message.c_str());
       benchmark::DoNotOptimize(dashboard);
+    } else {
+      auto document = json::readDocument(text);
+      if (!document) state.SkipWithError(document.error().message.c_str());
+      benchmark::DoNotOptimize(document);
     }
-    benchmark::DoNotOptimize(node);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK_CAPTURE(readDashboard, tree, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readDashboard, document, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readDashboard, record, true)->Unit(benchmark::kMillisecond);
 
 void normalizeDashboard(benchmark::State& state) {
@@ -387,16 +385,16 @@ NodeRates measureNode(const std::string& text) {
 }
 
 // The normaliser does more than node's round trip (the record's reading and writing, the
-// escapes) on top of the same parse; the reading steps alone show where its time goes.
+// escapes); the reading steps alone show where its time goes.
 void printDashboardSummary(const SummaryReporter& reporter, bool haveNode) {
   auto rate = reporter.rate("normalizeDashboard");
   if (!rate) return;
   std::printf("\nDashboard normaliser on a %.1f MB exported dashboard (MB/s of CPU time)\n",
               static_cast<double>(dashboardText().size()) / 1e6);
   std::printf("  NormalizeDashboardJson               %8.1f MB/s\n", *rate / 1e6);
-  for (const char* step : {"tree", "record"}) {
+  for (const char* step : {"document", "record"}) {
     if (auto part = reporter.rate(std::string("readDashboard/") + step)) {
-      std::printf("    of which reading into a %-6s     %8.1f MB/s alone\n", step, *part / 1e6);
+      std::printf("    of which reading into a %-8s   %8.1f MB/s alone\n", step, *part / 1e6);
     }
   }
   NodeRates node = haveNode ? measureNode(dashboardText()) : NodeRates{};

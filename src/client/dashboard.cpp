@@ -12,7 +12,7 @@ base::Status jsonWrite(json::Writer& writer, const DashboardParameters&) {
 
 base::Status jsonRead(const json::Node& node, DashboardParameters&) {
   if (node.isNull() || node.kind() == json::Node::Kind::Object) return {};
-  return json::detail::wrongKind("an object", node);
+  return json::detail::wrongKind("an object", node.kind());
 }
 
 Status Dashboards::SetTags(std::string_view id, const std::vector<std::string>& tags) const {

@@ -14,7 +14,7 @@ bool hasFractionOrExponent(std::string_view text) { return text.find_first_of(".
 // numbers beyond the double range, so a text that still reads as a double of magnitude 1
 // or more is too large for the field, and anything else is a tiny value that rounds to zero.
 template <class F>
-base::Status readRounded(const std::string& text, F& value) {
+base::Status readRounded(std::string_view text, F& value) {
   F parsed{};
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (error == std::errc::result_out_of_range) {
@@ -33,13 +33,11 @@ base::Status readRounded(const std::string& text, F& value) {
 
 namespace detail {
 
-base::Status wrongKind(std::string_view expected, const Node& got) {
-  return base::failf("expected %s, got %s", expected, kindName(got.kind()));
+base::Status wrongKind(std::string_view expected, Node::Kind got) {
+  return base::failf("expected %s, got %s", expected, kindName(got));
 }
 
-base::Result<std::int64_t> wholeNumber(const Node& node, std::int64_t min, std::int64_t max) {
-  if (node.kind() != Node::Kind::Number) return std::unexpected(wrongKind("a number", node).error());
-  const std::string& text = node.numberText();
+base::Result<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max) {
   if (hasFractionOrExponent(text)) return base::failf("expected a whole number, got %s", text);
   std::int64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -52,15 +50,9 @@ base::Result<std::int64_t> wholeNumber(const Node& node, std::int64_t min, std::
 
 // Straight from the decimal text to the field's width: through double first, a value
 // near the midpoint of two floats can round twice and land on the wrong one.
-base::Status readNumber(const Node& node, float& value) {
-  if (node.kind() != Node::Kind::Number) return wrongKind("a number", node);
-  return readRounded(node.numberText(), value);
-}
+base::Status readNumber(std::string_view text, float& value) { return readRounded(text, value); }
 
-base::Status readNumber(const Node& node, double& value) {
-  if (node.kind() != Node::Kind::Number) return wrongKind("a number", node);
-  return readRounded(node.numberText(), value);
-}
+base::Status readNumber(std::string_view text, double& value) { return readRounded(text, value); }
 
 base::Status writeRaw(Writer& writer, const Raw& raw) {
   if (raw.text.empty()) {
@@ -74,7 +66,8 @@ base::Status writeRaw(Writer& writer, const Raw& raw) {
   return {};
 }
 
-std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name) {
+std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name, std::size_t likely) {
+  if (likely < keys.size() && keys[likely] == name) return likely;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i] == name) return i;
   }

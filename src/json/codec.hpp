@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "json/document.hpp"
 #include "json/node.hpp"
 #include "json/writer.hpp"
 
@@ -20,24 +21,46 @@
 // and maps (null empties them: an answer that says "none" must not leave old elements) and
 // those that hold any JSON at all (Node, Raw). A codec's `empty` is what "omitted when empty" tests.
 //
-// The codecs that hold texts or subtrees read from a `const Node` when the tree is kept, and
-// from a `Node` when the caller gives the tree up: texts and subtrees then move into the
-// value instead of being copied. The rules are the same either way.
+// Codecs read from a source: a tree that is kept (`const Node`), a tree that the caller
+// gives up (`Node`: texts and subtrees then move into the value instead of being copied),
+// or an element of a document read from text, which builds no tree at all. The rules are
+// written once, against what the three have in common.
 namespace json {
 
-// A tree a codec reads from: kept (const) or given up.
 template <class N>
-concept NodeSource = std::same_as<std::remove_const_t<N>, Node>;
+concept Source = std::same_as<std::remove_const_t<N>, Node> || std::same_as<std::remove_const_t<N>, Element>;
 
 namespace detail {
 
-// The node's text, moved out when the tree is given up.
-template <NodeSource N>
+// The source's text, moved out when the tree is given up.
+template <Source N>
 decltype(auto) takeString(N& node) {
-  if constexpr (std::is_const_v<N>) {
-    return node.string();
-  } else {
+  if constexpr (std::same_as<N, Node>) {
     return std::move(node.string());
+  } else {
+    return node.string();
+  }
+}
+
+// A member's name, moved out when the tree is given up.
+template <Source N, class M>
+std::string takeKey(M& member) {
+  if constexpr (std::same_as<N, Node>) {
+    return std::move(member.key);
+  } else {
+    return std::string(member.key);
+  }
+}
+
+// Calls `read` with the source as a tree, for the readers written for one: an element is
+// built into a tree first.
+template <Source N, class Read>
+base::Status withTree(N& node, Read&& read) {
+  if constexpr (std::same_as<std::remove_const_t<N>, Element>) {
+    const Node tree = node.toNode();
+    return read(tree);
+  } else {
+    return read(node);
   }
 }
 
@@ -51,10 +74,11 @@ struct Raw {
 
 namespace detail {
 
-base::Status wrongKind(std::string_view expected, const Node& got);
-base::Result<std::int64_t> wholeNumber(const Node& node, std::int64_t min, std::int64_t max);
-base::Status readNumber(const Node& node, float& value);
-base::Status readNumber(const Node& node, double& value);
+base::Status wrongKind(std::string_view expected, Node::Kind got);
+// From the text of a number.
+base::Result<std::int64_t> wholeNumber(std::string_view text, std::int64_t min, std::int64_t max);
+base::Status readNumber(std::string_view text, float& value);
+base::Status readNumber(std::string_view text, double& value);
 base::Status writeRaw(Writer& writer, const Raw& raw);
 
 // The first failure wins; the ones after it are dropped, while decoding goes on so that the
@@ -87,10 +111,10 @@ struct Codec<std::string> {
     writer.string(value);
     return {};
   }
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, std::string& value) {
     if (node.isNull()) return {};
-    if (node.kind() != Node::Kind::String) return detail::wrongKind("a string", node);
+    if (node.kind() != Node::Kind::String) return detail::wrongKind("a string", node.kind());
     value = detail::takeString(node);
     return {};
   }
@@ -103,9 +127,10 @@ struct Codec<bool> {
     writer.boolean(value);
     return {};
   }
-  static base::Status read(const Node& node, bool& value) {
+  template <Source N>
+  static base::Status read(N& node, bool& value) {
     if (node.isNull()) return {};
-    if (node.kind() != Node::Kind::Bool) return detail::wrongKind("a boolean", node);
+    if (node.kind() != Node::Kind::Bool) return detail::wrongKind("a boolean", node.kind());
     value = node.boolean();
     return {};
   }
@@ -118,9 +143,12 @@ struct Codec<T> {
     writer.integer(value);
     return {};
   }
-  static base::Status read(const Node& node, T& value) {
+  template <Source N>
+  static base::Status read(N& node, T& value) {
     if (node.isNull()) return {};
-    auto whole = detail::wholeNumber(node, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    if (node.kind() != Node::Kind::Number) return detail::wrongKind("a number", node.kind());
+    auto whole =
+        detail::wholeNumber(node.numberText(), std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
     if (!whole) return std::unexpected(whole.error());
     value = static_cast<T>(*whole);
     return {};
@@ -132,9 +160,11 @@ template <std::floating_point T>
   requires std::same_as<T, float> || std::same_as<T, double>
 struct Codec<T> {
   static base::Status write(Writer& writer, T value) { return writer.number(value); }
-  static base::Status read(const Node& node, T& value) {
+  template <Source N>
+  static base::Status read(N& node, T& value) {
     if (node.isNull()) return {};
-    return detail::readNumber(node, value);
+    if (node.kind() != Node::Kind::Number) return detail::wrongKind("a number", node.kind());
+    return detail::readNumber(node.numberText(), value);
   }
   static bool empty(T value) { return value == 0; }
 };
@@ -149,7 +179,7 @@ struct Codec<std::optional<T>> {
     return writer.value(*value);
   }
   // A present value is read in place, so an optional record merges like one held by value.
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, std::optional<T>& value) {
     if (node.isNull()) {
       value.reset();
@@ -180,17 +210,17 @@ struct Codec<std::vector<T>> {
     writer.endArray();
     return {};
   }
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, std::vector<T>& items) {
     if (node.isNull()) {
       items.clear();
       return {};
     }
-    if (node.kind() != Node::Kind::Array) return detail::wrongKind("an array", node);
+    if (node.kind() != Node::Kind::Array) return detail::wrongKind("an array", node.kind());
     std::vector<T> fresh;
     fresh.reserve(node.items().size());
     base::Status first;
-    for (auto& item : node.items()) {
+    for (auto&& item : node.items()) {
       detail::keepFirst(first, Codec<T>::read(item, fresh.emplace_back()));
     }
     items = std::move(fresh);
@@ -211,23 +241,19 @@ struct Codec<std::map<std::string, T>> {
     writer.endObject();
     return {};
   }
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, std::map<std::string, T>& entries) {
     if (node.isNull()) {
       entries.clear();
       return {};
     }
-    if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
+    if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node.kind());
     std::map<std::string, T> fresh;
     base::Status first;
-    for (auto& member : node.members()) {
+    for (auto&& member : node.members()) {
       T value{};
       detail::keepFirst(first, Codec<T>::read(member.value, value));
-      if constexpr (std::is_const_v<N>) {
-        fresh.insert_or_assign(member.key, std::move(value));
-      } else {
-        fresh.insert_or_assign(std::move(member.key), std::move(value));
-      }
+      fresh.insert_or_assign(detail::takeKey<N>(member), std::move(value));
     }
     entries = std::move(fresh);
     return first;
@@ -241,12 +267,14 @@ struct Codec<Node> {
     writer.node(value);
     return {};
   }
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, Node& value) {
-    if constexpr (std::is_const_v<N>) {
-      value = node;
-    } else {
+    if constexpr (std::same_as<N, Node>) {
       value = std::move(node);
+    } else if constexpr (std::same_as<std::remove_const_t<N>, Element>) {
+      value = node.toNode();
+    } else {
+      value = node;
     }
     return {};
   }
@@ -256,11 +284,14 @@ struct Codec<Node> {
 template <>
 struct Codec<Raw> {
   static base::Status write(Writer& writer, const Raw& raw) { return detail::writeRaw(writer, raw); }
-  static base::Status read(const Node& node, Raw& raw) {
-    Writer text;
-    text.node(node);
-    raw.text = text.take();
-    return {};
+  template <Source N>
+  static base::Status read(N& node, Raw& raw) {
+    return detail::withTree(node, [&](const Node& tree) {
+      Writer text;
+      text.node(tree);
+      raw.text = text.take();
+      return base::Status();
+    });
   }
   static bool empty(const Raw& raw) { return raw.text.empty(); }
 };

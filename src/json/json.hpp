@@ -3,9 +3,12 @@
 // The JSON layer: the service's JSON rules in one place.
 //
 //   json::parse(text)            -> base::Result<json::Node>   order- and number-text-keeping tree
+//   json::readDocument(text)     -> base::Result<json::Document> the same as one flat run of
+//                                                               tokens, for reading without a tree
 //   json::write(node)            -> std::string                compact text of a tree
 //   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
-//   json::decode(text, value)    -> base::Status               fills `value` in place
+//   json::decode(text, value)    -> base::Status               fills `value` in place, through
+//                                                               a document
 //   json::decodeNode(node, value)-> base::Status               the same from a tree (moved from
 //                                                               when given as an rvalue)
 //
@@ -43,6 +46,7 @@
 
 #include "base/error.hpp"
 #include "json/codec.hpp"
+#include "json/document.hpp"
 #include "json/node.hpp"
 #include "json/record.hpp"
 #include "json/writer.hpp"
@@ -51,6 +55,9 @@ namespace json {
 
 // Ill-formed UTF-8 reads as U+FFFD; empty, cut short, trailing text and nesting deeper
 // than 512 levels are errors.
+base::Result<Document> readDocument(std::string_view text);
+
+// The same rules, into a tree.
 base::Result<Node> parse(std::string_view text);
 
 std::string write(const Node& node);
@@ -68,7 +75,7 @@ base::Result<std::string> encode(const T& value) {
 }
 
 namespace detail {
-template <NodeSource N, class T>
+template <Source N, class T>
 base::Status decodeFrom(N& node, T& value) {
   if (auto read = Codec<T>::read(node, value); !read) return std::unexpected(finished(read.error()));
   return {};
@@ -87,11 +94,14 @@ base::Status decodeNode(Node&& node, T& value) {
   return detail::decodeFrom(node, value);
 }
 
+// The whole text is read before the value is touched, so a text that is not JSON leaves
+// it as it was, and its syntax error is the one reported.
 template <class T>
 base::Status decode(std::string_view text, T& value) {
-  auto node = parse(text);
-  if (!node) return std::unexpected(node.error());
-  return decodeNode(std::move(*node), value);
+  auto document = readDocument(text);
+  if (!document) return std::unexpected(document.error());
+  Element root = document->root();
+  return detail::decodeFrom(root, value);
 }
 
 }  // namespace json

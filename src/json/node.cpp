@@ -52,53 +52,6 @@ const Node* Node::find(std::string_view key) const {
   return found;
 }
 
-bool NodeBuilder::key(std::string name) {
-  key_ = std::move(name);
-  return true;
-}
-
-bool NodeBuilder::add(Node value) {
-  if (open_.empty()) {
-    root_ = std::move(value);
-  } else {
-    values_.emplace_back(std::move(key_), std::move(value));
-    key_.clear();
-  }
-  return true;
-}
-
-bool NodeBuilder::open() {
-  if (open_.size() >= maxDepth) {
-    error_ = "json: nesting deeper than 512 levels";
-    return false;
-  }
-  open_.push_back(Open{values_.size(), std::move(key_)});
-  key_.clear();
-  return true;
-}
-
-bool NodeBuilder::endObject() {
-  auto first = values_.begin() + static_cast<std::ptrdiff_t>(open_.back().first);
-  Node::Object members(std::make_move_iterator(first), std::make_move_iterator(values_.end()));
-  values_.erase(first, values_.end());
-  return close(Node::object(std::move(members)));
-}
-
-bool NodeBuilder::endArray() {
-  auto first = values_.begin() + static_cast<std::ptrdiff_t>(open_.back().first);
-  Node::Array items;
-  items.reserve(static_cast<std::size_t>(values_.end() - first));
-  for (auto at = first; at != values_.end(); ++at) items.push_back(std::move(at->value));
-  values_.erase(first, values_.end());
-  return close(Node::array(std::move(items)));
-}
-
-bool NodeBuilder::close(Node container) {
-  key_ = std::move(open_.back().key);
-  open_.pop_back();
-  return add(std::move(container));
-}
-
 std::string_view kindName(Node::Kind kind) {
   static constexpr std::array<std::string_view, 6> names = {"null",   "boolean", "number",
                                                             "string", "array",   "object"};

@@ -45,7 +45,7 @@ class Node {
   const Node* find(std::string_view key) const;
 
  private:
-  friend class NodeBuilder;  // fed by the reader, the one source of number texts
+  friend class Element;  // of a document the reader checked, the one source of number texts
 
   // Kept apart from strings so that the writer can put the text out as it came.
   struct NumberText {
@@ -59,48 +59,6 @@ class Node {
 struct Member {
   std::string key;
   Node value;
-};
-
-// Builds a tree from a reader's events in document order. The values of open containers
-// wait on one stack and move into a vector of their exact size when the container closes,
-// so building is linear in the input and allocates once per container. Each call returns
-// false when the event cannot be taken, and error() then says why.
-class NodeBuilder {
- public:
-  // Deep enough for any record of the service, shallow enough that the recursive code over
-  // nodes (copying, writing, decoding, destruction) stays far from the end of the stack.
-  static constexpr std::size_t maxDepth = 512;
-
-  bool null() { return add(Node()); }
-  bool boolean(bool value) { return add(Node::boolean(value)); }
-  // `text` must be a well-formed JSON number: the writer puts it out as it is.
-  bool number(std::string text) { return add(Node::number(std::move(text))); }
-  bool string(std::string value) { return add(Node::string(std::move(value))); }
-
-  bool startObject() { return open(); }
-  bool key(std::string name);
-  bool endObject();
-  bool startArray() { return open(); }
-  bool endArray();
-
-  const std::string& error() const { return error_; }
-  Node take() { return std::move(root_); }
-
- private:
-  struct Open {
-    std::size_t first;  // the position of its first value on the stack
-    std::string key;    // its own, inside an object
-  };
-
-  bool add(Node value);
-  bool open();
-  bool close(Node container);
-
-  std::vector<Open> open_;
-  std::vector<Member> values_;  // of every open container; the key is empty inside an array
-  std::string key_;             // of the member whose value comes next
-  Node root_;
-  std::string error_;
 };
 
 // The name of a kind as messages show it: "null", "boolean", "number", "string", "array",

@@ -14,12 +14,12 @@
 namespace rapidjson {
 using SizeType = std::size_t;
 }  // namespace rapidjson
-// Exported texts are indented: white space is skipped sixteen bytes at a time where the
-// processor can.
+// Exported texts are indented: white space is skipped, and strings are scanned, sixteen
+// bytes at a time where the processor can.
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/memorystream.h>
+#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
 
 #include "json/json.hpp"
@@ -29,20 +29,13 @@ namespace json {
 
 namespace {
 
-// The text as the reader takes it, with the bounds that its fast white space skipping needs.
-struct TextStream : rapidjson::MemoryStream {
-  using MemoryStream::MemoryStream;
-};
-
-#if defined(RAPIDJSON_SSE2)
-// Found through the stream's type, and taken over the reader's loop of one byte at a time.
-void SkipWhitespace(TextStream& stream) { stream.src_ = rapidjson::SkipWhitespace_SIMD(stream.src_, stream.end_); }
-#endif
-
 // Numbers come as their text; the reader still checks their form and refuses most of those
 // past the double range, and the loop over containers is its own, so that nesting costs no
-// stack of ours and is bounded by the tree builder alone.
-constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+// stack of ours and is bounded by the document builder alone.
+// Strings are decoded within the copy of the text that the document keeps, so that they are
+// copied nowhere else.
+constexpr unsigned readerFlags =
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view beyondDouble = "number beyond the range of a double";
@@ -127,26 +120,35 @@ bool mayEscapeSurrogates(std::string_view text) {
   return false;
 }
 
-// Passes the reader's events on to the tree builder, with the checks that the reader
-// leaves out.
+// The offset just past the string whose opening quote is at `open`.
+std::size_t stringEnd(std::string_view text, std::size_t open) {
+  std::size_t at = open + 1;
+  while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+  return std::min(at + 1, text.size());
+}
+
+// Passes the reader's events on to the document builder, with the checks that the reader
+// leaves out. Texts arrive where they lie in the reader's copy of `source`, which begins at
+// `copy`: a string's decoded text starts just after its opening quote, a number where it
+// stood.
 class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
  public:
-  Events(NodeBuilder& builder, const rapidjson::MemoryStream& stream, bool checkSurrogates)
-      : builder_(builder), stream_(stream), checkSurrogates_(checkSurrogates) {}
+  Events(DocumentBuilder& builder, std::string_view source, const char* copy, bool checkSurrogates)
+      : builder_(builder), source_(source), copy_(copy), checkSurrogates_(checkSurrogates) {}
 
   bool Null() { return builder_.null(); }
   bool Bool(bool value) { return builder_.boolean(value); }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
-    if (beyondDoubleRange({text, length})) return refuse(beyondDouble, stream_.Tell() - length);
-    return builder_.number(std::string(text, length));
+    if (beyondDoubleRange({text, length})) return refuse(beyondDouble, offsetOf(text));
+    return builder_.number({text, length});
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
-    return builder_.string(std::string(text, length));
+    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
+    return builder_.string({text, length});
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuse(loneSurrogate, stream_.Tell());
-    return builder_.key(std::string(text, length));
+    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
+    return builder_.key({text, length});
   }
   bool StartObject() { return builder_.startObject(); }
   bool EndObject(rapidjson::SizeType) { return builder_.endObject(); }
@@ -160,14 +162,20 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
  private:
   static constexpr std::string_view loneSurrogate = "a low surrogate escape without its high one";
 
+  std::size_t offsetOf(const char* text) const { return static_cast<std::size_t>(text - copy_); }
+
   bool refuse(std::string_view what, std::size_t offset) {
     refusal_ = what;
     refusedAt_ = offset;
     return false;
   }
 
-  NodeBuilder& builder_;
-  const rapidjson::MemoryStream& stream_;
+  // Placed where the reader stands once the string is read: past its closing quote.
+  bool refuseString(const char* text) { return refuse(loneSurrogate, stringEnd(source_, offsetOf(text) - 1)); }
+
+  DocumentBuilder& builder_;
+  std::string_view source_;
+  const char* copy_;
   bool checkSurrogates_;
   std::string_view refusal_;
   std::size_t refusedAt_ = 0;
@@ -175,7 +183,7 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
 
 }  // namespace
 
-base::Result<Node> parse(std::string_view text) {
+base::Result<Document> readDocument(std::string_view text) {
   // Ill-formed UTF-8 reads as replacement characters. The copy is made only when there is
   // something to fix.
   std::string repaired;
@@ -185,9 +193,11 @@ base::Result<Node> parse(std::string_view text) {
   }
   std::size_t start = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
 
-  NodeBuilder builder;
-  TextStream stream(text.data() + start, text.size() - start);
-  Events events(builder, stream, mayEscapeSurrogates(text));
+  DocumentBuilder builder;
+  std::string_view source = text.substr(start);
+  char* copy = builder.readInPlace(source);
+  rapidjson::InsituStringStream stream(copy);
+  Events events(builder, source, copy, mayEscapeSurrogates(text));
   rapidjson::Reader reader;
   try {
     if (rapidjson::ParseResult read = reader.Parse<readerFlags>(stream, events); read.IsError()) {
@@ -201,6 +211,12 @@ base::Result<Node> parse(std::string_view text) {
   // The reader takes a NUL byte outside a string for the end of the input.
   if (start + stream.Tell() != text.size()) return parseError(text, start + stream.Tell(), "unexpected NUL byte");
   return builder.take();
+}
+
+base::Result<Node> parse(std::string_view text) {
+  auto document = readDocument(text);
+  if (!document) return std::unexpected(document.error());
+  return document->root().toNode();
 }
 
 }  // namespace json

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -48,7 +49,7 @@ struct Field {
     return writer.value(record.*member);
   }
   // Null `value`: no member matched; the field keeps what it had.
-  template <NodeSource N>
+  template <Source N>
   base::Status read(N* value, R& record) const {
     if (value == nullptr) return {};
     return Codec<M>::read(*value, record.*member);
@@ -69,7 +70,11 @@ struct Custom {
 
   bool skips(const R&) const { return false; }
   base::Status write(Writer& writer, const R& record) const { return writeValue(writer, record); }
-  base::Status read(const Node* value, R& record) const { return readValue(value, record); }
+  template <Source N>
+  base::Status read(N* value, R& record) const {
+    if (value == nullptr) return readValue(nullptr, record);
+    return detail::withTree(*value, [&](const Node& tree) { return readValue(&tree, record); });
+  }
 };
 
 template <class R, class M>
@@ -106,8 +111,18 @@ concept OwnForm = requires(Writer& writer, const T& value, const Node& node, T& 
 namespace detail {
 
 // The index of the field a member fills: the key equal to the name, else the first key
-// equal to it without regard to case, else keys.size().
-std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name);
+// equal to it without regard to case, else keys.size(). The key at `likely` is tried first:
+// members tend to come in the table's order, so it is the one after the last found.
+std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name, std::size_t likely);
+
+// Whether a name is written as it is, without escapes.
+constexpr bool isPlainName(std::string_view name) {
+  for (char c : name) {
+    bool escaped = c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 || escaped) return false;
+  }
+  return true;
+}
 
 // Puts the key in front of the message's path: "json: \"outer.inner\": ...".
 base::Error located(std::string_view key, base::Error error);
@@ -117,7 +132,10 @@ base::Error located(std::string_view key, base::Error error);
 template <OwnForm T>
 struct Codec<T> {
   static base::Status write(Writer& writer, const T& value) { return jsonWrite(writer, value); }
-  static base::Status read(const Node& node, T& value) { return jsonRead(node, value); }
+  template <Source N>
+  static base::Status read(N& node, T& value) {
+    return detail::withTree(node, [&](const Node& tree) { return jsonRead(tree, value); });
+  }
 };
 
 template <Record T>
@@ -127,6 +145,7 @@ struct Codec<T> {
   static constexpr std::size_t count = std::tuple_size_v<decltype(table)>;
   static constexpr auto keys = std::apply(
       [](const auto&... entry) { return std::array<std::string_view, sizeof...(entry)>{entry.key...}; }, table);
+  static_assert(std::ranges::all_of(keys, detail::isPlainName), "a key of the table needs escapes");
 
   static base::Status write(Writer& writer, const T& record) {
     writer.beginObject();
@@ -139,15 +158,17 @@ struct Codec<T> {
   }
 
   // Members are taken in document order, so of two that fill the same field the later wins.
-  template <NodeSource N>
+  template <Source N>
   static base::Status read(N& node, T& record) {
     if (node.isNull()) return {};
-    if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node);
+    if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node.kind());
     std::array<bool, count> seen{};
     base::Status first;
-    for (auto& member : node.members()) {
-      std::size_t index = detail::fieldFor(keys, member.key);
+    std::size_t likely = 0;
+    for (auto&& member : node.members()) {
+      std::size_t index = detail::fieldFor(keys, member.key, likely);
       if (index == count) continue;
+      likely = index + 1;
       seen[index] = true;
       detail::keepFirst(first, readers<N>[index](&member.value, record));
     }
@@ -161,7 +182,7 @@ struct Codec<T> {
   template <class F>
   static base::Status writeMember(Writer& writer, const T& record, const F& entry) {
     if (entry.skips(record)) return {};
-    writer.key(entry.key);
+    writer.plainKey(entry.key);
     if (auto written = entry.write(writer, record); !written) {
       return std::unexpected(detail::located(entry.key, written.error()));
     }

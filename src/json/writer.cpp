@@ -1,10 +1,15 @@
 #include "json/writer.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/utf8.hpp"
 
@@ -44,12 +49,33 @@ constexpr std::array<bool, 256> plainBytes = [] {
   return table;
 }();
 
+// The end of the run of plain bytes that starts at `at`.
+std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, the controls and every byte from 0x80 up are below
+  // 0x20, so one comparison finds both.
+  const __m128i below = _mm_set1_epi8(0x20);
+  for (; at + 16 <= text.size(); at += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    __m128i special = _mm_cmplt_epi8(block, below);
+    for (char escaped : {'"', '\\', '<', '>', '&'}) {
+      special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8(escaped)));
+    }
+    if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (at < text.size() && plainBytes[static_cast<unsigned char>(text[at])]) ++at;
+  return at;
+}
+
 void appendEscaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t plainFrom = 0;
   std::size_t at = 0;
   while (true) {
-    while (at < text.size() && plainBytes[static_cast<unsigned char>(text[at])]) ++at;
+    at = plainRunEnd(text, at);
     if (at == text.size()) break;
     auto byte = static_cast<unsigned char>(text[at]);
     std::size_t length = 1;
@@ -247,6 +273,14 @@ void Writer::key(std::string_view name) {
   separate();
   appendEscaped(out_, name);
   out_ += ':';
+  afterValue_ = false;
+}
+
+void Writer::plainKey(std::string_view name) {
+  separate();
+  out_ += '"';
+  out_ += name;
+  out_ += "\":";
   afterValue_ = false;
 }
 

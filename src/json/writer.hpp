@@ -32,6 +32,8 @@ class Writer {
 
   void beginObject();
   void key(std::string_view name);
+  // A name that needs no escapes, such as the keys of a record's table.
+  void plainKey(std::string_view name);
   void endObject();
   void beginArray();
   void endArray();

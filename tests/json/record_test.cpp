@@ -334,8 +334,9 @@ TEST(Record, KeepsAnyJSONAsItCame) {
 }
 
 // A tree given up lends its texts and subtrees to the record; one kept must come out of
-// decoding as it went in, and both must fill the record alike, faults included.
-TEST(Record, DecodesAKeptAndAGivenUpTreeAlike) {
+// decoding as it went in; and decoding the text, which builds no tree, must fill the record
+// like both, faults included.
+TEST(Record, DecodesATextAKeptTreeAndAGivenUpTreeAlike) {
   const std::string longText = "a text well past the length kept inline";
   const std::vector<std::string> cases = {
       R"({"text":")" + longText + R"(","TEXT":"last of two wins","list":[")" + longText + R"(","b"],)"
@@ -358,7 +359,21 @@ TEST(Record, DecodesAKeptAndAGivenUpTreeAlike) {
     EXPECT_EQ(kept ? "" : kept.error().message, givenUp ? "" : givenUp.error().message);
     EXPECT_EQ(encoded(fromKept), encoded(fromGivenUp));
     EXPECT_EQ(fromKept.Hidden, fromGivenUp.Hidden);
+
+    auto fromText = filled<AlwaysKinds>();
+    EXPECT_EQ(decodeError(text, fromText), kept ? "" : kept.error().message);
+    EXPECT_EQ(encoded(fromText), encoded(fromKept));
+    EXPECT_EQ(fromText.Hidden, fromKept.Hidden);
   }
+}
+
+// The text is read whole before the record is touched: a syntax error after a member of the
+// wrong kind is the one reported, and nothing of the members before it is taken.
+TEST(Record, ASyntaxErrorLeavesTheRecordAsItWasAndIsTheErrorReported) {
+  auto record = filled<AlwaysKinds>();
+  EXPECT_EQ(decodeError(R"({"text":"new","whole":"x","list":[1,)", record),
+            "json: parse error at line 1, column 37: invalid value");
+  EXPECT_EQ(encoded(record), encoded(filled<AlwaysKinds>()));
 }
 
 TEST(Record, RawKeepsAMembersTextAndTellsAbsentFromNull) {
