@@ -6,6 +6,7 @@
 // the end gives each in MB/s of CPU time, on both sides, and its speed relative to node's.
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -384,26 +385,61 @@ NodeRates measureNode(const std::string& text) {
   return rates;
 }
 
+// Bytes per second of CPU time of the normaliser on `text`, over at least a second and ten
+// runs, as bench/json_node.js counts node's.
+double normaliserRate(const std::string& text) {
+  auto cpuSeconds = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  };
+  double start = cpuSeconds();
+  double seconds = 0;
+  int runs = 0;
+  do {
+    benchmark::DoNotOptimize(provider::NormalizeDashboardJson(text));
+    ++runs;
+    seconds = cpuSeconds() - start;
+  } while (seconds < 1 || runs < 10);
+  return static_cast<double>(text.size()) * runs / seconds;
+}
+
 // The normaliser does more than node's round trip (the record's reading and writing, the
-// escapes); the reading steps alone show where its time goes.
+// escapes); the reading steps alone show where its time goes. The comparison with node runs
+// the two in turn, pair by pair, so that a machine whose speed drifts skews no pair much.
 void printDashboardSummary(const SummaryReporter& reporter, bool haveNode) {
   auto rate = reporter.rate("normalizeDashboard");
   if (!rate) return;
+  const std::string& text = dashboardText();
   std::printf("\nDashboard normaliser on a %.1f MB exported dashboard (MB/s of CPU time)\n",
-              static_cast<double>(dashboardText().size()) / 1e6);
+              static_cast<double>(text.size()) / 1e6);
   std::printf("  NormalizeDashboardJson               %8.1f MB/s\n", *rate / 1e6);
   for (const char* step : {"document", "record"}) {
     if (auto part = reporter.rate(std::string("readDashboard/") + step)) {
       std::printf("    of which reading into a %-8s   %8.1f MB/s alone\n", step, *part / 1e6);
     }
   }
-  NodeRates node = haveNode ? measureNode(dashboardText()) : NodeRates{};
-  if (!node.parseAndStringify) {
-    std::printf("  node not installed or silent: no comparison with JSON.stringify(JSON.parse(text))\n");
+  if (!haveNode) {
+    std::printf("  node is not installed: no comparison with JSON.stringify(JSON.parse(text))\n");
     return;
   }
-  std::printf("  node JSON.stringify(JSON.parse(text)) %7.1f MB/s\n", *node.parseAndStringify / 1e6);
-  std::printf("  ratio normaliser / node               %7.2fx\n", *rate / *node.parseAndStringify);
+  constexpr int pairs = 5;
+  std::vector<double> ratios;
+  std::printf("  in turn with node's JSON.stringify(JSON.parse(text)), %d pairs:\n", pairs);
+  for (int pair = 0; pair < pairs; ++pair) {
+    double own = normaliserRate(text);
+    NodeRates node = measureNode(text);
+    if (!node.parseAndStringify) {
+      std::printf("  node did not report its figures: no comparison\n");
+      return;
+    }
+    ratios.push_back(own / *node.parseAndStringify);
+    std::printf("    normaliser %7.1f MB/s   node %7.1f MB/s   ratio %.2fx\n", own / 1e6, *node.parseAndStringify / 1e6,
+                ratios.back());
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("  ratio normaliser / node               %7.2fx median (%.2f to %.2f)\n", ratios[pairs / 2], ratios.front(),
+              ratios.back());
 }
 
 void printSummary(const SummaryReporter& reporter) {

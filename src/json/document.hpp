@@ -28,8 +28,7 @@ class Document {
   friend class Element;
   friend class DocumentBuilder;
 
-  // Two words, so that a text's tokens take little more room than the text: the kind
-  // lives in the top bits of the second.
+  // Two words, the kind in the top bits of the second, to keep the run of tokens small.
   struct Token {
     // A string, member name or number: where its text starts in texts_. A container: the
     // number of its items or members. A boolean: its value.
@@ -168,7 +167,7 @@ class DocumentBuilder {
 
  private:
   struct Open {
-    std::size_t token;     // the container's own
+    std::size_t token;      // the container's own
     std::size_t count = 0;  // of its items or members so far
   };
 

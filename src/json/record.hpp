@@ -115,15 +115,6 @@ namespace detail {
 // members tend to come in the table's order, so it is the one after the last found.
 std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name, std::size_t likely);
 
-// Whether a name is written as it is, without escapes.
-constexpr bool isPlainName(std::string_view name) {
-  for (char c : name) {
-    bool escaped = c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 || escaped) return false;
-  }
-  return true;
-}
-
 // Puts the key in front of the message's path: "json: \"outer.inner\": ...".
 base::Error located(std::string_view key, base::Error error);
 
@@ -145,14 +136,14 @@ struct Codec<T> {
   static constexpr std::size_t count = std::tuple_size_v<decltype(table)>;
   static constexpr auto keys = std::apply(
       [](const auto&... entry) { return std::array<std::string_view, sizeof...(entry)>{entry.key...}; }, table);
-  static_assert(std::ranges::all_of(keys, detail::isPlainName), "a key of the table needs escapes");
+  static_assert(std::ranges::all_of(keys, detail::isPlainText), "a key of the table needs escapes");
 
   static base::Status write(Writer& writer, const T& record) {
     writer.beginObject();
-    base::Status written;
+    base::Status failed;
     // Stops at the first field that cannot be written.
-    std::apply([&](const auto&... entry) { (void)((written = writeMember(writer, record, entry)) && ...); }, table);
-    if (!written) return written;
+    std::apply([&](const auto&... entry) { (void)(writeMember(writer, record, entry, failed) && ...); }, table);
+    if (!failed) return failed;
     writer.endObject();
     return {};
   }
@@ -179,14 +170,16 @@ struct Codec<T> {
   }
 
  private:
+  // False when the field cannot be written, with `failed` saying why.
   template <class F>
-  static base::Status writeMember(Writer& writer, const T& record, const F& entry) {
-    if (entry.skips(record)) return {};
+  static bool writeMember(Writer& writer, const T& record, const F& entry, base::Status& failed) {
+    if (entry.skips(record)) return true;
     writer.plainKey(entry.key);
     if (auto written = entry.write(writer, record); !written) {
-      return std::unexpected(detail::located(entry.key, written.error()));
+      failed = std::unexpected(detail::located(entry.key, written.error()));
+      return false;
     }
-    return {};
+    return true;
   }
 
   template <class N, std::size_t I>

@@ -47,12 +47,13 @@ std::size_t sequenceLength(std::string_view text, std::size_t at) {
 std::size_t firstInvalid(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    // Most of any answer is ASCII: eight bytes are checked at once while none has its high bit.
-    while (at + sizeof(std::uint64_t) <= text.size()) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + at, sizeof word);
-      if ((word & 0x8080808080808080u) != 0) break;
-      at += sizeof word;
+    // Most of any answer is ASCII: sixteen bytes are checked at once while none has its high
+    // bit.
+    while (at + 2 * sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t words[2];
+      std::memcpy(words, text.data() + at, sizeof words);
+      if (((words[0] | words[1]) & 0x8080808080808080u) != 0) break;
+      at += sizeof words;
     }
     if (at == text.size()) break;
     if (static_cast<unsigned char>(text[at]) < 0x80) {

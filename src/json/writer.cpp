@@ -41,13 +41,18 @@ std::string_view separatorEscape(std::string_view sequence) {
   return {};
 }
 
-// The bytes that stand for themselves whatever follows them: ASCII without an escape. Runs
-// of them are copied at once.
+// Runs of plain bytes are copied at once.
 constexpr std::array<bool, 256> plainBytes = [] {
   std::array<bool, 256> table{};
-  for (std::size_t byte = 0; byte < asciiEscapes.size(); ++byte) table[byte] = asciiEscapes[byte].empty();
+  for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = detail::isPlainByte(static_cast<char>(byte));
   return table;
 }();
+static_assert([] {
+  for (std::size_t byte = 0; byte < asciiEscapes.size(); ++byte) {
+    if (asciiEscapes[byte].empty() != plainBytes[byte]) return false;
+  }
+  return true;
+}(), "the escapes and the plain bytes disagree");
 
 // The end of the run of plain bytes that starts at `at`.
 std::size_t plainRunEnd(std::string_view text, std::size_t at) {
@@ -58,7 +63,7 @@ std::size_t plainRunEnd(std::string_view text, std::size_t at) {
   for (; at + 16 <= text.size(); at += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
     __m128i special = _mm_cmplt_epi8(block, below);
-    for (char escaped : {'"', '\\', '<', '>', '&'}) {
+    for (char escaped : detail::escapedAscii) {
       special = _mm_or_si128(special, _mm_cmpeq_epi8(block, _mm_set1_epi8(escaped)));
     }
     if (auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {

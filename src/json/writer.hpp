@@ -13,6 +13,26 @@ namespace json {
 template <class T, class = void>
 struct Codec;
 
+namespace detail {
+
+// The ASCII bytes besides the controls that a written string escapes.
+inline constexpr std::string_view escapedAscii = "\"\\<>&";
+
+// Whether a byte stands for itself in a written string, whatever follows it.
+constexpr bool isPlainByte(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x80 && escapedAscii.find(c) == std::string_view::npos;
+}
+
+constexpr bool isPlainText(std::string_view text) {
+  for (char c : text) {
+    if (!isPlainByte(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
 // Compact JSON output in the exact forms the service's records need: strings escaped for
 // embedding in HTML (<, >, &, U+2028, U+2029) with ill-formed UTF-8 written as U+FFFD,
 // whole numbers in decimal, and floats in their shortest round-trip form.

@@ -1,6 +1,7 @@
 // The JSON reader of service answers, through the layer's public operations only: a text
 // is read as a tree and into a record holding a field of every kind. Besides crashes, what
-// is written must read back to the same text: a second round that differs aborts.
+// is written must read back to the same text, and a record read from the text must equal
+// one read from its tree: a difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,11 +81,28 @@ void roundTripRecord(std::string_view text) {
   expectSame(*written, *rewritten);
 }
 
+// Reading a record from the text and from its tree must come to the same record and the
+// same fault: the rules are meant to be one.
+void sameFromTextAndTree(std::string_view text) {
+  auto tree = json::parse(text);
+  if (!tree) return;
+  fuzzed::Answer fromText;
+  fuzzed::Answer fromTree;
+  auto readText = json::decode(text, fromText);
+  auto readTree = json::decodeNode(*tree, fromTree);
+  expectSame(readText ? "" : readText.error().message, readTree ? "" : readTree.error().message);
+  auto writtenText = json::encode(fromText);
+  auto writtenTree = json::encode(fromTree);
+  expectSame(writtenText ? *writtenText : writtenText.error().message,
+             writtenTree ? *writtenTree : writtenTree.error().message);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   roundTripTree(text);
   roundTripRecord(text);
+  sameFromTextAndTree(text);
   return 0;
 }

@@ -40,6 +40,24 @@ TEST(Writer, EscapesStringsExactly) {
   }
 }
 
+// Long texts are scanned in blocks: a byte to escape or check is found wherever it falls.
+TEST(Writer, EscapesAtEveryPlaceOfALongText) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"},
+      {"&", "\\u0026"}, {"\x01", "\\u0001"}, {"\x1F", "\\u001f"}, {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\xE2\x80\xA8", "\\u2028"},
+  };
+  const std::string plain(40, 'a');
+  for (const auto& [in, out] : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(in[0])) << " at " << at);
+      std::string before = plain.substr(0, at);
+      std::string after = plain.substr(at);
+      ASSERT_EQ(encoded(before + in + after), "\"" + before + out + after + "\"");
+    }
+  }
+}
+
 TEST(Writer, EscapesMapKeysLikeStrings) {
   EXPECT_EQ(encoded(std::map<std::string, bool>{{"<\"k\xFF\">", true}}), "{\"\\u003c\\\"k\xEF\xBF\xBD\\\"\\u003e\":true}");
 }
