@@ -48,8 +48,9 @@ constexpr std::int64_t kPageSize = 100;
 
 Result<std::vector<Event>> Events::Find(const std::vector<SearchCondition>& conditions,
                                         const std::optional<orvant::TimeRange>& range) const {
-  SearchParams params{.Limit = kPageSize, .TimeRange = range};
-  if (!conditions.empty()) params.Conditions = conditions;
+  SearchParams params{.Conditions = conditions.empty() ? std::nullopt : std::optional(conditions),
+                      .Limit = kPageSize,
+                      .TimeRange = range};
   auto page = NewSearch(client_, std::string(kEventService.searchType), params).Execute();
   if (!page) return std::unexpected(page.error());
   return itemsOf<Event>(*page);
