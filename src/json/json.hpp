@@ -2,15 +2,15 @@
 
 // The JSON layer: the service's JSON rules in one place.
 //
-//   json::parse(text)            -> base::Result<json::Node>   order- and number-text-keeping tree
-//   json::readDocument(text)     -> base::Result<json::Document> the same as one flat run of
-//                                                               tokens, for reading without a tree
-//   json::write(node)            -> std::string                compact text of a tree
-//   json::encode(value)          -> base::Result<std::string>  any value with a JSON form
-//   json::decode(text, value)    -> base::Status               fills `value` in place, through
-//                                                               a document
-//   json::decodeNode(node, value)-> base::Status               the same from a tree (moved from
-//                                                               when given as an rvalue)
+//   json::parse(text)            -> base::Result<json::Node>     order- and number-text-keeping tree
+//   json::readDocument(text)     -> base::Result<json::Document> the same as one flat run of tokens
+//   json::write(node)            -> std::string                  compact text of a tree
+//   json::encode(value)          -> base::Result<std::string>    any value with a JSON form
+//   json::decode(text, value)    -> base::Status                 fills `value` in place from a
+//                                                                 document; only the readers that
+//                                                                 take a tree are given one
+//   json::decodeNode(node, value)-> base::Status                 the same from a tree (moved from
+//                                                                 when given as an rvalue)
 //
 // A record is a struct plus a field table beside it, in the struct's namespace:
 //
