@@ -28,22 +28,6 @@ Node Element::toNode() const {
   return Node();
 }
 
-void DocumentBuilder::counted() {
-  if (!open_.empty()) ++open_.back().count;
-}
-
-bool DocumentBuilder::null() {
-  counted();
-  document_.tokens_.push_back({});
-  return true;
-}
-
-bool DocumentBuilder::boolean(bool value) {
-  counted();
-  document_.tokens_.push_back(Document::Token::of(Node::Kind::Bool, value ? 1 : 0, 0));
-  return true;
-}
-
 char* DocumentBuilder::readInPlace(std::string_view text) {
   std::string& copy = document_.texts_;
   copy.reserve(text.size() + 16);
@@ -54,24 +38,6 @@ char* DocumentBuilder::readInPlace(std::string_view text) {
   document_.tokens_.reserve(text.size() / 8 + 1);
   inPlace_ = true;
   return copy.data();
-}
-
-std::size_t DocumentBuilder::kept(std::string_view text) {
-  if (inPlace_) return static_cast<std::size_t>(text.data() - document_.texts_.data());
-  std::size_t offset = document_.texts_.size();
-  document_.texts_.append(text);
-  return offset;
-}
-
-bool DocumentBuilder::addText(Node::Kind kind, std::string_view text) {
-  counted();
-  document_.tokens_.push_back(Document::Token::of(kind, kept(text), text.size()));
-  return true;
-}
-
-bool DocumentBuilder::key(std::string_view name) {
-  document_.tokens_.push_back(Document::Token::of(Node::Kind::String, kept(name), name.size()));
-  return true;
 }
 
 bool DocumentBuilder::open(Node::Kind kind) {

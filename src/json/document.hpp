@@ -150,12 +150,24 @@ class DocumentBuilder {
   // instead of being copied. Returns the copy, for the reader.
   char* readInPlace(std::string_view text);
 
-  bool null();
-  bool boolean(bool value);
+  // The calls made once per value are defined here, where the reader's loop can take them in.
+  bool null() {
+    counted();
+    document_.tokens_.push_back({});
+    return true;
+  }
+  bool boolean(bool value) {
+    counted();
+    document_.tokens_.push_back(Document::Token::of(Node::Kind::Bool, value ? 1 : 0, 0));
+    return true;
+  }
   // `text` must be a well-formed JSON number: the writer puts it out as it is.
   bool number(std::string_view text) { return addText(Node::Kind::Number, text); }
   bool string(std::string_view value) { return addText(Node::Kind::String, value); }
-  bool key(std::string_view name);
+  bool key(std::string_view name) {
+    document_.tokens_.push_back(Document::Token::of(Node::Kind::String, kept(name), name.size()));
+    return true;
+  }
 
   bool startObject() { return open(Node::Kind::Object); }
   bool endObject() { return close(); }
@@ -171,10 +183,21 @@ class DocumentBuilder {
     std::size_t count = 0;  // of its items or members so far
   };
 
-  void counted();
+  void counted() {
+    if (!open_.empty()) ++open_.back().count;
+  }
   // Where the text lies in the document's buffer, copied there unless it already does.
-  std::size_t kept(std::string_view text);
-  bool addText(Node::Kind kind, std::string_view text);
+  std::size_t kept(std::string_view text) {
+    if (inPlace_) return static_cast<std::size_t>(text.data() - document_.texts_.data());
+    std::size_t offset = document_.texts_.size();
+    document_.texts_.append(text);
+    return offset;
+  }
+  bool addText(Node::Kind kind, std::string_view text) {
+    counted();
+    document_.tokens_.push_back(Document::Token::of(kind, kept(text), text.size()));
+    return true;
+  }
   bool open(Node::Kind kind);
   bool close();
 

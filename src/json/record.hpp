@@ -137,6 +137,11 @@ struct Codec<T> {
   static constexpr auto keys = std::apply(
       [](const auto&... entry) { return std::array<std::string_view, sizeof...(entry)>{entry.key...}; }, table);
   static_assert(std::ranges::all_of(keys, detail::isPlainText), "a key of the table needs escapes");
+  static constexpr auto tableOrder = [] {
+    std::array<std::size_t, count> order{};
+    for (std::size_t place = 0; place < count; ++place) order[place] = place;
+    return order;
+  }();
 
   static base::Status write(Writer& writer, const T& record) {
     writer.beginObject();
@@ -155,11 +160,16 @@ struct Codec<T> {
     if (node.kind() != Node::Kind::Object) return detail::wrongKind("an object", node.kind());
     std::array<bool, count> seen{};
     base::Status first;
-    std::size_t likely = 0;
+    // The objects of one list tend to give their members in one order, which need not be
+    // the table's: the field found at each place of the last object read is tried first.
+    static thread_local constinit std::array<std::size_t, count> lastOrder = tableOrder;
+    std::size_t place = 0;
     for (auto&& member : node.members()) {
+      std::size_t likely = place < count ? lastOrder[place] : count;
       std::size_t index = detail::fieldFor(keys, member.key, likely);
+      if (place < count) lastOrder[place] = index;
+      ++place;
       if (index == count) continue;
-      likely = index + 1;
       seen[index] = true;
       detail::keepFirst(first, readers<N>[index](&member.value, record));
     }

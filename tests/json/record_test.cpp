@@ -217,6 +217,14 @@ TEST(Record, MatchesKeysExactlyFirstThenWithoutRegardToCase) {
   EXPECT_EQ(record.Nested.Name, "n");
   ASSERT_EQ(decodeError(R"({"text":"first","Text":"second"})", record), "");
   EXPECT_EQ(record.Text, "second");
+
+  // Objects of one list in changing orders: what the one before gave must not mislead.
+  std::vector<sample::Cased> list;
+  ASSERT_EQ(decodeError(R"([{"Name":"u1","name":"l1"},{"name":"l2","Name":"u2"},{"NAME":"f3"},{"Name":"u4"}])", list),
+            "");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& item : list) got.emplace_back(item.Lower, item.Upper);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"l1", "u1"}, {"l2", "u2"}, {"f3", ""}, {"", "u4"}}));
 }
 
 TEST(Record, NamesTheKeyOfAValueOfTheWrongKind) {
