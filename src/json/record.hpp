@@ -111,8 +111,8 @@ concept OwnForm = requires(Writer& writer, const T& value, const Node& node, T& 
 namespace detail {
 
 // The index of the field a member fills: the key equal to the name, else the first key
-// equal to it without regard to case, else keys.size(). The key at `likely` is tried first:
-// members tend to come in the table's order, so it is the one after the last found.
+// equal to it without regard to case, else keys.size(). The key at `likely`, the caller's
+// guess, is tried first; a guess at or past the end tries none.
 std::size_t fieldFor(std::span<const std::string_view> keys, std::string_view name, std::size_t likely);
 
 // Puts the key in front of the message's path: "json: \"outer.inner\": ...".
