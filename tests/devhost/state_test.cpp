@@ -144,27 +144,43 @@ TEST(StateJournal, ALeftJournalIsFoldedInAndATornTailIgnored) {
   }
 }
 
-TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsTheJournal) {
-  Workspace workspace;
-  {
-    auto file = devhost::StateFile::load(workspace.path("state.json"));
-    ASSERT_TRUE(file) << file.error().message;
-    devhost::StateRecorder recorder(*file);
-    // Until the journal holds a few records, so that the first is not its last.
-    for (int i = 0; i < 100 && recordsIn(workspace.read("state.json.journal")) < 3; ++i) {
-      ASSERT_TRUE(recorder.record(thing(numbered("t", i)), thingEntry(numbered("t", i))));
+// Damage anywhere but in the last record is not a crash's doing: taking it for a torn tail
+// would drop every record after it without a word.
+TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsBothFiles) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& journal)> apply;
+  };
+  const Damage damages[] = {
+      {"a byte of the first record", [](std::string& journal) { journal[journal.find('{') + 1] = '#'; }},
+      {"the first record's length pointing past the end",
+       [](std::string& journal) { journal.replace(0, journal.find('\n'), std::to_string(journal.size())); }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Workspace workspace;
+    {
+      auto file = devhost::StateFile::load(workspace.path("state.json"));
+      ASSERT_TRUE(file) << file.error().message;
+      devhost::StateRecorder recorder(*file);
+      // Until the journal holds a few records, so that the first is not its last.
+      for (int i = 0; i < 100 && recordsIn(workspace.read("state.json.journal")) < 3; ++i) {
+        ASSERT_TRUE(recorder.record(thing(numbered("t", i)), thingEntry(numbered("t", i))));
+      }
     }
+    std::string journal = workspace.read("state.json.journal");
+    ASSERT_EQ(recordsIn(journal), 3);
+    damage.apply(journal);
+    workspace.write("state.json.journal", journal);
+    std::string state = workspace.read("state.json");
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
+                                        " is damaged at byte 0, before its end; the state " +
+                                        workspace.path("state.json") + " does not hold what it records");
+    EXPECT_EQ(workspace.read("state.json.journal"), journal);
+    EXPECT_EQ(workspace.read("state.json"), state);
   }
-  std::string journal = workspace.read("state.json.journal");
-  ASSERT_EQ(recordsIn(journal), 3);
-  journal[journal.find('{') + 1] = '#';
-  workspace.write("state.json.journal", journal);
-  auto file = devhost::StateFile::load(workspace.path("state.json"));
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
-                                      " is damaged at byte 0, before its end; the state " +
-                                      workspace.path("state.json") + " does not hold what it records");
-  EXPECT_EQ(workspace.read("state.json.journal"), journal);
 }
 
 }  // namespace

@@ -132,7 +132,16 @@ base::Status StateFile::replay(const std::string& journal) {
     if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return damaged();
     std::size_t size = std::stoull(std::string(digits));
     std::size_t end = lineEnd + 1 + size;
-    if (end > journal.size()) break;
+    if (end > journal.size()) {
+      // Cut short, or a length that was damaged: within a record every line break is
+      // followed by indentation, so one followed by anything else begins a later record,
+      // which this one cannot be the torn tail before.
+      for (std::size_t brk = journal.find('\n', lineEnd + 1); brk != std::string::npos && brk + 1 < journal.size();
+           brk = journal.find('\n', brk + 1)) {
+        if (journal[brk + 1] != ' ') return damaged();
+      }
+      break;
+    }
     auto record = parseJsonText(std::string_view(journal).substr(lineEnd + 1, size), path);
     if (!record || !record->is_object()) {
       if (end == journal.size()) break;
