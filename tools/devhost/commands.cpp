@@ -225,6 +225,12 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     }
     configuration = std::move(*loaded);
   }
+  // Held to the end, so that no other run changes the state under this one.
+  auto lock = StateLock::take(options.state);
+  if (!lock) {
+    fail(console, lock.error().message);
+    return kFailure;
+  }
   auto state = StateFile::load(options.state);
   if (!state) {
     fail(console, state.error().message);
