@@ -88,7 +88,7 @@ TEST(CloudIntegrations, AnEmptyIdIsRefusedWithoutSending) {
 }
 
 TEST(CloudIntegrations, OperationsUseTheirPathsAndDeleteTellsTheTrashFlag) {
-  RecordingOrvanter service({R"({"response":{"id":"i/1","name":"aws"}})", kEmpty, kEmpty, kEmpty, kEmpty,
+  RecordingOrvanter service({R"({"response":{"id":"i/1","name":"aws"}})", R"({"response":{"id":"i/1","name":"aws"}})", kEmpty, kEmpty, kEmpty,
                              base::fail("server returned 500 Internal Server Error\n\n")});
   CloudIntegrations integrations(service);
   CloudIntegration integration{.Name = "aws", .Service = "EC2"};

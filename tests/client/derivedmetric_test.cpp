@@ -54,7 +54,7 @@ TEST(DerivedMetrics, RefuseMissingIdentifiersAndIncompleteCreatesWithoutSending)
 }
 
 TEST(DerivedMetrics, OperationsUseTheirPathsAndDeleteClearsTheIdentifier) {
-  RecordingOrvanter service({R"({"response":{"id":"m/1"}})", kEmpty, kEmpty, kEmpty, kEmpty});
+  RecordingOrvanter service({R"({"response":{"id":"m/1"}})", R"({"response":{"id":"m/1"}})", kEmpty, kEmpty, kEmpty});
   DerivedMetrics metrics(service);
   DerivedMetric metric{.Name = "n", .Query = "q", .Minutes = 1};
   ASSERT_TRUE(metrics.Create(metric));

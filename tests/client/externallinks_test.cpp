@@ -71,7 +71,7 @@ TEST(ExternalLinks, RefuseMissingIdentifiersAndIncompleteCreatesWithoutSending) 
 }
 
 TEST(ExternalLinks, OperationsUseTheirPathsAndDeleteLeavesAnEmptyIdentifier) {
-  RecordingOrvanter service({R"({"response":{"id":"l/1","creatorId":"me"}})", kEmpty, kEmpty, kEmpty,
+  RecordingOrvanter service({R"({"response":{"id":"l/1","creatorId":"me"}})", R"({"response":{"id":"l/1","creatorId":"me"}})", kEmpty, kEmpty,
                              R"({"response":{"items":[{"id":"l/1"}],"moreItems":false}})"});
   ExternalLinks links(service);
   ExternalLink link = dashboardLink();
