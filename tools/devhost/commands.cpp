@@ -131,6 +131,12 @@ int import(Workbench& bench) {
     fail(bench.console, base::format("%s is already in the state %s", where, bench.state.path()));
     return kFailure;
   }
+  // An object the configuration does not declare would be planned for destruction at once.
+  const Declaration* declaration = bench.configuration.find(*address);
+  if (declaration == nullptr) {
+    fail(bench.console, base::format("%s is not declared in %s", where, bench.configuration.file));
+    return kFailure;
+  }
   bench.console.say(where + ": Importing " + id + "...");
   auto answer =
       callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
@@ -141,9 +147,7 @@ int import(Workbench& bench) {
     return kFailure;
   }
   StateEntry entry{.address = *address, .state = *imported};
-  if (const Declaration* declaration = bench.configuration.find(*address)) {
-    for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
-  }
+  for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
   bench.state.put(std::move(entry));
   if (auto saved = bench.state.save(); !saved) {
     fail(bench.console, saved.error().message);
