@@ -42,6 +42,18 @@ void fail(Console& console, std::string_view message) { console.warn("Error: " +
 
 bool needsConfiguration(Command command) { return command != Command::Show; }
 
+// The state, its journal and the log all live beside the state file; said before any of
+// them is opened, so that the message names the folder rather than whichever file came first.
+base::Status stateFolderExists(const std::string& statePath) {
+  std::filesystem::path folder = std::filesystem::path(statePath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return {};
+  return base::failf("the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+                     "existing folder",
+                     folder.string(), statePath);
+}
+
 bool configure(Workbench& bench) {
   // Checked input: the provider block holds no references but variables.
   auto noObjects = [](const Reference& reference) -> base::Result<Resolution> {
@@ -228,6 +240,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
       return kFailure;
     }
     configuration = std::move(*loaded);
+  }
+  if (auto folder = stateFolderExists(options.state); !folder) {
+    fail(console, folder.error().message);
+    return kFailure;
   }
   auto state = StateFile::load(options.state);
   if (!state) {
