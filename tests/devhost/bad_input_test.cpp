@@ -51,6 +51,8 @@ const BadInput kBadInputs[] = {
     {"a variable not set, in the provider block", R"({"provider": {"test": {"prefix": "${var.devhost_test_unset}"}}})",
      ": provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
+    {"a misspelt provider name", R"({"provider": {"tst": {}}})",
+     ": unknown provider \"tst\"; the plug-in is the provider \"test\""},
     {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
      ": the provider block cannot refer to other objects"},
     {"a cycle",
