@@ -23,6 +23,7 @@ struct Declaration {
 //    "data": {"orvant_default_user_group": {"g": {...}}}}
 struct Configuration {
   std::string file{};  // as given, to lead messages
+  std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
 
