@@ -245,6 +245,12 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, folder.error().message);
     return kFailure;
   }
+  // Held to the end, so that no other run changes the state under this one.
+  auto lock = StateLock::take(options.state);
+  if (!lock) {
+    fail(console, lock.error().message);
+    return kFailure;
+  }
   auto state = StateFile::load(options.state);
   if (!state) {
     fail(console, state.error().message);
