@@ -42,6 +42,18 @@ void fail(Console& console, std::string_view message) { console.warn("Error: " +
 
 bool needsConfiguration(Command command) { return command != Command::Show; }
 
+// The state, its journal and the log all live beside the state file; said before any of
+// them is opened, so that the message names the folder rather than whichever file came first.
+base::Status stateFolderExists(const std::string& statePath) {
+  std::filesystem::path folder = std::filesystem::path(statePath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return {};
+  return base::failf("the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+                     "existing folder",
+                     folder.string(), statePath);
+}
+
 bool configure(Workbench& bench) {
   // Checked input: the provider block holds no references but variables.
   auto noObjects = [](const Reference& reference) -> base::Result<Resolution> {
@@ -136,6 +148,12 @@ int import(Workbench& bench) {
     fail(bench.console, base::format("%s is already in the state %s", where, bench.state.path()));
     return kFailure;
   }
+  // An object the configuration does not declare would be planned for destruction at once.
+  const Declaration* declaration = bench.configuration.find(*address);
+  if (declaration == nullptr) {
+    fail(bench.console, base::format("%s is not declared in %s", where, bench.configuration.file));
+    return kFailure;
+  }
   bench.console.say(where + ": Importing " + id + "...");
   auto answer =
       callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
@@ -146,9 +164,7 @@ int import(Workbench& bench) {
     return kFailure;
   }
   StateEntry entry{.address = *address, .state = *imported};
-  if (const Declaration* declaration = bench.configuration.find(*address)) {
-    for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
-  }
+  for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
   bench.state.put(std::move(entry));
   if (auto saved = bench.state.save(); !saved) {
     fail(bench.console, saved.error().message);
@@ -230,6 +246,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
       return kFailure;
     }
     configuration = std::move(*loaded);
+  }
+  if (auto folder = stateFolderExists(options.state); !folder) {
+    fail(console, folder.error().message);
+    return kFailure;
   }
   auto state = StateFile::load(options.state);
   if (!state) {

@@ -28,16 +28,19 @@ bool isKnownTopLevel(const std::string& key) {
   return key == kProvider || key == "import" || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
 }
 
-base::Result<json> providerBlock(const json& document, const std::string& file) {
+base::Status readProviderBlock(const json& document, Configuration& configuration) {
+  const std::string& file = configuration.file;
   auto provider = document.find(kProvider);
-  if (provider == document.end()) return json::object();
+  if (provider == document.end()) return {};
   if (!provider->is_object() || provider->size() > 1) {
     return base::failf("%s: \"provider\" must be an object holding one provider block, as {\"orvant\": {...}}", file);
   }
-  if (provider->empty()) return json::object();
+  if (provider->empty()) return {};
   auto only = provider->begin();
   if (!only->is_object()) return base::failf("%s: provider \"%s\" must be an object", file, only.key());
-  return *only;
+  configuration.providerName = only.key();
+  configuration.provider = *only;
+  return {};
 }
 
 base::Status addSection(const json& document, const Section& section, const std::string& file,
@@ -92,9 +95,7 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
     }
   }
   Configuration configuration{.file = file};
-  auto provider = providerBlock(*document, file);
-  if (!provider) return std::unexpected(provider.error());
-  configuration.provider = std::move(*provider);
+  if (auto provider = readProviderBlock(*document, configuration); !provider) return std::unexpected(provider.error());
   for (const auto& section : kSections) {
     if (auto added = addSection(*document, section, file, configuration.declarations); !added) {
       return std::unexpected(added.error());

@@ -25,6 +25,7 @@ struct Declaration {
 //    "import": [{"to": "orvant_alert.cpu", "id": "..."}]}
 struct Configuration {
   std::string file{};  // as given, to lead messages
+  std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
   std::vector<ImportBlock> imports{};        // as written
