@@ -30,7 +30,7 @@ const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
      " is not valid JSON: error at line 3, column 19 (byte 37)"},
     {"not a configuration", R"({"resources": {}})",
-     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\" and \"data\""},
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
      ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
