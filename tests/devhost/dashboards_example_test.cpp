@@ -29,6 +29,11 @@ TEST(DashboardsExample, ApplyRefreshUpdateImportAndDestroyWithoutSpuriousChanges
                 dashboard["tags"].push_back("beta");
                 dashboard["section"][0]["row"][1]["chart"][0]["chart_setting"][0]["ymax"] = 2000.1;
               },
+          .changePlanned =
+              [](const Output& plan) {
+                EXPECT_NE(plan.out.find(".chart_setting[0].ymax: "), std::string::npos) << plan.out;
+                EXPECT_NE(plan.out.find(" \u2192 2000.1\n"), std::string::npos) << "as written\n" << plan.out;
+              },
           .updated =
               [](const json& state) {
                 json web = stateOf(state, "orvant_dashboard.web");
