@@ -1,9 +1,9 @@
 // The exported dashboard example through the real plug-in against the local sandbox: a
 // dashboard pasted as the service's own JSON text, with members the model does not know,
 // the service's counters and an exporter's white space, settles at once and stays settled.
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "devhost_fixture.hpp"
 
@@ -38,8 +38,7 @@ TEST(DashboardJsonExample, ApplyRefreshUpdateImportAndDestroy) {
                 EXPECT_TRUE(plan.holdsLine("      dashboard_json: (JSON text)")) << plan.out;
                 auto changedLine = [&](char sign, const std::string& description) {
                   return std::ranges::any_of(lines, [&](const std::string& line) {
-                    return line.starts_with(std::string("          ") + sign + "   \"description\": \"" +
-                                            description);
+                    return line.starts_with(std::string("          ") + sign + "   \"description\": \"" + description);
                   });
                 };
                 EXPECT_TRUE(changedLine('-', "Traffic, latency")) << plan.out;

@@ -1,7 +1,7 @@
 // How plans read: one small plan per case through the test plug-in, checked line by line.
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "devhost_fixture.hpp"
 
@@ -31,7 +31,8 @@ const PlanCase kCases[] = {
     {"update shows each changed attribute",
      things({{"a", {{"name", "a"}, {"size", 1}}}}),
      things({{"a", {{"name", "a"}, {"size", 2}}}}),
-     {"  ~ test_thing.a", "      size: 1 \u2192 2", "      # 3 unchanged attributes hidden", "", "Plan: 0 to add, 1 to change, 0 to destroy."}},
+     {"  ~ test_thing.a", "      size: 1 \u2192 2", "      # 3 unchanged attributes hidden", "",
+      "Plan: 0 to add, 1 to change, 0 to destroy."}},
     {"a sensitive change hides both sides",
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-1"}}}}),
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-2"}}}}),
@@ -41,14 +42,16 @@ const PlanCase kCases[] = {
      things({{"a", {{"name", "a"}, {"size", 1}}}}),
      things({{"a", {{"name", "b"}, {"size", 3}}}}),
      {"  -/+ test_thing.a", "      id: \"thing-a\" \u2192 (known after apply)",
-      "      name: \"a\" \u2192 \"b\" (forces replacement)", "      size: 1 \u2192 3", "      # 1 unchanged attribute hidden", "",
-      "Plan: 1 to add, 0 to change, 1 to destroy."}},
+      "      name: \"a\" \u2192 \"b\" (forces replacement)", "      size: 1 \u2192 3",
+      "      # 1 unchanged attribute hidden", "", "Plan: 1 to add, 0 to change, 1 to destroy."}},
     {"a nested change shows by its path, a block added whole, a secret hidden at any depth",
      things({{"a", {{"name", "a"}, {"part", {{{"label", "p0"}, {"key", "TOPSECRET-7"}}, {{"label", "p1"}}}}}}}),
      things({{"a",
               {{"name", "a"},
                {"part",
-                {{{"label", "p0"}, {"key", "TOPSECRET-8"}}, {{"label", "p1-new"}}, {{"label", "p2"}, {"key", "TOPSECRET-9"}}}}}}}),
+                {{{"label", "p0"}, {"key", "TOPSECRET-8"}},
+                 {{"label", "p1-new"}},
+                 {{"label", "p2"}, {"key", "TOPSECRET-9"}}}}}}}),
      {"  ~ test_thing.a", "      part[0].key: (sensitive) \u2192 (sensitive)",
       "      part[1].label: \"p1\" \u2192 \"p1-new\"", "      + part[2]: {\"key\": (sensitive), \"label\": \"p2\"}",
       "      # 4 unchanged attributes hidden", "", "Plan: 0 to add, 1 to change, 0 to destroy."}},
@@ -65,8 +68,11 @@ const PlanCase kCases[] = {
     {"what an object not yet created is configured with is known, its identifier is not",
      nullptr,
      things({{"a", {{"name", "a"}, {"size", 3}, {"secret", "TOPSECRET-6"}}},
-             {"b", {{"name", "b-${test_thing.a.name}"}, {"size", "${test_thing.a.size}"},
-                    {"note", "${test_thing.a.id}"}, {"secret", "${test_thing.a.secret}"}}}}),
+             {"b",
+              {{"name", "b-${test_thing.a.name}"},
+               {"size", "${test_thing.a.size}"},
+               {"note", "${test_thing.a.id}"},
+               {"secret", "${test_thing.a.secret}"}}}}),
      {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      secret: (sensitive)",
       "      serial: (known after apply)", "      size: 3", "  + test_thing.b", "      id: (known after apply)",
       "      name: \"b-a\"", "      note: (known after apply)", "      secret: (sensitive)",
@@ -167,13 +173,14 @@ TEST(PlanOutput, VariablesAreTakenFromTheEnvironmentAndNeverShown) {
   Devhost second(workspace, kTestPlugin, {{"PLINTHAR_VAR_note", "TOPSECRET-6"}, {"PLINTHAR_VAR_prefix", "p"}});
   Output changed = second.run({"plan"});
   EXPECT_EQ(changed.outLines(),
-            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 (sensitive)", "      # 3 unchanged attributes hidden", "",
+            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 (sensitive)",
+                                      "      # 3 unchanged attributes hidden", "",
                                       "Plan: 0 to add, 1 to change, 0 to destroy."}));
   workspace.writeJson("main.json", config("plain"));
   Output plain = second.run({"plan"});
-  EXPECT_EQ(plain.outLines(),
-            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 \"plain\"", "      # 3 unchanged attributes hidden", "",
-                                      "Plan: 0 to add, 1 to change, 0 to destroy."}))
+  EXPECT_EQ(plain.outLines(), (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 \"plain\"",
+                                                        "      # 3 unchanged attributes hidden", "",
+                                                        "Plan: 0 to add, 1 to change, 0 to destroy."}))
       << "the old value came from a variable";
   for (const auto& output : {planned, applied, shown, changed, plain}) {
     EXPECT_EQ(output.all().find(kMark), std::string::npos) << output.all();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
@@ -249,7 +248,9 @@ TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
   plugin::ResourceDefinition dashboard = resourceDashboard();
   dashboard.schema = schema();
   auto settingsOf = [](const Value& state) {
-    return state.get("section").asList()[0].get("row").asList()[0].get("chart").asList()[0].get("chart_setting").asList()[0];
+    const Value* place = &state;
+    for (const char* level : {"section", "row", "chart", "chart_setting"}) place = &place->get(level).asList()[0];
+    return *place;
   };
   auto config = [](const Json& setting) {
     return plugin::decodeConfig(schema(), configured({{"chart_setting", {setting}}})).value;
@@ -259,12 +260,14 @@ TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
   plugin::Plan created = plugin::planResourceChange(dashboard, Value(), config(kSetting));
   ASSERT_TRUE(created.diagnostics.empty());
   EXPECT_EQ(settingsOf(created.planned).get("max"), Value(0.1)) << "what the user wrote, not its 32-bit neighbour";
-  EXPECT_EQ(settingsOf(created.planned).get("sparkline_value_text_map_thresholds"), Value::list({Value(0.1), Value(2.0)}));
+  EXPECT_EQ(settingsOf(created.planned).get("sparkline_value_text_map_thresholds"),
+            Value::list({Value(0.1), Value(2.0)}));
 
   // As the service answers: each number as the nearest 32-bit float.
-  Json readBack = configured({{"chart_setting", {{{"type", "line"},
-                                                  {"max", static_cast<double>(0.1f)},
-                                                  {"sparkline_value_text_map_thresholds", {static_cast<double>(0.1f), 2.0}}}}}});
+  Json readBack = configured({{"chart_setting",
+                               {{{"type", "line"},
+                                 {"max", static_cast<double>(0.1f)},
+                                 {"sparkline_value_text_map_thresholds", {static_cast<double>(0.1f), 2.0}}}}}});
   readBack["id"] = "ops";
   Value prior = stateValue(readBack);
   plugin::Plan settled = plugin::planResourceChange(dashboard, prior, config(kSetting));
@@ -274,9 +277,11 @@ TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
     Json setting;
     const char* why;
   };
-  for (const auto& [setting, why] : {Case{{{"type", "line"}, {"max", 0.2}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}}, "another value"},
-                                     Case{{{"type", "line"}, {"max", 0.1}, {"sparkline_value_text_map_thresholds", {0.1}}}, "a shorter list"},
-                                     Case{{{"type", "line"}, {"max", 1e39}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}}, "beyond the 32-bit range"}}) {
+  for (const auto& [setting, why] :
+       {Case{{{"type", "line"}, {"max", 0.2}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}}, "another value"},
+        Case{{{"type", "line"}, {"max", 0.1}, {"sparkline_value_text_map_thresholds", {0.1}}}, "a shorter list"},
+        Case{{{"type", "line"}, {"max", 1e39}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}},
+             "beyond the 32-bit range"}}) {
     SCOPED_TRACE(why);
     plugin::Plan changed = plugin::planResourceChange(dashboard, prior, config(setting));
     EXPECT_NE(settingsOf(changed.planned), settingsOf(prior));

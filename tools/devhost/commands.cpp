@@ -49,9 +49,10 @@ base::Status stateFolderExists(const std::string& statePath) {
   if (folder.empty()) return {};
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return {};
-  return base::failf("the folder %s of the state file %s does not exist; create it, or give -state a file in an "
-                     "existing folder",
-                     folder.string(), statePath);
+  return base::failf(
+      "the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+      "existing folder",
+      folder.string(), statePath);
 }
 
 bool configure(Workbench& bench) {

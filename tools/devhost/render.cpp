@@ -205,7 +205,8 @@ class Differences {
       if (i < old.size() && i < now.size()) {
         value(old[i], now[i], at, inner, block);
       } else if (i < old.size()) {
-        lines_.push_back(std::string(kAttributeIndent) + "- " + inner + ": " + shown(withoutNulls(old[i]), at, before_));
+        lines_.push_back(std::string(kAttributeIndent) + "- " + inner + ": " +
+                         shown(withoutNulls(old[i]), at, before_));
       } else {
         lines_.push_back(std::string(kAttributeIndent) + "+ " + inner + ": " + shown(withoutNulls(now[i]), at, after_));
       }
