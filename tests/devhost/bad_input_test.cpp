@@ -30,7 +30,7 @@ const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
      " is not valid JSON: error at line 3, column 19 (byte 37)"},
     {"not a configuration", R"({"resources": {}})",
-     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\" and \"data\""},
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
      ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
@@ -164,17 +164,23 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
 
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
-  for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    int status = 2;
+  };
+  for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
-           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is a flag of plan only"},
+           // 2 would say "changes" to a script that asked for the detailed exit status.
+           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
            {{"plan", "-call-timeout", "soon"},
             "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
        }) {
     Output run = Devhost(workspace, kTestPlugin).run(arguments);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\n");
+    EXPECT_EQ(run.status, status) << message;
+    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\nusage: plinthar-devhost COMMAND [flags]\n");
   }
 }
 

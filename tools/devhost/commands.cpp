@@ -94,6 +94,11 @@ int plan(Workbench& bench) {
 }
 
 std::string resultLine(std::string_view verb, const Applied& applied) {
+  if (applied.counts.import > 0) {
+    return base::format("%s %s Resources: %d imported, %d added, %d changed, %d destroyed.", verb,
+                        applied.failed ? "failed." : "complete!", applied.counts.import, applied.counts.add,
+                        applied.counts.change, applied.counts.destroy);
+  }
   return base::format("%s %s Resources: %d added, %d changed, %d destroyed.", verb,
                       applied.failed ? "failed." : "complete!", applied.counts.add, applied.counts.change,
                       applied.counts.destroy);
@@ -199,6 +204,7 @@ int dispatch(Workbench& bench) {
 base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
     if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+    if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);
 }
@@ -244,6 +250,12 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
   }
   if (auto folder = stateFolderExists(options.state); !folder) {
     fail(console, folder.error().message);
+    return kFailure;
+  }
+  // Held to the end, so that no other run changes the state under this one.
+  auto lock = StateLock::take(options.state);
+  if (!lock) {
+    fail(console, lock.error().message);
     return kFailure;
   }
   auto state = StateFile::load(options.state);

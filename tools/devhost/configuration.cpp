@@ -25,7 +25,7 @@ constexpr std::array kSections{
 constexpr std::string_view kProvider = "provider";
 
 bool isKnownTopLevel(const std::string& key) {
-  return key == kProvider || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
+  return key == kProvider || key == "import" || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
 }
 
 base::Status readProviderBlock(const json& document, Configuration& configuration) {
@@ -72,6 +72,11 @@ const Declaration* Configuration::find(const Address& address) const {
   return found == declarations.end() ? nullptr : &*found;
 }
 
+const ImportBlock* Configuration::importOf(const Address& address) const {
+  auto found = std::ranges::find(imports, address, &ImportBlock::to);
+  return found == imports.end() ? nullptr : &*found;
+}
+
 base::Result<Configuration> loadConfiguration(const std::string& file) {
   auto text = readTextFile(file);
   if (!text) return std::unexpected(text.error());
@@ -85,7 +90,7 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
   if (!document->is_object()) return base::failf("%s: the configuration must be a JSON object", file);
   for (const auto& [key, value] : document->items()) {
     if (!isKnownTopLevel(key)) {
-      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\" and \"data\"",
+      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\"",
                          file, key);
     }
   }
@@ -97,6 +102,9 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
     }
   }
   std::ranges::sort(configuration.declarations, {}, &Declaration::address);
+  auto imports = parseImports(*document, file);
+  if (!imports) return std::unexpected(imports.error());
+  configuration.imports = std::move(*imports);
   return configuration;
 }
 

@@ -16,6 +16,7 @@ struct Subject {
   Address address;
   const Declaration* declaration = nullptr;
   const StateEntry* entry = nullptr;
+  const ImportBlock* import = nullptr;  // to be imported before it is planned
 };
 
 bool isPlanned(const Subject& subject, PlanMode mode) {
@@ -38,6 +39,9 @@ std::vector<Subject> subjectsOf(const Configuration& configuration, const StateF
   }
   std::vector<Subject> planned;
   for (auto& [address, subject] : subjects) {
+    if (mode == PlanMode::Normal && subject.declaration != nullptr && subject.entry == nullptr) {
+      subject.import = configuration.importOf(address);
+    }
     if (isPlanned(subject, mode)) planned.push_back(subject);
   }
   return planned;
@@ -66,6 +70,7 @@ class Planner {
       index_[subject.address] = plan_.changes.size();
       Change change{.address = subject.address, .declared = subject.declaration != nullptr};
       if (subject.declaration != nullptr) change.dependencies = dependenciesOf(*subject.declaration);
+      if (subject.import != nullptr) change.importId = subject.import->id;
       if (subject.entry != nullptr) {
         change.prior = subject.entry->state;
         change.priorDependencies = subject.entry->dependencies;
@@ -112,6 +117,7 @@ class Planner {
   bool step(Change& change, const Subject& subject) {
     if (change.address.mode == Mode::Data) return stepData(change, subject);
     if (subject.entry != nullptr && !refresh(change)) return false;
+    if (!change.importId.empty() && !importObject(change)) return false;
     if (mode_ == PlanMode::Refresh) {
       change.planned = change.prior;
       return true;
@@ -151,6 +157,21 @@ class Planner {
     return true;
   }
 
+  // Reads the object to be imported, which becomes the prior state its configuration is
+  // planned against; nothing is recorded before apply.
+  bool importObject(Change& change) {
+    auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ImportResourceState",
+                          {{"type", change.address.type}, {"id", change.importId}});
+    if (!answer || answer->failed()) return false;
+    auto imported = answer->result.find("state");
+    if (imported == answer->result.end() || !imported->is_object()) {
+      reportError(run_.console, change.address.text(), "the plug-in returned no state for " + change.importId);
+      return false;
+    }
+    change.prior = *imported;
+    return true;
+  }
+
   // At plan time a reference takes the planned value where the plan knows it.
   Lookup lookup() {
     return [this](const Reference& reference) -> base::Result<Resolution> {
@@ -177,6 +198,7 @@ class Planner {
 Counts Plan::counts() const {
   Counts counts;
   for (const auto& change : changes) {
+    if (!change.importId.empty()) ++counts.import;
     switch (change.action) {
       case Action::Create:
         ++counts.add;
