@@ -35,7 +35,9 @@ struct Workbench {
   Session& plugin;
   PluginSchema schema;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+  const std::atomic<bool>* interrupted;
+
+  Run run() { return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted}; }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
@@ -238,7 +240,8 @@ std::string pluginPath(const Options& options) {
   return (self.parent_path() / kPluginName).string();
 }
 
-int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop,
+               const std::atomic<bool>* interrupted) {
   std::optional<Configuration> configuration;
   if (needsConfiguration(options.command)) {
     auto loaded = loadConfiguration(options.config);
@@ -277,7 +280,7 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);
