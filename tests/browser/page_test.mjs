@@ -10,6 +10,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -309,7 +310,53 @@ async function main() {
     check(shown.state === 'not-authorised' && shown.text.includes('not authorised') && shown.objects === 0, what + ' shows "not authorised" and no data');
   }
 
+  await hostileObjects(sandbox, browser, origin);
   if (args.large) await measureLarge(sandbox, browser, origin);
+}
+
+function post(sandbox, path, body) {
+  return new Promise((resolve, reject) => {
+    const [host, port] = sandbox.address.split(':');
+    const request = https.request({
+      host, port, path, method: 'POST', ca: readFileSync(sandbox.certificate),
+      headers: { Authorization: 'Bearer ' + sandbox.token, 'Content-Type': 'application/json' },
+    }, (answer) => {
+      let text = '';
+      answer.on('data', (d) => (text += d));
+      answer.on('end', () => (answer.statusCode === 200 ? resolve(JSON.parse(text).response) : reject(new Error(path + ': ' + text))));
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(body));
+  });
+}
+
+// Objects the plug-in would not make but the service could hold: markup in a markdown chart,
+// a source the service refuses, and a secret the service never returns.
+async function hostileObjects(sandbox, browser, origin) {
+  const markdown = '<img src=x onerror="document.title=1"><script>document.title=2</script>\n\n' +
+    '[bad](javascript:document.title=3) [good](https://example.org/runbook) **bold**';
+  await post(sandbox, '/api/v2/dashboard', {
+    name: 'Hostile', url: 'hostile', sections: [{ name: 'S', rows: [{ name: '', heightFactor: 50, charts: [
+      { name: 'notes', sources: [], chartSettings: { type: 'markdown-widget', plainMarkdownContent: markdown } },
+      { name: 'unanswerable', sources: [{ name: 'empty', query: '' }], chartSettings: { type: 'line' } },
+    ] }] }],
+  });
+  await browser.open(origin + '/ui/dashboard/hostile#token=' + sandbox.token);
+  const states = await allDrawn(browser);
+  const notes = await browser.evaluate(`(() => {
+    const body = document.querySelector('article.chart .markdown');
+    return { title: document.title, markup: body.querySelectorAll('img, script').length, text: body.textContent,
+             links: [...body.querySelectorAll('a')].map((a) => a.getAttribute('href')) };
+  })()`);
+  check(notes.markup === 0 && notes.text.includes('<img src=x') && notes.title === 'orvant-sandbox', 'markup in markdown is shown as text, never run');
+  check(JSON.stringify(notes.links) === '["https://example.org/runbook"]', 'only http(s) links are kept: ' + JSON.stringify(notes.links));
+  check(states[1].state === 'error' && states[1].text.includes('the query parameter "q" (the query) is required'),
+    'a query the sandbox refuses shows its message: ' + states[1].text);
+
+  const integration = await post(sandbox, '/api/v2/cloudintegration', { name: 'nr', service: 'NEWRELIC', newRelic: { apiKey: 'very-secret-key' } });
+  await browser.open(origin + '/ui/cloud_integration/' + integration.id + '#token=' + sandbox.token);
+  const shown = await browser.evaluate(`document.querySelector('main').textContent`);
+  check(!shown.includes('very-secret-key') && shown.includes('never returns them: apiKey'), 'a secret the service never returns is not shown');
 }
 
 // The benchmarks' dashboard: 50 sections of 10 rows of 5 charts of 3 sources.

@@ -242,10 +242,11 @@
   // Every series of every enabled source, each with the source it came from; the sources
   // the sandbox refused, with its message.
   async function sourcesData(chart, values, points) {
-    const sources = (chart.sources || []).filter((s) => !s.disabled && s.query);
+    // A source without a query is sent too, so that the chart shows the service's refusal.
+    const sources = (chart.sources || []).filter((s) => !s.disabled);
     const end = Math.floor(Date.now() / 1000);
     const span = { start: end - page.window, end };
-    const answers = await Promise.allSettled(sources.map((s) => chartData(substituted(s.query, values), span, points)));
+    const answers = await Promise.allSettled(sources.map((s) => chartData(substituted(s.query || '', values), span, points)));
     const series = [];
     const refused = [];
     answers.forEach((answer, i) => {
