@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "common/flags.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/server.hpp"
 #include "sandbox/ui.hpp"
 
 namespace {
+
+constexpr std::string_view kProgram = "orvant-sandbox";
 
 std::optional<std::string> fromEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
@@ -19,26 +22,14 @@ std::optional<std::string> fromEnvironment(std::string_view name) {
   return std::string(value);
 }
 
-bool asksForHelp(const std::vector<std::string_view>& args) {
-  for (std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (asksForHelp(args)) {
-    std::fputs(sandbox::usage().data(), stdout);
-    return 0;
-  }
   auto options = sandbox::parseOptions(args, fromEnvironment);
-  if (!options) {
-    std::fprintf(stderr, "orvant-sandbox: %s\n", options.error().message.c_str());
-    return 2;
-  }
+  if (!options) return common::usageError(kProgram, options.error().message, common::usageLines(sandbox::usage()));
+  if (options->help) return common::printHelp(sandbox::usage());
+  if (options->version) return common::printVersion(kProgram);
 
   // Blocked before any thread starts, so that every thread inherits the mask and the
   // signals arrive only at the sigwait below.
