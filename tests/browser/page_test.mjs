@@ -355,8 +355,11 @@ async function hostileObjects(sandbox, browser, origin) {
 
   const integration = await post(sandbox, '/api/v2/cloudintegration', { name: 'nr', service: 'NEWRELIC', newRelic: { apiKey: 'very-secret-key' } });
   await browser.open(origin + '/ui/cloud_integration/' + integration.id + '#token=' + sandbox.token);
-  const shown = await browser.evaluate(`document.querySelector('main').textContent`);
+  const shown = await browser.evaluate(`document.documentElement.outerHTML`);
   check(!shown.includes('very-secret-key') && shown.includes('never returns them: apiKey'), 'a secret the service never returns is not shown');
+  await browser.open(origin + '/ui/cloud_integration/#token=' + sandbox.token);
+  const listed = await browser.evaluate(`document.documentElement.outerHTML`);
+  check(listed.includes('>nr<') && !listed.includes('very-secret-key'), 'nor is it in the list or what its search box looks through');
 }
 
 // The benchmarks' dashboard: 50 sections of 10 rows of 5 charts of 3 sources.

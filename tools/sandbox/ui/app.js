@@ -142,7 +142,7 @@
     const rows = items.map((item) => {
       const id = type.id(item);
       const row = el('li', { dataset: { object: type.key } }, link(objectPath(type, id), type.name(item) || id), el('span', { class: 'sub' }, type.sub(item) || ''));
-      row.dataset.text = JSON.stringify(item).toLowerCase();
+      row.dataset.text = JSON.stringify(withoutSecrets(item, new Set())).toLowerCase();
       return row;
     });
     return { node: el('ul', { class: 'list' }, rows.length ? rows : el('li', { class: 'note' }, 'none')), rows };
