@@ -346,7 +346,18 @@
   }
 
   function timeAxis(span) {
-    return { type: 'linear', min: span.start, max: span.end, ticks: { callback: (v) => timeLabel(v), maxTicksLimit: 8 } };
+    // Round times: every ten minutes of an hour, three hours of a day, a day of a week.
+    const step = page.window <= 3600 ? 600 : page.window <= 86400 ? 10800 : 86400;
+    return {
+      type: 'linear',
+      min: span.start,
+      max: span.end,
+      afterBuildTicks: (axis) => {
+        axis.ticks = [];
+        for (let t = Math.ceil(span.start / step) * step; t <= span.end; t += step) axis.ticks.push({ value: t });
+      },
+      ticks: { callback: (v) => timeLabel(v) },
+    };
   }
 
   function valueAxis(units, min, max, position) {
