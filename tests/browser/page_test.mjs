@@ -1,8 +1,8 @@
 // The sandbox's page in a real browser: headless Chromium driven over its DevTools pipe.
-// The dashboards example and the quickstart are applied through the development host, then
+// The dashboards, quickstart and alerting examples are applied through the development host, then
 // the page is opened with the link the sandbox printed.
 //
-//   node page_test.mjs --sandbox BIN --devhost BIN --dashboards JSON --quickstart JSON --out DIR
+//   node page_test.mjs --sandbox BIN --devhost BIN --dashboards JSON --quickstart JSON --alerting JSON --out DIR
 //                      [--screenshot PNG] [--large]
 //
 // --large also applies a dashboard of 2,500 charts and prints how long the page takes to
@@ -214,6 +214,7 @@ async function main() {
   const dashboards = readFileSync(args.dashboards, 'utf8');
   apply(sandbox, dashboards, 'dashboards');
   apply(sandbox, readFileSync(args.quickstart, 'utf8'), 'quickstart');
+  apply(sandbox, readFileSync(args.alerting, 'utf8'), 'alerting');
   const declared = dashboardCharts(JSON.parse(dashboards));
   const origin = 'https://' + sandbox.address;
   check(sandbox.link === origin + '/ui/#token=' + sandbox.token, 'the sandbox prints the page link with the token in its fragment');
@@ -235,7 +236,8 @@ async function main() {
     return [...document.querySelectorAll('li[data-object]')].filter((li) => !li.hidden).map((li) => li.querySelector('a').textContent);
   })()`);
   check(JSON.stringify(shownAfterSearch) === JSON.stringify(['Web tier']), 'the search box keeps only the matching objects: ' + JSON.stringify(shownAfterSearch));
-  const alertLink = await browser.evaluate(`document.querySelector('li[data-object=alert] a').getAttribute('href')`);
+  const alertLinks = await browser.evaluate(`Object.fromEntries([...document.querySelectorAll('li[data-object=alert] a')].map((a) => [a.textContent, a.getAttribute('href')]))`);
+  const alertLink = alertLinks['Quickstart: CPU rate high'];
 
   // The dashboard, opened at its own address.
   browser.requests.length = 0;
@@ -301,6 +303,23 @@ async function main() {
   check(facts.includes('ts(quickstart.cpu.rate) > 80') && facts.includes('WARN'), 'the alert shows its condition and severity');
   const alertChart = await allDrawn(browser);
   check(alertChart.length === 1 && alertChart[0].points > 0, 'the alert draws its display expression');
+  await browser.open(origin + alertLinks['Alerting example: CPU high']);
+  const target = await browser.evaluate(`(() => {
+    const a = document.querySelector('dl.facts a[href^="/ui/alert_target/"]');
+    return a && a.getAttribute('href').split('#')[0];
+  })()`);
+  check(!!target, 'the alert links the target it names');
+  await browser.open(origin + target + '#token=' + sandbox.token);
+  check((await browser.evaluate(`document.querySelector('h1').textContent`)) === 'Alerting example: ops webhook', 'the linked target opens');
+  const targetId = decodeURIComponent(target.split('/').pop());
+  const threshold = await post(sandbox, '/api/v2/alert', {
+    name: 'threshold', alertType: 'THRESHOLD', minutes: 5, displayExpression: 'ts(load)',
+    conditions: { severe: 'ts(load) > 9', warn: 'ts(load) > 5' }, targets: { severe: 'target:' + targetId },
+  });
+  await browser.open(origin + '/ui/alert/' + threshold.id + '#token=' + sandbox.token);
+  const levels = await browser.evaluate(`[...document.querySelectorAll('dl.facts dt')].map((dt) => dt.textContent + '=' + dt.nextElementSibling.textContent)`);
+  check(levels.includes('severe condition=ts(load) > 9') && levels.includes('warn condition=ts(load) > 5') &&
+    levels.includes('severe targets=target:' + targetId) && levels.includes('warn targets=none'), 'a threshold alert shows its levels: ' + JSON.stringify(levels));
 
   // A wrong token, and none.
   for (const [url, what] of [[origin + '/ui/#token=wrong', 'a wrong token'], [origin + '/ui/dashboard/web-tier', 'no token']]) {

@@ -217,7 +217,10 @@
     const object = await getObject(type, id);
     const heading = [el('p', { class: 'note' }, link('/ui/' + type.key + '/', type.title)), el('h1', {}, type.name(object) || id)];
     if (type.key === 'dashboard') replaceMain(...heading, ...dashboardView(object), ...jsonView(object));
-    else if (type.key === 'alert') replaceMain(...heading, ...alertView(object), ...jsonView(object));
+    else if (type.key === 'alert') {
+      const targets = await everyObject(typeByKey.get('alert_target'));
+      replaceMain(...heading, ...alertView(object, new Set(targets.map((t) => t.id))), ...jsonView(object));
+    }
     else replaceMain(...heading, tagsOf(object), ...jsonView(object));
     document.body.dataset.state = 'ready';
   }
@@ -657,18 +660,19 @@
     ];
   }
 
-  // "target:<id>" names an alert target; anything else (an address) is shown as it is.
-  function targetLinks(text) {
+  // An alert target's id, alone or as "target:<id>", links to the target; anything else (an
+  // address) is shown as it is.
+  function targetLinks(text, targetIds) {
     const parts = String(text || '').split(',').map((t) => t.trim()).filter(Boolean);
     if (parts.length === 0) return 'none';
     return parts.flatMap((part, i) => {
-      const named = /^target:(.+)$/.exec(part);
-      const node = named ? link(objectPath(typeByKey.get('alert_target'), named[1]), part) : part;
+      const id = part.startsWith('target:') ? part.slice('target:'.length) : part;
+      const node = targetIds.has(id) ? link(objectPath(typeByKey.get('alert_target'), id), part) : part;
       return i ? [', ', node] : [node];
     });
   }
 
-  function alertView(alert) {
+  function alertView(alert, targetIds) {
     const facts = [];
     const fact = (name, ...value) => facts.push(el('dt', {}, name), el('dd', {}, ...value));
     const levels = ['severe', 'warn', 'info', 'smoke'];
@@ -678,12 +682,12 @@
       for (const level of levels) {
         if (!alert.conditions || !alert.conditions[level]) continue;
         fact(level + ' condition', alert.conditions[level]);
-        fact(level + ' targets', targetLinks(alert.targets && alert.targets[level]));
+        fact(level + ' targets', targetLinks(alert.targets && alert.targets[level], targetIds));
       }
     } else {
       fact('condition', alert.condition || '');
       fact('severity', alert.severity || '');
-      fact('targets', targetLinks(alert.target));
+      fact('targets', targetLinks(alert.target, targetIds));
     }
     fact('display expression', alert.displayExpression || '(none)');
     fact('minutes', String(alert.minutes ?? ''));
