@@ -17,10 +17,16 @@
 #include "provider/attributes.hpp"
 #include "provider/block_attributes.hpp"
 #include "provider/common.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::Chart;
 using orvant::ChartSetting;
@@ -523,7 +529,7 @@ std::ptrdiff_t inSlice(const std::string& text, const std::vector<std::string>& 
 }
 
 base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   // The tags travel inside the body: no tag call is needed.
@@ -541,7 +547,7 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = Dashboards::withIdentifier(d.id());
   auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -557,7 +563,7 @@ base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta
 
 // The PUT goes to the configured url; the access lists, to the identifier the state holds.
 base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   std::string name = d.valueIfSet("name").value.asString();
@@ -579,7 +585,7 @@ base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).Dashboards(), "error finding Orvant Dashboard %s. %s",
+  return fetchAndDelete(d, orvant::Dashboards(orvanterOf(meta)), "error finding Orvant Dashboard %s. %s",
                         "failed to delete Dashboard %s. %s");
 }
 
