@@ -103,6 +103,11 @@ Value ResourceHandle::value(std::string_view name) const {
   return withZeros(*attribute, stored != stored_.end() ? stored->second : planned_.get(name));
 }
 
+bool ResourceHandle::known(std::string_view name) const {
+  if (stored_.contains(std::string(name))) return true;
+  return !planned_.get(name).isUnknown();
+}
+
 ValueAndSet ResourceHandle::valueIfSet(std::string_view name) const {
   Value current = value(name);
   bool set = !current.isZero();
