@@ -15,6 +15,8 @@ constexpr std::string_view kUsage =
     "       orvant-query links create -name NAME -description TEXT -template URL\n"
     "                    [-metric-filter REGEX] [-source-filter REGEX] [-point-tag-filter KEY=REGEX]... [-json]\n"
     "       orvant-query links delete ID\n"
+    "       orvant-query export -out DIR [-type TYPE]... [-name REGEX] [-tag TAG] [-dashboards nested|json]\n"
+    "                    [-progress] [-plugin PATH]\n"
     "\n"
     "Runs a chart query of the Orvant service and prints its time series, or lists, creates\n"
     "and deletes the service's external links.\n"
@@ -43,6 +45,21 @@ constexpr std::string_view kUsage =
     "  -point-tag-filter K=RE   ... for the points whose tag K matches RE (repeatable)\n"
     "  -json                    list or create: print the links as JSON\n"
     "\n"
+    "Export flags:\n"
+    "  -out DIR                 write DIR/main.json, a configuration of the development host that\n"
+    "                           declares and imports every object read, DIR/variables.txt (the\n"
+    "                           PLINTHAR_VAR_ variable to set for each secret) and DIR/skipped.txt\n"
+    "                           (the objects no configuration can express, and why)\n"
+    "  -type TYPE               only objects of this resource type, such as orvant_alert (repeatable;\n"
+    "                           default every type the service lists)\n"
+    "  -name REGEX              only objects whose name (a user's e-mail address) matches\n"
+    "  -tag TAG                 only objects carrying the tag\n"
+    "  -dashboards FORM         dashboards as orvant_dashboard blocks (nested, the default) or as\n"
+    "                           orvant_dashboard_json texts (json)\n"
+    "  -progress                report progress on standard error also when it is no terminal\n"
+    "  -plugin PATH             the plug-in that reads the objects (default $PLINTHAR_PLUGIN, else\n"
+    "                           plinthar-provider-orvant of the build)\n"
+    "\n"
     "  -help                    show this text\n"
     "\n"
     "Exit status: 0 success, 1 when the service or the client refuses (the message says why),\n"
@@ -57,7 +74,8 @@ struct CommandName {
 constexpr std::array kCommands{CommandName{Command::Query, "", "a query"},
                                CommandName{Command::ListLinks, "list", "links list"},
                                CommandName{Command::CreateLink, "create", "links create"},
-                               CommandName{Command::DeleteLink, "delete", "links delete"}};
+                               CommandName{Command::DeleteLink, "delete", "links delete"},
+                               CommandName{Command::Export, "export", "export"}};
 
 std::string_view commandText(Command command) { return std::ranges::find(kCommands, command, &CommandName::command)->text; }
 
@@ -65,7 +83,8 @@ std::string_view commandText(Command command) { return std::ranges::find(kComman
 constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kQuery = bit(Command::Query);
 constexpr unsigned kCreate = bit(Command::CreateLink);
-constexpr unsigned kAll = kQuery | bit(Command::ListLinks) | kCreate | bit(Command::DeleteLink);
+constexpr unsigned kExport = bit(Command::Export);
+constexpr unsigned kAll = kQuery | bit(Command::ListLinks) | kCreate | bit(Command::DeleteLink) | kExport;
 
 base::Result<std::int64_t> wholeNumber(std::string_view flag, std::string_view text, std::int64_t lowest,
                                        std::int64_t highest) {
@@ -117,6 +136,23 @@ base::Status setPointTagFilter(Options& options, std::string_view flag, std::str
   return {};
 }
 
+base::Status setExportType(Options& options, std::string_view flag, std::string_view text) {
+  auto types = exportableTypes();
+  if (std::ranges::find(types, text) == types.end()) {
+    std::string known;
+    for (const auto& type : types) known += (known.empty() ? "" : ", ") + type;
+    return base::failf("-%s: \"%s\" is not a type export lists; it lists %s", flag, text, known);
+  }
+  options.exported.types.emplace_back(text);
+  return {};
+}
+
+base::Status setDashboardForm(Options& options, std::string_view flag, std::string_view text) {
+  if (text != "nested" && text != "json") return base::failf("-%s takes nested or json, not \"%s\"", flag, text);
+  options.exported.dashboardsJson = text == "json";
+  return {};
+}
+
 using Setter = base::Status (*)(Options& options, std::string_view flag, std::string_view value);
 
 struct Flag {
@@ -144,7 +180,21 @@ constexpr std::array kFlags{
            o.query.MaxPoints = v;
            return {};
          }},
-    Flag{"name", true, kCreate, [](Options& o, std::string_view, std::string_view v) { return setText(o.link.Name, v); }},
+    Flag{"name", true, kCreate | kExport,
+         [](Options& o, std::string_view, std::string_view v) {
+           return setText(o.command == Command::Export ? o.exported.nameRegex : o.link.Name, v);
+         }},
+    Flag{"out", true, kExport, [](Options& o, std::string_view, std::string_view v) { return setText(o.exported.dir, v); }},
+    Flag{"type", true, kExport, setExportType},
+    Flag{"tag", true, kExport, [](Options& o, std::string_view, std::string_view v) { return setText(o.exported.tag, v); }},
+    Flag{"dashboards", true, kExport, setDashboardForm},
+    Flag{"progress", false, kExport,
+         [](Options& o, std::string_view, std::string_view) -> base::Status {
+           o.exported.progress = true;
+           return {};
+         }},
+    Flag{"plugin", true, kExport,
+         [](Options& o, std::string_view, std::string_view v) { return setText(o.exported.plugin, v); }},
     Flag{"description", true, kCreate,
          [](Options& o, std::string_view, std::string_view v) { return setText(o.link.Description, v); }},
     Flag{"template", true, kCreate,
@@ -171,8 +221,12 @@ constexpr std::array kFlags{
          }},
 };
 
-// "links" and its subcommand lead the line; anything else is a query.
+// "links" and its subcommand, or "export", lead the line; anything else is a query.
 base::Result<std::size_t> readCommand(std::span<const std::string_view> args, Options& options) {
+  if (!args.empty() && args[0] == "export") {
+    options.command = Command::Export;
+    return 1;
+  }
   if (args.empty() || args[0] != "links") return 0;
   if (args.size() < 2) return base::fail("links needs list, create or delete; see -help");
   auto known = std::ranges::find(kCommands, args[1], &CommandName::word);
@@ -187,6 +241,10 @@ base::Status checkComplete(const Options& options, std::size_t positionals) {
     return {};
   }
   if (positionals != 0) return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
+  if (options.command == Command::Export) {
+    if (options.exported.dir.empty()) return base::fail("export needs -out DIR, the folder to write; see -help");
+    return {};
+  }
   if (options.command != Command::Query) return {};
   if (options.query.QueryString.empty()) return base::fail("no query given: -q QUERY; see -help");
   const std::string& start = options.query.StartTime;
