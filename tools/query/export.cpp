@@ -93,6 +93,14 @@ std::optional<std::string> failureOf(const json& result) {
   return std::nullopt;
 }
 
+// The service's name of an object: an alert target's title, a user's e-mail address.
+std::string labelOf(const json& item, const Listing& listing) {
+  for (std::string_view member : {"name", "title"}) {
+    if (auto text = textMember(item, member); !text.empty()) return text;
+  }
+  return textMember(item, listing.idMember);
+}
+
 std::string pluginPath(const ExportOptions& options) {
   if (!options.plugin.empty()) return options.plugin;
   if (const char* fromEnvironment = std::getenv("PLINTHAR_PLUGIN"); fromEnvironment && *fromEnvironment) {
@@ -106,7 +114,7 @@ std::string pluginPath(const ExportOptions& options) {
 
 // An object the search found, and the plug-in's import of it under way.
 struct Found {
-  const Listing* listing = nullptr;
+  const Listing* listing = nullptr;  // one of kListings
   std::string id;
   std::string label;  // the service's name of it
   std::string type;   // empty: no resource type covers it
@@ -227,7 +235,7 @@ class Export {
         for (const auto& item : items->is_array() ? *items : json::array()) {
           Found object{.listing = &listing,
                        .id = textMember(item, listing.idMember),
-                       .label = textMember(item, "name").empty() ? textMember(item, "title") : textMember(item, "name"),
+                       .label = labelOf(item, listing),
                        .type = resourceType(listing, item)};
           if (object.type.empty()) {
             // Only a search of every kind reports the kinds no resource covers.
@@ -283,11 +291,7 @@ class Export {
         skipped_.push_back(std::move(skipped));
         continue;
       }
-      json state = (*result)["state"];
-      Adopted read{.type = object.type,
-                   .label = textMember(state, object.type == "orvant_user" ? "email" : "name"),
-                   .id = object.id,
-                   .state = std::move(state)};
+      Adopted read{.type = object.type, .label = object.label, .id = object.id, .state = (*result)["state"]};
       if (!read.state.is_object()) return base::failf("the plug-in returned no state for %s %s", object.type, object.id);
       if (!passes(read, name)) continue;
       if (read.type == kUserGroupType && read.label == kDefaultGroupName) {

@@ -42,6 +42,19 @@ std::string joined(const std::vector<std::string>& steps, std::string_view separ
 
 const json kNone = json::object();
 
+// The configuration reads "${" as the start of a reference: a literal one is written "$${".
+json escaped(const json& value) {
+  if (value.is_string()) {
+    std::string text = value;
+    for (auto at = text.find("${"); at != std::string::npos; at = text.find("${", at + 3)) text.insert(at, "$");
+    return text;
+  }
+  if (!value.is_array() && !value.is_object()) return value;
+  json copy = value;
+  for (auto& member : copy) member = escaped(member);
+  return copy;
+}
+
 const json& membersOf(const json& block, const char* key) {
   auto found = block.find(key);
   return found == block.end() || !found->is_object() ? kNone : *found;
@@ -69,7 +82,7 @@ json bodyAt(const json& block, const json& state, const ObjectAddress& address, 
       continue;
     }
     if (value.is_null() || (!flag(spec, "required") && isLeftOut(spec, value))) continue;
-    body[name] = value;
+    body[name] = escaped(value);
   }
   for (const auto& [name, spec] : membersOf(block, "blocks").items()) {
     auto found = state.find(name);
