@@ -46,7 +46,7 @@ const json kNone = json::object();
 json escaped(const json& value) {
   if (value.is_string()) {
     std::string text = value;
-    for (auto at = text.find("${"); at != std::string::npos; at = text.find("${", at + 3)) text.insert(at, "$");
+    for (auto at = text.find("${"); at != std::string::npos; at = text.find("${", at + 3)) text.insert(at, 1, '$');
     return text;
   }
   if (!value.is_array() && !value.is_object()) return value;
