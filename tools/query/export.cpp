@@ -29,6 +29,9 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr std::string_view kPluginName = "plinthar-provider-orvant";
 constexpr auto kShutdownTimeout = std::chrono::seconds(30);
+// A plug-in serves a bounded number of calls at once; the imports, one request each, are
+// spread over a few so that they keep pace with the pages of the search.
+constexpr std::size_t kPlugins = 4;
 
 // One kind of object the service lists by its paged search.
 struct Listing {
@@ -151,7 +154,7 @@ class Export {
         return fail(base::format("-name \"%s\" is not a regular expression: %s", options_.nameRegex, error.what()));
       }
     }
-    if (auto started = startPlugin(); !started) return fail(started.error().message);
+    if (auto started = startPlugins(); !started) return finish(fail(started.error().message));
     auto found = search();
     if (!found) return finish(fail(found.error().message));
     auto adopted = collect(*found, name);
@@ -167,10 +170,11 @@ class Export {
   }
 
   int finish(int status) {
-    if (!plugin_) return status;
-    int exit = plugin_->shutdown(kShutdownTimeout);
-    plugin_.reset();
-    if (exit != 0 && status == kDone) return fail(base::format("the plug-in ended with exit status %d", exit));
+    for (auto& plugin : plugins_) {
+      int exit = plugin->shutdown(kShutdownTimeout);
+      if (exit != 0 && status == kDone) status = fail(base::format("the plug-in ended with exit status %d", exit));
+    }
+    plugins_.clear();
     return status;
   }
 
@@ -197,26 +201,46 @@ class Export {
     return std::string(listing.type);
   }
 
-  base::Result<json> call(std::string_view method, const json& params) {
-    auto result = host::resultOf(method, plugin_->send(method, params).get());
+  static base::Result<json> call(host::PluginClient& plugin, std::string_view method, const json& params) {
+    auto result = host::resultOf(method, plugin.send(method, params).get());
     if (!result) return std::unexpected(result.error());
     if (auto failure = failureOf(*result)) return base::failf("%s: %s", method, *failure);
     return result;
   }
 
-  base::Status startPlugin() {
+  // Started and configured side by side.
+  base::Status startPlugins() {
     std::string binary = pluginPath(options_);
-    auto started = host::PluginClient::start(binary, {});
-    if (!started) return std::unexpected(started.error());
-    plugin_ = std::move(*started);
-    auto schema = call("GetSchema", json::object());
+    std::vector<std::future<base::Result<std::unique_ptr<host::PluginClient>>>> starting;
+    for (std::size_t i = 0; i < kPlugins; ++i) starting.push_back(std::async(std::launch::async, [binary] {
+      return startPlugin(binary);
+    }));
+    std::optional<base::Error> failed;
+    for (auto& start : starting) {
+      auto started = start.get();
+      if (started) {
+        plugins_.push_back(std::move(*started));
+      } else if (!failed) {
+        failed = started.error();
+      }
+    }
+    if (failed) return std::unexpected(*failed);
+    auto schema = call(*plugins_.front(), "GetSchema", json::object());
     if (!schema) return std::unexpected(schema.error());
     schema_ = std::move(*schema);
+    return {};
+  }
+
+  static base::Result<std::unique_ptr<host::PluginClient>> startPlugin(const std::string& binary) {
+    auto started = host::PluginClient::start(binary, {});
+    if (!started) return std::unexpected(started.error());
     // The provider takes the address and the token from the environment, as this program does.
     for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
-      if (auto done = call(method, {{"config", json::object()}}); !done) return std::unexpected(done.error());
+      if (auto done = call(**started, method, {{"config", json::object()}}); !done) {
+        return std::unexpected(done.error());
+      }
     }
-    return {};
+    return started;
   }
 
   // Every listed object, its import sent to the plug-in as soon as it is found, so that
@@ -242,7 +266,8 @@ class Export {
             if (!options_.types.empty()) continue;
             object.label += " (service " + textMember(item, "service") + ")";
           } else if (!listing.type.empty() || wanted(object.type)) {
-            object.imported = plugin_->send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
+            auto& plugin = *plugins_[found.size() % plugins_.size()];
+            object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
           } else {
             continue;
           }
@@ -383,7 +408,7 @@ class Export {
   const orvant::Client& client_;
   const Console& console_;
   bool showProgress_;
-  std::unique_ptr<host::PluginClient> plugin_;
+  std::vector<std::unique_ptr<host::PluginClient>> plugins_;
   json schema_;
   std::vector<Skipped> skipped_;
   std::string defaultGroupId_;

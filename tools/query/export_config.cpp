@@ -185,7 +185,11 @@ std::string Namer::take(const std::string& type, std::string_view serviceName) {
 void referToExported(json& body, const Exported& exported) {
   for (const auto& naming : kNamings) {
     auto found = body.find(std::string(naming.attribute));
-    if (found != body.end()) replaceIn(*found, naming, exported);
+    if (found == body.end()) continue;
+    replaceIn(*found, naming, exported);
+    // Those that are lists are sets, held in the order of the identifiers: in the order of
+    // what is written instead they read better.
+    if (found->is_array()) std::sort(found->begin(), found->end());
   }
 }
 
