@@ -125,10 +125,10 @@ TEST(BadInput, AStateFolderThatDoesNotExistIsNamed) {
   workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
   std::string folder = workspace.path("missing");
   for (const char* command : {"plan", "show"}) {
-    auto run = host::runToExit(ORVANT_DEVHOST_BINARY,
-                               {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json",
-                                "-plugin", kTestPlugin},
-                               host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
+    auto run = host::runToExit(
+        ORVANT_DEVHOST_BINARY,
+        {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json", "-plugin", kTestPlugin},
+        host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->status, 1);
     EXPECT_EQ(run->standardError, "Error: the folder " + folder + " of the state file " + folder +
@@ -164,17 +164,23 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
 
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
-  for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    int status = 2;
+  };
+  for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
-           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is a flag of plan only"},
+           // 2 would say "changes" to a script that asked for the detailed exit status.
+           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
            {{"plan", "-call-timeout", "soon"},
             "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
        }) {
     Output run = Devhost(workspace, kTestPlugin).run(arguments);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\n");
+    EXPECT_EQ(run.status, status) << message;
+    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\nusage: plinthar-devhost COMMAND [flags]\n");
   }
 }
 

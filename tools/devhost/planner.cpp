@@ -47,9 +47,19 @@ std::vector<Subject> subjectsOf(const Configuration& configuration, const StateF
   return planned;
 }
 
-bool waitsForPlanOf(const Change& target) {
-  if (target.action == Action::Read) return true;
-  return target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+// Whether the plan of `target` tells the value `reference` stands for. An object still to be
+// made knows what its configuration gives; what the service fills in (its identifier, a
+// computed value, or one a replacement only keeps from the old object) waits for the apply.
+bool planKnows(const Change& target, const Reference& reference) {
+  if (target.action == Action::Read || target.planned.is_null()) return false;
+  if (touches(target.plannedUnknown, reference.path)) return false;
+  bool made =
+      target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+  if (!made) return true;
+  if (reference.attribute() == "id" || !target.config.is_object()) return false;
+  auto configured = target.config.find(reference.attribute());
+  return configured != target.config.end() && !configured->is_null() &&
+         !touches(target.configUnknown, json::array({reference.attribute()}));
 }
 
 class Planner {
@@ -162,17 +172,14 @@ class Planner {
     return true;
   }
 
-  // At plan time a reference to an object still to be made is unknown; otherwise it takes
-  // the planned value, unless the plan does not know it yet either.
+  // At plan time a reference takes the planned value where the plan knows it.
   Lookup lookup() {
     return [this](const Reference& reference) -> base::Result<Resolution> {
       auto found = index_.find(reference.target);
       if (found == index_.end()) return Resolution{.known = false};
       const Change& target = plan_.changes[found->second];
       bool sensitive = isSensitiveValue(run_.schema, reference, target.sensitive);
-      if (waitsForPlanOf(target) || target.planned.is_null() || touches(target.plannedUnknown, reference.path)) {
-        return Resolution{.known = false, .sensitive = sensitive};
-      }
+      if (!planKnows(target, reference)) return Resolution{.known = false, .sensitive = sensitive};
       auto value = valueAt(target.planned, reference);
       if (!value) return std::unexpected(value.error());
       return Resolution{.known = true, .value = std::move(*value), .sensitive = sensitive};
