@@ -158,9 +158,11 @@ async function startBrowser(certificate) {
   return {
     requests,
     evaluate,
+    // A new document each time: the mark left on the old one tells them apart.
     open: async (url) => {
+      await evaluate('window.leftBehind = true');
       await tab('Page.navigate', { url });
-      await until('the page to load ' + url, () => evaluate('document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
+      await until('the page to load ' + url, () => evaluate('!window.leftBehind && document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
     },
     screenshot: async (file) => {
       const { data } = await tab('Page.captureScreenshot', { format: 'png' });

@@ -546,6 +546,7 @@
       if (running || generation === page.generation) return;
       running = true;
       generation = page.generation;
+      card.dataset.state = 'pending';
       try {
         if (kind === 'markdown') {
           body.replaceChildren(window.renderMarkdown((chart.chartSettings || {}).plainMarkdownContent || ''));
