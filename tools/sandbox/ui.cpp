@@ -15,7 +15,7 @@ constexpr std::string_view chartLibrary = "/usr/share/javascript/chart.js/chart.
 constexpr std::string_view chartLibraryName = "chart.min.js";
 
 constexpr std::string_view policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct Kind {
