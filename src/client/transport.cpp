@@ -224,9 +224,40 @@ Transport::~Transport() {
   curl_share_cleanup(share_);
 }
 
-// A handle is reset as it goes back, so that an idle one holds no pointer into a finished
-// call; the reset keeps its link to the share handle and its own small state (a wake-up
-// socket pair, signal set-up, an internal multi handle), which is what reuse saves.
+// Everything that is the same for every call is set once, when a handle is made; a call sets
+// only what is its own. As a handle goes back, what pointed into the finished call is
+// cleared, so that an idle one holds no pointer into it. The handle keeps its link to the
+// share handle and its own small state (a wake-up socket pair, signal set-up, an internal
+// multi handle), which is what reuse saves; a reset and a full set-up per call cost more than
+// the small requests they carry.
+void Transport::prepare(CURL* handle) const {
+  const TransferBounds& bounds = settings_.bounds;
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
+  // No TLS session is kept for a later handshake: sessions held by pooled handles would be
+  // read from several threads, which raced inside the TLS library.
+  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  // The proxy's own answer to CONNECT must not be taken for the service's status line.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (settings_.skipTLSVerify) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
+  if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+}
+
 class Transport::Lease {
  public:
   explicit Lease(const Transport& transport) : transport_(transport) {
@@ -239,12 +270,15 @@ class Transport::Lease {
     }
     if (handle_ == nullptr) {
       handle_ = curl_easy_init();
-      if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, transport_.share_);
+      if (handle_ != nullptr) transport_.prepare(handle_);
     }
   }
   ~Lease() {
     if (handle_ == nullptr) return;
-    curl_easy_reset(handle_);
+    for (CURLoption pointer : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA,
+                               CURLOPT_ERRORBUFFER, CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS}) {
+      curl_easy_setopt(handle_, pointer, nullptr);
+    }
     {
       std::lock_guard lock(transport_.idleMutex_);
       if (transport_.idle_.size() < kIdleHandles) {
@@ -276,40 +310,20 @@ base::Result<Answer> Transport::send(const Request& request) const {
   exchange.silenceBound = bounds.silence;
   char failure[CURL_ERROR_SIZE] = "";
   CURL* handle = lease.handle();
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
-  // No TLS session is kept for a later handshake: sessions held by pooled handles would be
-  // read from several threads, which raced inside the TLS library.
-  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
-  curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  // The proxy's own answer to CONNECT must not be taken for the service's status line.
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (settings_.skipTLSVerify) {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
-  if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
   if (auto length = declaredLength(request)) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+  } else {
+    // What an earlier call's body left set up goes: this request sends none.
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);

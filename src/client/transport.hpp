@@ -54,10 +54,12 @@ class Transport {
     std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;
   };
 
-  // A request handle out of the pool for one call; it goes back, reset, when the call ends.
+  // A request handle out of the pool for one call; it goes back when the call ends.
   class Lease;
 
   Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks);
+  // What every call shares, set once on a new request handle.
+  void prepare(CURL* handle) const;
 
   Settings settings_;
   CURLSH* share_;

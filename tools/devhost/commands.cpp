@@ -35,7 +35,9 @@ struct Workbench {
   Session& plugin;
   PluginSchema schema;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+  const std::atomic<bool>* interrupted;
+
+  Run run() { return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted}; }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
@@ -49,9 +51,10 @@ base::Status stateFolderExists(const std::string& statePath) {
   if (folder.empty()) return {};
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return {};
-  return base::failf("the folder %s of the state file %s does not exist; create it, or give -state a file in an "
-                     "existing folder",
-                     folder.string(), statePath);
+  return base::failf(
+      "the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+      "existing folder",
+      folder.string(), statePath);
 }
 
 bool configure(Workbench& bench) {
@@ -237,7 +240,8 @@ std::string pluginPath(const Options& options) {
   return (self.parent_path() / kPluginName).string();
 }
 
-int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop,
+               const std::atomic<bool>* interrupted) {
   std::optional<Configuration> configuration;
   if (needsConfiguration(options.command)) {
     auto loaded = loadConfiguration(options.config);
@@ -276,7 +280,7 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);

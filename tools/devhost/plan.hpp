@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Run {
   Console& console;
   int parallelism = 10;
   std::atomic<bool>& stop;
+  std::chrono::milliseconds progressEvery = std::chrono::seconds(10);  // "Still creating..." lines
+  const std::atomic<bool>* interrupted = nullptr;  // set by the user's interrupt, not by other stops
 };
 
 // Read: a data source whose configuration is known only once other objects are applied.
