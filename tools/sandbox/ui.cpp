@@ -23,7 +23,7 @@ struct Kind {
   std::string_view type;
 };
 constexpr std::array kinds{Kind{".html", "text/html; charset=utf-8"}, Kind{".js", "text/javascript; charset=utf-8"},
-                           Kind{".css", "text/css; charset=utf-8"}};
+                           Kind{".css", "text/css; charset=utf-8"}, Kind{".svg", "image/svg+xml"}};
 
 std::string_view typeOf(std::string_view name) {
   auto kind = std::ranges::find_if(kinds, [&](const Kind& k) { return name.ends_with(k.extension); });
