@@ -17,11 +17,6 @@ namespace {
 
 using namespace nlohmann::literals;
 
-json patched(json base, const json& changes) {
-  base.merge_patch(changes);
-  return base;
-}
-
 struct DerivedMetricContract {
   static constexpr const char* type = "orvant_derived_metric";
   static constexpr const char* path = "/api/v2/derivedmetric";
@@ -43,13 +38,13 @@ struct DerivedMetricContract {
   static constexpr const char* sandboxChangedAttribute = "minutes";
 
   static json config() { return {{"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}}; }
-  static json changed() { return patched(config(), {{"minutes", 10}}); }
+  static json changed() { return with(config(), {{"minutes", 10}}); }
   // The metric as the service keeps it, bookkeeping included.
   static json stored() {
     return R"x({"id": "m1", "name": "cpu", "query": "ts(cpu)", "minutes": 5, "tags": {"customerTags": ["t"]},
                 "additionalInformation": "info", "status": ["ACTIVE"], "createUserId": "someone"})x"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"minutes", 10}}); }
+  static json storedChanged() { return with(stored(), {{"minutes", 10}}); }
   static json state() {
     return {{"id", "m1"},    {"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}, {"additional_information", "info"},
             {"tags", {"t"}}};
@@ -59,7 +54,7 @@ struct DerivedMetricContract {
   static json sandboxConfig() {
     return {{"name", "cpu-rate"}, {"query", "rate(ts(cpu))"}, {"minutes", 5}, {"tags", {"team", "web"}}};
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"minutes", 10}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"minutes", 10}}); }
 };
 
 struct AlertContract {
@@ -85,14 +80,14 @@ struct AlertContract {
   static json config() {
     return R"({"name": "cpu", "condition": "ts(cpu) > 1", "severity": "warn", "minutes": 5, "tags": ["t"]})"_json;
   }
-  static json changed() { return patched(config(), {{"minutes", 10}}); }
+  static json changed() { return with(config(), {{"minutes", 10}}); }
   static json stored() {
     return R"({"id": "a1", "name": "cpu", "alertType": "CLASSIC", "additionalInformation": "", "targets": null,
                "condition": "ts(cpu) > 1", "conditions": null, "minutes": 5,
                "notificationResendFrequencyMinutes": 0, "severity": "WARN", "tags": {"customerTags": ["t"]},
                "status": ["CHECKING"], "acl": {}})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"minutes", 10}}); }
+  static json storedChanged() { return with(stored(), {{"minutes", 10}}); }
   static json state() {
     return R"({"id": "a1", "name": "cpu", "alert_type": "CLASSIC", "target": "", "condition": "ts(cpu) > 1",
                "conditions": {}, "threshold_targets": {}, "additional_information": "", "display_expression": "",
@@ -112,7 +107,7 @@ struct AlertContract {
     return R"({"name": "cpu high", "condition": "ts(cpu) > 80\n", "severity": "warn", "minutes": 5,
                "tags": ["web"], "can_view": ["ops-group"]})"_json;
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"condition", "ts(cpu) > 90"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"condition", "ts(cpu) > 90"}}); }
 };
 
 struct AlertTargetContract {
@@ -140,7 +135,7 @@ struct AlertTargetContract {
     return R"({"name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
                "template": "{{alert}}", "recipient": "ops@example.com"})"_json;
   }
-  static json changed() { return patched(config(), {{"recipient", "oncall@example.com"}}); }
+  static json changed() { return with(config(), {{"recipient", "oncall@example.com"}}); }
   static json stored() {
     return R"({"id": "t1", "title": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
                "template": "{{alert}}", "method": "EMAIL", "recipient": "ops@example.com",
@@ -148,7 +143,7 @@ struct AlertTargetContract {
                "emailSubject": "alert", "isHtmlContent": true, "contentType": "text/html",
                "customHttpHeaders": {"X-Team": "ops"}, "createdEpochMillis": 1})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"recipient", "oncall@example.com"}}); }
+  static json storedChanged() { return with(stored(), {{"recipient", "oncall@example.com"}}); }
   static json state() {
     return R"({"id": "t1", "name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
                "template": "{{alert}}", "method": "EMAIL", "recipient": "ops@example.com",
@@ -170,7 +165,7 @@ struct AlertTargetContract {
                "route": [{"method": "EMAIL", "target": "oncall@example.com",
                           "filter": {"key": "env", "value": "prod"}}]})"_json;
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"recipient", "https://hooks.example/oncall"}}); }
 };
 
 // A user is named by the e-mail address and found by a search, for the read as for the
@@ -199,12 +194,12 @@ struct UserContract {
   static constexpr const char* sandboxChangedAttribute = "permissions";
 
   static json config() { return {{"email", "a@x"}, {"permissions", {"p1"}}}; }
-  static json changed() { return patched(config(), {{"permissions", {"p2"}}}); }
+  static json changed() { return with(config(), {{"permissions", {"p2"}}}); }
   static json stored() {
     return R"({"identifier": "a@x", "customer": "c", "lastSuccessfulLogin": 7, "groups": ["p1"],
                "userGroups": [{"id": "g1", "name": "ops"}]})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"groups", {"p2"}}}); }
+  static json storedChanged() { return with(stored(), {{"groups", {"p2"}}}); }
   static json state() {
     return {{"id", "a@x"}, {"email", "a@x"}, {"permissions", {"p1"}}, {"user_groups", {"g1"}}, {"customer", "c"}};
   }
@@ -212,7 +207,7 @@ struct UserContract {
 
   static json sandboxConfig() { return {{"email", "dev@example.com"}, {"permissions", {"dashboard_management"}}}; }
   static json sandboxChanged() {
-    return patched(sandboxConfig(), {{"permissions", {"alerts_management", "dashboard_management"}}});
+    return with(sandboxConfig(), {{"permissions", {"alerts_management", "dashboard_management"}}});
   }
 };
 
@@ -243,14 +238,14 @@ struct UserGroupContract {
   static constexpr const char* sandboxChangedAttribute = "description";
 
   static json config() { return {{"name", "ops"}, {"description", "the ops team"}}; }
-  static json changed() { return patched(config(), {{"description", "on call"}}); }
+  static json changed() { return with(config(), {{"description", "on call"}}); }
   static json stored() {
     return R"({"id": "g1", "name": "ops", "description": "the ops team", "customer": "c", "userCount": 2,
                "users": ["a@x", "b@x"], "roles": [{"id": "r1", "name": "admin"}],
                "properties": {"nameEditable": true, "permissionsEditable": true, "usersEditable": true,
                               "rolesEditable": true}})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"description", "on call"}}); }
+  static json storedChanged() { return with(stored(), {{"description", "on call"}}); }
   static json state() { return {{"id", "g1"}, {"name", "ops"}, {"description", "the ops team"}}; }
   static json createdState() { return state(); }
 
@@ -286,12 +281,12 @@ struct RoleContract {
   static constexpr const char* sandboxChangedAttribute = "description";
 
   static json config() { return {{"name", "admin"}, {"description", "runs things"}}; }
-  static json changed() { return patched(config(), {{"description", "runs more"}}); }
+  static json changed() { return with(config(), {{"description", "runs more"}}); }
   static json stored() {
     return R"({"id": "r1", "name": "admin", "description": "runs things", "customer": "c",
                "createdEpochMillis": 1, "linkedGroupsCount": 1, "sampleLinkedGroups": [{"id": "g1"}]})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"description", "runs more"}}); }
+  static json storedChanged() { return with(stored(), {{"description", "runs more"}}); }
   static json state() {
     return {{"id", "r1"}, {"name", "admin"}, {"description", "runs things"}, {"permissions", json::array()},
             {"assignees", nullptr}};
@@ -301,7 +296,7 @@ struct RoleContract {
   static json sandboxConfig() {
     return {{"name", "operators"}, {"description", "runs things"}, {"permissions", {"alerts_management"}}};
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "runs more"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"description", "runs more"}}); }
 };
 
 // A cloud integration is found by a search on its identifier, for the read as for the update
@@ -354,7 +349,7 @@ struct CloudWatchContract : CloudIntegrationContract {
   static std::set<std::string> unreadAttributes() { return {"force_save"}; }
 
   static json config() { return {{"name", "aws"}, {"role_arn", "arn:aws:iam::1:role/orvant"}, {"external_id", "x1"}}; }
-  static json changed() { return patched(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
+  static json changed() { return with(config(), {{"metric_filter_regex", "^aws.ec2"}}); }
   static json stored() {
     return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additionalTags": {"env": "prod"},
                "cloudWatch": {"metricFilterRegex": "^aws", "namespaces": ["AWS/EC2"],
@@ -363,7 +358,7 @@ struct CloudWatchContract : CloudIntegrationContract {
                               "pointTagFilterRegex": "p"},
                "creatorId": "someone", "lastMetricCount": 3, "serviceRefreshRateInMins": 5})"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"cloudWatch", {{"metricFilterRegex", "^aws.ec2"}}}}); }
+  static json storedChanged() { return with(stored(), {{"cloudWatch", {{"metricFilterRegex", "^aws.ec2"}}}}); }
   static json state() {
     return R"({"id": "i1", "name": "aws", "service": "CLOUDWATCH", "additional_tags": {"env": "prod"},
                "force_save": null, "service_refresh_rate_in_minutes": 5, "metric_filter_regex": "^aws",
@@ -376,7 +371,7 @@ struct CloudWatchContract : CloudIntegrationContract {
     return R"({"name": "aws metrics", "role_arn": "arn:aws:iam::1:role/orvant", "external_id": "x1",
                "namespaces": ["AWS/EC2"], "additional_tags": {"env": "prod"}})"_json;
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"namespaces", {"AWS/EC2", "AWS/S3"}}}); }
 };
 
 struct GcpContract : CloudIntegrationContract {
@@ -388,24 +383,24 @@ struct GcpContract : CloudIntegrationContract {
   static std::set<std::string> unreadAttributes() { return {"force_save", "json_key"}; }
 
   static json config() { return {{"name", "ci"}, {"project_id", "p1"}, {"json_key", R"({"key": "k1"})"}}; }
-  static json changed() { return patched(config(), {{"metric_filter_regex", "^gcp.compute"}}); }
+  static json changed() { return with(config(), {{"metric_filter_regex", "^gcp.compute"}}); }
   // The service never gives the key back.
   static json stored() {
     return storedWith("GCP", "gcp",
                       {{"metricFilterRegex", "^gcp"}, {"projectId", "p1"}, {"gcpJsonKey", ""},
                        {"categoriesToFetch", {"COMPUTE"}}});
   }
-  static json storedChanged() { return patched(stored(), {{"gcp", {{"metricFilterRegex", "^gcp.compute"}}}}); }
+  static json storedChanged() { return with(stored(), {{"gcp", {{"metricFilterRegex", "^gcp.compute"}}}}); }
   static json state() {
     return stateWith("GCP", unreadAttributes(), {{"metric_filter_regex", "^gcp"}, {"project_id", "p1"}, {"categories", {"COMPUTE"}}});
   }
-  static json createdState() { return patched(state(), {{"json_key", config()["json_key"]}}); }
+  static json createdState() { return with(state(), {{"json_key", config()["json_key"]}}); }
 
   static json sandboxConfig() {
     return {{"name", "gcp metrics"}, {"project_id", "p1"}, {"json_key", " {\"key\": \"k1\"}\n"},
             {"categories", {"COMPUTE", "PUBSUB"}}};
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"categories", {"PUBSUB"}}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"categories", {"PUBSUB"}}}); }
 };
 
 struct GcpBillingContract : CloudIntegrationContract {
@@ -419,20 +414,20 @@ struct GcpBillingContract : CloudIntegrationContract {
   static json config() {
     return {{"name", "ci"}, {"project_id", "p1"}, {"api_key", "a1"}, {"json_key", R"({"key": "k1"})"}};
   }
-  static json changed() { return patched(config(), {{"project_id", "p2"}}); }
+  static json changed() { return with(config(), {{"project_id", "p2"}}); }
   static json stored() {
     return storedWith("GCPBILLING", "gcpBilling", {{"projectId", "p1"}, {"gcpApiKey", ""}, {"gcpJsonKey", ""}});
   }
-  static json storedChanged() { return patched(stored(), {{"gcpBilling", {{"projectId", "p2"}}}}); }
+  static json storedChanged() { return with(stored(), {{"gcpBilling", {{"projectId", "p2"}}}}); }
   static json state() { return stateWith("GCPBILLING", unreadAttributes(), {{"project_id", "p1"}}); }
   static json createdState() {
-    return patched(state(), {{"api_key", config()["api_key"]}, {"json_key", config()["json_key"]}});
+    return with(state(), {{"api_key", config()["api_key"]}, {"json_key", config()["json_key"]}});
   }
 
   static json sandboxConfig() {
     return {{"name", "gcp billing"}, {"project_id", "p1"}, {"api_key", "a1"}, {"json_key", R"({"key": "k1"})"}};
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"project_id", "p2"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"project_id", "p2"}}); }
 };
 
 // The application's credentials as every Azure kind configures them.
@@ -448,15 +443,15 @@ struct AzureContract : CloudIntegrationContract {
   static constexpr const char* sandboxChangedAttribute = "resource_group_filter";
   static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
 
-  static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
-  static json changed() { return patched(config(), {{"category_filter", {"COMPUTE"}}}); }
+  static json config() { return with({{"name", "ci"}}, kAzureCredentials); }
+  static json changed() { return with(config(), {{"category_filter", {"COMPUTE"}}}); }
   static json stored() {
     return storedWith("AZURE", "azure",
                       {{"metricFilterRegex", "^az"},
                        {"baseCredentials", kStoredAzureCredentials},
                        {"resourceGroupFilter", {"rg"}}});
   }
-  static json storedChanged() { return patched(stored(), {{"azure", {{"categoryFilter", {"COMPUTE"}}}}}); }
+  static json storedChanged() { return with(stored(), {{"azure", {{"categoryFilter", {"COMPUTE"}}}}}); }
   static json state() {
     return stateWith("AZURE", unreadAttributes(), {{"metric_filter_regex", "^az"},
                                {"category_filter", json::array()},
@@ -464,13 +459,13 @@ struct AzureContract : CloudIntegrationContract {
                                {"client_id", "c1"},
                                {"tenant", "t1"}});
   }
-  static json createdState() { return patched(state(), {{"client_secret", "s1"}}); }
+  static json createdState() { return with(state(), {{"client_secret", "s1"}}); }
 
   static json sandboxConfig() {
-    return patched({{"name", "azure metrics"}, {"category_filter", {"COMPUTE"}}, {"resource_group_filter", {"web"}}},
+    return with({{"name", "azure metrics"}, {"category_filter", {"COMPUTE"}}, {"resource_group_filter", {"web"}}},
                    kAzureCredentials);
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"resource_group_filter", {"web", "db"}}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"resource_group_filter", {"web", "db"}}}); }
 };
 
 struct AzureActivityLogContract : CloudIntegrationContract {
@@ -481,22 +476,22 @@ struct AzureActivityLogContract : CloudIntegrationContract {
   static constexpr const char* sandboxChangedAttribute = "category_filter";
   static std::set<std::string> unreadAttributes() { return {"force_save", "client_secret"}; }
 
-  static json config() { return patched({{"name", "ci"}}, kAzureCredentials); }
-  static json changed() { return patched(config(), {{"category_filter", {"ADMINISTRATIVE"}}}); }
+  static json config() { return with({{"name", "ci"}}, kAzureCredentials); }
+  static json changed() { return with(config(), {{"category_filter", {"ADMINISTRATIVE"}}}); }
   static json stored() {
     return storedWith("AZUREACTIVITYLOG", "azureActivityLog",
                       {{"baseCredentials", kStoredAzureCredentials}, {"categoryFilter", {"SECURITY"}}});
   }
   static json storedChanged() {
-    return patched(stored(), {{"azureActivityLog", {{"categoryFilter", {"ADMINISTRATIVE"}}}}});
+    return with(stored(), {{"azureActivityLog", {{"categoryFilter", {"ADMINISTRATIVE"}}}}});
   }
   static json state() {
     return stateWith("AZUREACTIVITYLOG", unreadAttributes(), {{"category_filter", {"SECURITY"}}, {"client_id", "c1"}, {"tenant", "t1"}});
   }
-  static json createdState() { return patched(state(), {{"client_secret", "s1"}}); }
+  static json createdState() { return with(state(), {{"client_secret", "s1"}}); }
 
-  static json sandboxConfig() { return patched({{"name", "azure activity"}}, kAzureCredentials); }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"category_filter", {"SECURITY"}}}); }
+  static json sandboxConfig() { return with({{"name", "azure activity"}}, kAzureCredentials); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"category_filter", {"SECURITY"}}}); }
 };
 
 struct NewRelicContract : CloudIntegrationContract {
@@ -508,7 +503,7 @@ struct NewRelicContract : CloudIntegrationContract {
   static std::set<std::string> unreadAttributes() { return {"force_save"}; }
 
   static json config() { return {{"name", "ci"}, {"api_key", "nr1"}}; }
-  static json changed() { return patched(config(), {{"host_filter_regex", "^web"}}); }
+  static json changed() { return with(config(), {{"host_filter_regex", "^web"}}); }
   // The key is read back as the service gives it.
   static json stored() {
     return storedWith("NEWRELIC", "newRelic",
@@ -516,7 +511,7 @@ struct NewRelicContract : CloudIntegrationContract {
                        {"appFilterRegex", "^app"},
                        {"newRelicMetricFilters", {{{"appName", "shop"}, {"metricFilterRegex", "^shop"}}}}});
   }
-  static json storedChanged() { return patched(stored(), {{"newRelic", {{"hostFilterRegex", "^web"}}}}); }
+  static json storedChanged() { return with(stored(), {{"newRelic", {{"hostFilterRegex", "^web"}}}}); }
   static json state() {
     return stateWith("NEWRELIC", unreadAttributes(), {{"api_key", "nr1"},
                                   {"app_filter_regex", "^app"},
@@ -531,7 +526,7 @@ struct NewRelicContract : CloudIntegrationContract {
             {"metric_filter", {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}}}};
   }
   static json sandboxChanged() {
-    return patched(sandboxConfig(), {{"metric_filter",
+    return with(sandboxConfig(), {{"metric_filter",
                                       {{{"app_name", "shop"}, {"metric_filter_regex", "^shop.cart"}},
                                        {{"app_name", "search"}, {"metric_filter_regex", ".*"}}}}});
   }
@@ -548,7 +543,7 @@ struct AppDynamicsContract : CloudIntegrationContract {
   static json config() {
     return {{"name", "ci"}, {"user_name", "u1"}, {"controller_name", "ctl"}, {"encrypted_password", "pw1"}};
   }
-  static json changed() { return patched(config(), {{"enable_error_metrics", true}}); }
+  static json changed() { return with(config(), {{"enable_error_metrics", true}}); }
   static json stored() {
     return storedWith("APPDYNAMICS", "appDynamics",
                       {{"userName", "u1"},
@@ -557,7 +552,7 @@ struct AppDynamicsContract : CloudIntegrationContract {
                        {"enableRollup", true},
                        {"appFilterRegex", {"^shop"}}});
   }
-  static json storedChanged() { return patched(stored(), {{"appDynamics", {{"enableErrorMetrics", true}}}}); }
+  static json storedChanged() { return with(stored(), {{"appDynamics", {{"enableErrorMetrics", true}}}}); }
   static json state() {
     return stateWith("APPDYNAMICS", unreadAttributes(), {{"user_name", "u1"},
                                      {"controller_name", "ctl"},
@@ -571,13 +566,13 @@ struct AppDynamicsContract : CloudIntegrationContract {
                                      {"enable_service_endpoint_metrics", false},
                                      {"app_filter_regex", {"^shop"}}});
   }
-  static json createdState() { return patched(state(), {{"encrypted_password", "pw1"}}); }
+  static json createdState() { return with(state(), {{"encrypted_password", "pw1"}}); }
 
   static json sandboxConfig() {
     return {{"name", "appdynamics"},  {"user_name", "u1"},     {"controller_name", "ctl"},
             {"encrypted_password", "pw1"}, {"enable_backend_metrics", true}};
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"enable_rollup", false}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"enable_rollup", false}}); }
 };
 
 struct TeslaContract : CloudIntegrationContract {
@@ -589,14 +584,14 @@ struct TeslaContract : CloudIntegrationContract {
   static std::set<std::string> unreadAttributes() { return {"force_save", "password"}; }
 
   static json config() { return {{"name", "ci"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
-  static json changed() { return patched(config(), {{"email", "f@example.com"}}); }
+  static json changed() { return with(config(), {{"email", "f@example.com"}}); }
   static json stored() { return storedWith("TESLA", "tesla", {{"email", "e@example.com"}, {"password", ""}}); }
-  static json storedChanged() { return patched(stored(), {{"tesla", {{"email", "f@example.com"}}}}); }
+  static json storedChanged() { return with(stored(), {{"tesla", {{"email", "f@example.com"}}}}); }
   static json state() { return stateWith("TESLA", unreadAttributes(), {{"email", "e@example.com"}}); }
-  static json createdState() { return patched(state(), {{"password", "pw1"}}); }
+  static json createdState() { return with(state(), {{"password", "pw1"}}); }
 
   static json sandboxConfig() { return {{"name", "tesla"}, {"email", "e@example.com"}, {"password", "pw1"}}; }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"email", "f@example.com"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"email", "f@example.com"}}); }
 };
 
 // A dashboard is named by its url, so the configuration gives its identifier; the update goes
@@ -625,7 +620,7 @@ struct DashboardContract {
 
   // Every chart setting with its empty value, as the state holds one the service left empty.
   static json chartSetting(const json& set) {
-    return patched(R"x({"auto_column_tags": false, "column_tags": "", "custom_tags": [], "expected_data_spacing": 0,
+    return with(R"x({"auto_column_tags": false, "column_tags": "", "custom_tags": [], "expected_data_spacing": 0,
         "fixed_legend_display_stats": [], "fixed_legend_enabled": false, "fixed_legend_filter_field": "",
         "fixed_legend_filter_limit": 0, "fixed_legend_filter_sort": "", "fixed_legend_hide_label": false,
         "fixed_legend_position": "", "fixed_legend_use_raw_stats": false, "group_by_source": false,
@@ -651,7 +646,7 @@ struct DashboardContract {
                  "source": [{"name": "cpu", "query": "ts(cpu.load)"}],
                  "chart_setting": [{"type": "line"}]}]}]}]})x"_json;
   }
-  static json changed() { return patched(config(), {{"description", "the ops view"}}); }
+  static json changed() { return with(config(), {{"description", "the ops view"}}); }
   static json stored() {
     return R"x({"id": "ops", "url": "ops", "name": "Ops", "description": "the ops board",
                "tags": {"customerTags": ["t"]}, "acl": {"canView": ["viewers"], "canModify": ["ops@example.com"]},
@@ -664,7 +659,7 @@ struct DashboardContract {
                "parameterDetails": {"env": {"label": "Env", "defaultValue": "prod", "hideFromView": false,
                  "parameterType": "SIMPLE", "valuesToReadableStrings": {"prod": "prod"}}}})x"_json;
   }
-  static json storedChanged() { return patched(stored(), {{"description", "the ops view"}}); }
+  static json storedChanged() { return with(stored(), {{"description", "the ops view"}}); }
   static json state() {
     return {{"id", "ops"},
             {"name", "Ops"},
@@ -717,7 +712,7 @@ struct DashboardContract {
                   "chart_setting": [{"type": "line", "max": 0.1, "min": -0.5,
                                      "sparkline_value_text_map_thresholds": [0.3, 1e-7]}]}]}]}]})x"_json;
   }
-  static json sandboxChanged() { return patched(sandboxConfig(), {{"description", "the web tier, by host"}}); }
+  static json sandboxChanged() { return with(sandboxConfig(), {{"description", "the web tier, by host"}}); }
 };
 
 // A dashboard kept as one JSON text: the text names the dashboard by its "url", the state
@@ -776,11 +771,11 @@ struct DashboardJsonContract {
   static json changed() { return {{"dashboard_json", normalForm("Web 2", "d1")}}; }
   // As the service keeps it: counters, owners and members the model does not know besides.
   static json stored() {
-    return patched(dashboard("Web", "d1"), {{"id", "d1"}, {"favorite", true}, {"numCharts", 1}, {"viewsLastDay", 3},
+    return with(dashboard("Web", "d1"), {{"id", "d1"}, {"favorite", true}, {"numCharts", 1}, {"viewsLastDay", 3},
                                             {"creatorId", "someone"}, {"createdEpochMillis", 1700000000000},
                                             {"orphan", false}});
   }
-  static json storedChanged() { return patched(stored(), {{"name", "Web 2"}}); }
+  static json storedChanged() { return with(stored(), {{"name", "Web 2"}}); }
   static json state() { return {{"id", "d1"}, {"dashboard_json", normalForm("Web", "d1")}}; }
   static json createdState() { return state(); }
 
@@ -918,7 +913,7 @@ TYPED_TEST(ResourceContract, CreateSendsTheConfigurationAndRecordsTheObject) {
 TYPED_TEST(ResourceContract, CreateRefusedOrAnsweredWithoutAnIdentifierRecordsNothing) {
   using T = TypeParam;
   this->session.service.enqueue("POST", T::path, failure(400, "Bad Request"));
-  this->session.service.enqueue("POST", T::path, ok(patched(T::stored(), {{Optional<T>::idKey, nullptr}})));
+  this->session.service.enqueue("POST", T::path, ok(with(T::stored(), {{Optional<T>::idKey, nullptr}})));
 
   json refused = this->session.create(T::type, T::config());
   ASSERT_EQ(errors(refused).size(), 1u);
@@ -1095,7 +1090,7 @@ TYPED_TEST(ResourceContract, AnOutageNeverPassesForAVanishedObject) {
   using T = TypeParam;
   test_support::RefusingPort refusing("404");
   ProviderSession cutOff({{"ORVANT_ADDRESS", "127.0.0.1:" + std::to_string(refusing.port())}});
-  json state = patched(T::state(), {{"id", "x404"}});
+  json state = with(T::state(), {{"id", "x404"}});
   for (const json& result : {cutOff.read(T::type, state), cutOff.destroy(T::type, state)}) {
     ASSERT_EQ(errors(result).size(), 1u);
     if (Optional<T>::failuresNameTheObject) {
