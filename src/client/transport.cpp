@@ -83,6 +83,13 @@ struct Exchange {
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
+  std::size_t answerBound = 0;
+  bool tooLarge = false;
+  // The bytes moved either way so far, and when that count last grew.
+  std::chrono::milliseconds silenceBound{0};
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  bool silent = false;
 };
 
 long leadingNumber(std::string_view text) {
@@ -98,6 +105,7 @@ long leadingNumber(std::string_view text) {
 // the final one.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
+  exchange.lastMoved = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -113,9 +121,45 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// An answer that declares its length is refused before its body by libcurl's own bound;
+// this one catches an answer that does not.
 std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<Exchange*>(target)->answer.body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(target);
+  std::size_t bytes = size * count;
+  if (bytes > exchange.answerBound - exchange.answer.body.size()) {
+    exchange.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  exchange.answer.body.append(data, bytes);
+  return bytes;
+}
+
+// libcurl calls this while a transfer is under way, at least about once a second even when
+// nothing arrives; its own low-speed bound averages over seconds and would also end a
+// transfer that trickles.
+int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<Exchange*>(target);
+  auto now = std::chrono::steady_clock::now();
+  if (received + sent != exchange.moved) {
+    exchange.moved = received + sent;
+    exchange.lastMoved = now;
+    return 0;
+  }
+  if (now - exchange.lastMoved < exchange.silenceBound) return 0;
+  exchange.silent = true;
+  return 1;
+}
+
+// Whole seconds as such, shorter bounds (set by tests) in milliseconds.
+std::string durationText(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return base::format("%d s", span.count() / 1000);
+  return base::format("%d ms", span.count());
+}
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes % kMiB == 0) return base::format("%d MiB", bytes / kMiB);
+  return base::format("%d bytes", bytes);
 }
 
 // Called each time libcurl is about to send the request. When a reused connection closes
@@ -152,7 +196,7 @@ std::optional<std::size_t> declaredLength(const Request& request) {
   return std::nullopt;
 }
 
-base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
+base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, TransferBounds bounds) {
   initialiseCurlOnce();
   CURLSH* share = curl_share_init();
   if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
@@ -167,77 +211,51 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
-                    environmentText("SSL_CERT_DIR")};
+                    environmentText("SSL_CERT_DIR"), bounds};
   return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
 }
 
 Transport::Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks)
     : settings_(std::move(settings)), share_(share), locks_(std::move(locks)) {}
 
+// A request handle of the pool, and what its calls write into: set up once, so that the
+// handle's pointers stay good while it is idle and a call need not set them again.
+struct Transport::Pooled {
+  CURL* handle = nullptr;
+  Exchange exchange;
+  char failure[CURL_ERROR_SIZE] = "";
+  // The header lines last handed to libcurl, and the request headers they were made from:
+  // calls of one client mostly send the same ones.
+  std::vector<std::pair<std::string, std::string>> headersFrom;
+  bool headersHadLength = false;
+  HeaderList headers;
+
+  ~Pooled() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
 // The share handle refuses to go while request handles still use it.
 Transport::~Transport() {
-  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  idle_.clear();
   curl_share_cleanup(share_);
 }
 
-// A handle is reset as it goes back, so that an idle one holds no pointer into a finished
-// call; the reset keeps its link to the share handle and its own small state (a wake-up
-// socket pair, signal set-up, an internal multi handle), which is what reuse saves.
-class Transport::Lease {
- public:
-  explicit Lease(const Transport& transport) : transport_(transport) {
-    {
-      std::lock_guard lock(transport_.idleMutex_);
-      if (!transport_.idle_.empty()) {
-        handle_ = transport_.idle_.back();
-        transport_.idle_.pop_back();
-      }
-    }
-    if (handle_ == nullptr) {
-      handle_ = curl_easy_init();
-      if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, transport_.share_);
-    }
-  }
-  ~Lease() {
-    if (handle_ == nullptr) return;
-    curl_easy_reset(handle_);
-    {
-      std::lock_guard lock(transport_.idleMutex_);
-      if (transport_.idle_.size() < kIdleHandles) {
-        transport_.idle_.push_back(handle_);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle_);
-  }
-  Lease(const Lease&) = delete;
-  Lease& operator=(const Lease&) = delete;
-
-  CURL* handle() const { return handle_; }
-
- private:
-  const Transport& transport_;
-  CURL* handle_ = nullptr;
-};
-
-base::Result<Answer> Transport::send(const Request& request) const {
-  Lease lease(*this);
-  auto headers = headersFor(request);
-  if (lease.handle() == nullptr) return base::fail("cannot create an HTTP request");
-  if (!headers) return std::unexpected(headers.error());
-
-  Exchange exchange;
-  char failure[CURL_ERROR_SIZE] = "";
-  CURL* handle = lease.handle();
+// Everything that is the same for every call is set once, when a handle is made; a call sets
+// only what is its own. The handle keeps its link to the share handle and its own small
+// state (a wake-up socket pair, signal set-up, an internal multi handle), which is what
+// reuse saves; a reset and a full set-up per call cost more than the small requests they
+// carry.
+void Transport::prepare(Pooled& pooled) const {
+  CURL* handle = pooled.handle;
+  const TransferBounds& bounds = settings_.bounds;
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
   // No TLS session is kept for a later handshake: sessions held by pooled handles would be
   // read from several threads, which raced inside the TLS library.
   curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
   curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
   curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
   // The proxy's own answer to CONNECT must not be taken for the service's status line.
@@ -248,23 +266,102 @@ base::Result<Answer> Transport::send(const Request& request) const {
   }
   if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
   if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
-  if (auto length = declaredLength(request)) {
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, pooled.failure);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  for (CURLoption data : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA}) {
+    curl_easy_setopt(handle, data, &pooled.exchange);
+  }
+}
+
+class Transport::Lease {
+ public:
+  explicit Lease(const Transport& transport) : transport_(transport) {
+    {
+      std::lock_guard lock(transport_.idleMutex_);
+      if (!transport_.idle_.empty()) {
+        pooled_ = std::move(transport_.idle_.back());
+        transport_.idle_.pop_back();
+      }
+    }
+    if (pooled_) return;
+    auto made = std::make_unique<Pooled>();
+    made->handle = curl_easy_init();
+    if (made->handle == nullptr) return;
+    transport_.prepare(*made);
+    pooled_ = std::move(made);
+  }
+  ~Lease() {
+    if (!pooled_) return;
+    std::lock_guard lock(transport_.idleMutex_);
+    if (transport_.idle_.size() < kIdleHandles) transport_.idle_.push_back(std::move(pooled_));
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  Pooled* get() const { return pooled_.get(); }
+
+ private:
+  const Transport& transport_;
+  std::unique_ptr<Pooled> pooled_;
+};
+
+base::Result<Answer> Transport::send(const Request& request) const {
+  Lease lease(*this);
+  Pooled* pooled = lease.get();
+  if (pooled == nullptr) return base::fail("cannot create an HTTP request");
+  CURL* handle = pooled->handle;
+  auto length = declaredLength(request);
+  if (!pooled->headers || pooled->headersFrom != request.headers || pooled->headersHadLength != length.has_value()) {
+    auto headers = headersFor(request);
+    if (!headers) {
+      pooled->headers.reset();
+      return std::unexpected(headers.error());
+    }
+    pooled->headers = std::move(*headers);
+    pooled->headersFrom = request.headers;
+    pooled->headersHadLength = length.has_value();
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, pooled->headers.get());
+  }
+
+  const TransferBounds& bounds = settings_.bounds;
+  Exchange& exchange = pooled->exchange;
+  exchange = Exchange{};
+  exchange.answerBound = bounds.answerBytes;
+  exchange.silenceBound = bounds.silence;
+  const char* failure = pooled->failure;
+  pooled->failure[0] = '\0';
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (length) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+  } else {
+    // What an earlier call's body left set up goes: this request sends none.
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    std::string cause = exchange.sendings > 1 ? std::string(kNotSentAgain) : describeFailure(code, failure);
+    // A bound that was met fails the call whatever the status: the answer was not had.
+    std::optional<std::string> bound;
+    if (exchange.silent) {
+      bound = "no data from the service for " + durationText(bounds.silence);
+    } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      bound = "answer larger than " + sizeText(bounds.answerBytes) + ", not read";
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      bound = "no connection to the service within " + durationText(bounds.connect);
+    }
+    std::string cause = bound                     ? *bound
+                        : exchange.sendings > 1 ? std::string(kNotSentAgain)
+                                                : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
-    if (!exchange.headersDone) return base::fail(std::move(why));
+    if (bound || !exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.answer.status);

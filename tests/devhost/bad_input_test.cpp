@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devhost_fixture.hpp"
+#include "host/child_process.hpp"
 
 namespace devhost_test {
 namespace {
@@ -29,29 +30,31 @@ const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
      " is not valid JSON: error at line 3, column 19 (byte 37)"},
     {"not a configuration", R"({"resources": {}})",
-     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\" and \"data\""},
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
      ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
      ": data.test_look.x: unknown data source type \"test_look\"; known types: test_lookup"},
     {"a reference to an object not declared", thingsWith({{"name", "${test_thing.zz.serial}"}}).dump(),
-     ": test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
+     ":1:57: test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
      "does not declare"},
     {"a reference to an attribute the type lacks", thingsWith({{"name", "x ${test_thing.a.colour}"}}).dump(),
-     ": test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
+     ":1:57: test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
      "test_thing does not have"},
     {"a malformed reference", thingsWith({{"name", "${test_thing}"}}).dump(),
      ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
     {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
      ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
     {"a variable not set", thingsWith({{"name", "b"}, {"secret", "${var.devhost_test_unset}"}}).dump(),
-     ": test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
+     ":1:70: test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
     {"a variable not set, in the provider block", R"({"provider": {"test": {"prefix": "${var.devhost_test_unset}"}}})",
-     ": provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
+     ":1:34: provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
+    {"a misspelt provider name", R"({"provider": {"tst": {}}})",
+     ":1:22: unknown provider \"tst\"; the plug-in is the provider \"test\""},
     {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
-     ": the provider block cannot refer to other objects"},
+     ":1:29: the provider block cannot refer to other objects"},
     {"a cycle",
      json({{"resource",
             {{"test_thing",
@@ -117,6 +120,24 @@ TEST(BadInput, AStateFileThatCannotBeTrustedIsRefusedAndLeftAlone) {
   }
 }
 
+TEST(BadInput, AStateFolderThatDoesNotExistIsNamed) {
+  Workspace workspace;
+  workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+  std::string folder = workspace.path("missing");
+  for (const char* command : {"plan", "show"}) {
+    auto run = host::runToExit(
+        ORVANT_DEVHOST_BINARY,
+        {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json", "-plugin", kTestPlugin},
+        host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->standardError, "Error: the folder " + folder + " of the state file " + folder +
+                                      "/s.json does not exist; create it, or give -state a file in an existing "
+                                      "folder\n");
+  }
+  EXPECT_FALSE(workspace.exists("missing"));
+}
+
 TEST(BadInput, APluginThatExitsAtOnceIsReportedWithItsLastWords) {
   Workspace workspace;
   workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
@@ -143,17 +164,23 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
 
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
-  for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    int status = 2;
+  };
+  for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
-           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is a flag of plan only"},
+           // 2 would say "changes" to a script that asked for the detailed exit status.
+           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
            {{"plan", "-call-timeout", "soon"},
             "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
        }) {
     Output run = Devhost(workspace, kTestPlugin).run(arguments);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\n");
+    EXPECT_EQ(run.status, status) << message;
+    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\nusage: plinthar-devhost COMMAND [flags]\n");
   }
 }
 

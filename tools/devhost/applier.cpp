@@ -10,6 +10,7 @@
 
 #include "devhost/graph.hpp"
 #include "devhost/planning.hpp"
+#include "devhost/progress.hpp"
 #include "devhost/report.hpp"
 
 namespace devhost {
@@ -25,14 +26,8 @@ std::string secondsSince(Clock::time_point start) {
   return text;
 }
 
-// The object's identifier, or "" when it has none.
-std::string idText(const json& state) {
-  auto id = state.is_object() ? state.find("id") : state.end();
-  return state.is_object() && id != state.end() && id->is_string() ? id->get<std::string>() : "";
-}
-
 std::string idOf(const json& state) {
-  std::string id = idText(state);
+  std::string id = recordedId(state);
   return id.empty() ? "" : " [id=" + id + "]";
 }
 
@@ -45,7 +40,12 @@ std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
 class Applier {
  public:
   Applier(Run& run, const Configuration& configuration, Plan& plan, StateFile& state)
-      : run_(run), configuration_(configuration), plan_(plan), state_(state), recorder_(state) {
+      : run_(run),
+        configuration_(configuration),
+        plan_(plan),
+        state_(state),
+        recorder_(state),
+        progress_(run.console, run.progressEvery, run.interrupted) {
     for (std::size_t i = 0; i < plan_.changes.size(); ++i) index_[plan_.changes[i].address] = i;
   }
 
@@ -97,6 +97,7 @@ class Applier {
           break;
       }
     }
+    reportNotStarted(outcomes);
     std::lock_guard lock(counting_);
     reportUnrecorded();
     return {.counts = counts_, .failed = failed};
@@ -104,7 +105,20 @@ class Applier {
 
  private:
   bool changesSomething() const {
-    return std::ranges::any_of(plan_.changes, [](const Change& change) { return change.action != Action::None; });
+    return std::ranges::any_of(plan_.changes, [](const Change& change) {
+      return change.action != Action::None || !change.importId.empty();
+    });
+  }
+
+  void reportNotStarted(const std::vector<NodeOutcome>& outcomes) const {
+    if (run_.interrupted == nullptr || !*run_.interrupted) return;
+    std::size_t notStarted = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      bool started = outcomes[i].outcome != Outcome::NotRun && !withheld_.contains(i);
+      if (!started && plan_.changes[i].action != Action::None) ++notStarted;
+    }
+    run_.console.say(base::format("Interrupted: %d %s not started", notStarted,
+                                  notStarted == 1 ? "object was" : "objects were"));
   }
 
   // Objects the service now holds that the state file does not know: without their
@@ -164,8 +178,10 @@ class Applier {
   }
 
   bool step(std::size_t i, Change& change) {
+    if (!change.importId.empty() && !importObject(change)) return false;
     switch (change.action) {
       case Action::None:
+        if (!change.importId.empty()) return true;  // recorded by the import
         return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
       case Action::Create:
         return create(i, change);
@@ -179,6 +195,16 @@ class Applier {
         return read(change);
     }
     return false;
+  }
+
+  // The object read at plan time goes into the state first, so that it is managed even
+  // when the change the configuration makes to it fails; on disk before the change begins.
+  bool importObject(const Change& change) {
+    run_.console.say(change.address.text() + ": Importing..." + idOf(change.prior));
+    if (!record(change, change.prior) || !recorder_.flush()) return false;
+    run_.console.say(change.address.text() + ": Import complete" + idOf(change.prior));
+    count(&Counts::import);
+    return true;
   }
 
   // Within a replace the old object is gone already, so a stop does not hold the new one back.
@@ -203,7 +229,7 @@ class Applier {
       return false;
     }
     auto start = Clock::now();
-    auto applied = applyChange(change, [this, address = change.address, start](const std::optional<std::string>& id) {
+    auto applied = applyChange(change, "creating", [this, address = change.address, start](const std::optional<std::string>& id) {
       if (!id) return;  // reported at once
       run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) + *id);
       count(&Counts::add);
@@ -222,7 +248,7 @@ class Applier {
     if (change.action == Action::None) return record(change, change.prior);
     if (!begin(i, change.address.text() + ": Modifying..." + idOf(change.prior))) return false;
     auto start = Clock::now();
-    auto applied = applyChange(change, [this, address = change.address, start](const std::optional<std::string>& id) {
+    auto applied = applyChange(change, "modifying", [this, address = change.address, start](const std::optional<std::string>& id) {
       if (!id) {
         run_.console.say(address.text() + ": no longer exists; it was removed from the state");
       } else {
@@ -250,7 +276,7 @@ class Applier {
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal, [this, address = change.address, start](const std::optional<std::string>& id) {
+    auto applied = applyChange(removal, "destroying", [this, address = change.address, start](const std::optional<std::string>& id) {
       if (id) return;  // reported at once
       run_.console.say(address.text() + ": Destruction complete after " + secondsSince(start));
       count(&Counts::destroy);
@@ -277,7 +303,9 @@ class Applier {
   // the state keeps track of an object made before the failure. The new state, or nothing
   // when the change failed; once a change that did not fail is on disk, `done` is told the
   // object's " [id=...]" (nothing when it is gone).
-  std::optional<json> applyChange(const Change& change, std::function<void(const std::optional<std::string>&)> done) {
+  std::optional<json> applyChange(const Change& change, const char* doing,
+                                  std::function<void(const std::optional<std::string>&)> done) {
+    Progress::Work work(progress_, change.address.text(), doing);
     auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
                           {{"type", change.address.type},
                            {"prior_state", change.prior},
@@ -338,7 +366,7 @@ class Applier {
                          .sensitive = change.sensitive};
     }
     bool created = change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null();
-    std::string id = created ? idText(newState) : "";
+    std::string id = created ? recordedId(newState) : "";
     auto recorded = recorder_.record(
         change.address, std::move(entry),
         [this, address = change.address, created, id, then = std::move(then)](const base::Status& written) {
@@ -375,6 +403,7 @@ class Applier {
   std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
   std::atomic<bool> notRecorded_ = false;                   // a change that is not on disk
   std::set<std::size_t> withheld_;                          // changes a stop held back as they began
+  Progress progress_;  // last: its watcher ends before the rest goes
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "devhost/commands.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,12 +36,27 @@ struct Workbench {
   Session& plugin;
   PluginSchema schema;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+  const std::atomic<bool>* interrupted;
+
+  Run run() { return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted}; }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
 
 bool needsConfiguration(Command command) { return command != Command::Show; }
+
+// The state, its journal and the log all live beside the state file; said before any of
+// them is opened, so that the message names the folder rather than whichever file came first.
+base::Status stateFolderExists(const std::string& statePath) {
+  std::filesystem::path folder = std::filesystem::path(statePath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return {};
+  return base::failf(
+      "the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+      "existing folder",
+      folder.string(), statePath);
+}
 
 bool configure(Workbench& bench) {
   // Checked input: the provider block holds no references but variables.
@@ -103,6 +119,11 @@ int plan(Workbench& bench) {
 }
 
 std::string resultLine(std::string_view verb, const Applied& applied) {
+  if (applied.counts.import > 0) {
+    return base::format("%s %s Resources: %d imported, %d added, %d changed, %d destroyed.", verb,
+                        applied.failed ? "failed." : "complete!", applied.counts.import, applied.counts.add,
+                        applied.counts.change, applied.counts.destroy);
+  }
   return base::format("%s %s Resources: %d added, %d changed, %d destroyed.", verb,
                       applied.failed ? "failed." : "complete!", applied.counts.add, applied.counts.change,
                       applied.counts.destroy);
@@ -154,6 +175,12 @@ int import(Workbench& bench) {
     fail(bench.console, base::format("%s is already in the state %s", where, bench.state.path()));
     return kFailure;
   }
+  // An object the configuration does not declare would be planned for destruction at once.
+  const Declaration* declaration = bench.configuration.find(*address);
+  if (declaration == nullptr) {
+    fail(bench.console, base::format("%s is not declared in %s", where, bench.configuration.file));
+    return kFailure;
+  }
   bench.console.say(where + ": Importing " + id + "...");
   auto answer =
       callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
@@ -164,9 +191,7 @@ int import(Workbench& bench) {
     return kFailure;
   }
   StateEntry entry{.address = *address, .state = *imported};
-  if (const Declaration* declaration = bench.configuration.find(*address)) {
-    for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
-  }
+  for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
   bench.state.put(std::move(entry));
   if (auto saved = bench.state.save(); !saved) {
     fail(bench.console, saved.error().message);
@@ -201,10 +226,68 @@ int dispatch(Workbench& bench) {
   return kFailure;
 }
 
+// What the plug-in's own validation finds in each object, shown at the attribute's place in
+// the file: required attributes left out (it alone knows their defaults) and its validators'
+// verdicts. References are taken as not known yet; a path the schema checks already named is
+// not named twice.
+// Every text that holds a reference or a variable becomes a value not known yet.
+void markReferencesUnknown(json& value, json& path, json& unknown) {
+  if (value.is_string() && value.get_ref<const std::string&>().find("${") != std::string::npos) {
+    value = nullptr;
+    unknown.push_back(path);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      path.push_back(key);
+      markReferencesUnknown(member, path, unknown);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.push_back(i);
+      markReferencesUnknown(value[i], path, unknown);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+void addPluginProblems(const Workbench& bench, std::vector<Problem>& problems) {
+  auto named = [&](const Address& address, const json& path) {
+    return std::ranges::any_of(problems, [&](const Problem& problem) {
+      return problem.address == address && (problem.path == path || problem.path.empty() || path.empty());
+    });
+  };
+  std::vector<Problem> found;
+  for (const auto& declaration : bench.configuration.declarations) {
+    const Address& address = declaration.address;
+    if (bench.schema.blockOf(address) == nullptr) continue;
+    json config = declaration.body;
+    json path = json::array();
+    json unknown = json::array();
+    markReferencesUnknown(config, path, unknown);
+    auto answer = bench.plugin.call(address.mode == Mode::Data ? "ValidateDataSourceConfig" : "ValidateResourceConfig",
+                                    {{"type", address.type}, {"config", config}, {"config_unknown", unknown}});
+    if (!answer) return;  // the plug-in's failure shows at the next call
+    for (const auto& diagnostic : answer->diagnostics) {
+      json path = diagnostic.attribute.is_array() ? diagnostic.attribute : json::array();
+      if (!diagnostic.error || named(address, path)) continue;
+      found.push_back({.address = address,
+                       .path = path,
+                       .message = bench.configuration.place(&address, path) + ": " + address.text() + ": " +
+                                  diagnostic.summary});
+    }
+  }
+  problems.insert(problems.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
 // Checks everything the plug-in's schema can tell before anything is planned.
 base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
-    if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+    auto problems = configurationProblems(bench.configuration, bench.schema);
+    addPluginProblems(bench, problems);
+    // All but the last are shown here; the last is the run's error.
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
+    if (!problems.empty()) return base::fail(problems.back().message);
+    if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);
 }
@@ -238,7 +321,8 @@ std::string pluginPath(const Options& options) {
   return (self.parent_path() / kPluginName).string();
 }
 
-int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop,
+               const std::atomic<bool>* interrupted) {
   std::optional<Configuration> configuration;
   if (needsConfiguration(options.command)) {
     auto loaded = loadConfiguration(options.config);
@@ -247,6 +331,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
       return kFailure;
     }
     configuration = std::move(*loaded);
+  }
+  if (auto folder = stateFolderExists(options.state); !folder) {
+    fail(console, folder.error().message);
+    return kFailure;
   }
   // Held to the end, so that no other run changes the state under this one.
   auto lock = StateLock::take(options.state);
@@ -273,7 +361,7 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);

@@ -8,6 +8,8 @@
 
 #include "base/error.hpp"
 #include "devhost/address.hpp"
+#include "devhost/positions.hpp"
+#include "devhost/imports.hpp"
 
 namespace devhost {
 
@@ -20,13 +22,22 @@ struct Declaration {
 // A configuration file:
 //   {"provider": {"orvant": {...}},
 //    "resource": {"orvant_alert": {"cpu": {...}}},
-//    "data": {"orvant_default_user_group": {"g": {...}}}}
+//    "data": {"orvant_default_user_group": {"g": {...}}},
+//    "import": [{"to": "orvant_alert.cpu", "id": "..."}]}
 struct Configuration {
   std::string file{};  // as given, to lead messages
+  std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
+  std::vector<ImportBlock> imports{};        // as written
+  Positions positions{};                     // of the values in the file
+
+  const ImportBlock* importOf(const Address& address) const;
 
   const Declaration* find(const Address& address) const;
+  // "FILE:LINE:COLUMN" of the value at `path` inside the object's body (or of the nearest
+  // value around it); a null address stands for the provider block.
+  std::string place(const Address* address, const nlohmann::json& path) const;
 };
 
 // Reads and checks the shape of a configuration; every message says where.

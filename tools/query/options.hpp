@@ -8,10 +8,11 @@
 #include "base/error.hpp"
 #include "client/externallinks.hpp"
 #include "client/query.hpp"
+#include "query/export.hpp"
 
 namespace query {
 
-enum class Command { Query, ListLinks, CreateLink, DeleteLink };
+enum class Command { Query, ListLinks, CreateLink, DeleteLink, Export };
 
 // How one run of orvant-query was asked for.
 struct Options {
@@ -20,17 +21,19 @@ struct Options {
   orvant::chart::QueryParams query;
   // Without -s, the window is this many seconds before the end (-e, else now).
   std::int64_t windowSeconds = 3600;
+  bool windowGiven = false;
   orvant::ExternalLink link;  // links create: the new link
   std::string linkId;         // links delete
+  ExportOptions exported;     // export
   bool json = false;          // the service's answer as JSON instead of text
   bool help = false;
+  bool version = false;
 };
 
-// The options of a command line, the program name left out. Flags are written "-name
-// value", "-name=value", or with two dashes.
+// The options of a command line, the program name left out, read as common/flags.hpp says.
 base::Result<Options> parseOptions(std::span<const std::string_view> args);
 
-// The text of -help.
-std::string_view usage();
+// The text of -help, made from the table of flags.
+std::string usage();
 
 }  // namespace query
