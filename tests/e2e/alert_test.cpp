@@ -121,11 +121,22 @@ TEST(Alert, KindErrorsAreReportedBeforeAnythingIsSent) {
   ProviderSession session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config.dump());
+    // The plan warns already, so that the mistake shows before anything is created.
+    json planned = session.plan(kType, nullptr, c.config);
+    EXPECT_EQ(errors(planned), std::vector<std::string>{});
+    std::vector<std::string> warnings;
+    for (const auto& diagnostic : planned["diagnostics"]) {
+      if (diagnostic["severity"] == "warning") warnings.push_back(diagnostic["summary"]);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{c.error});
     json refused = session.create(kType, c.config);
     EXPECT_EQ(errors(refused), std::vector<std::string>{c.error});
     EXPECT_TRUE(refused["new_state"].is_null());
   }
   EXPECT_TRUE(session.requests().empty());
+  for (const json& whole : {kClassic, kThreshold}) {
+    EXPECT_EQ(session.plan(kType, nullptr, whole)["diagnostics"], json::array()) << whole.dump();
+  }
 }
 
 TEST(Alert, CreateSetsTheAccessListsOnlyWhenGiven) {

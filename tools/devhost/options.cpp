@@ -76,6 +76,14 @@ constexpr std::array kFlags{
            o.callTimeout = *d;
            return {};
          }},
+    Flag{.name = "progress-every", .value = "D",
+         .help = "how often an object still being worked on is reported: 10s,\n1m, 500ms (default 10s)",
+         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
+           auto d = common::duration(f, v, std::chrono::hours(24), "10s, 1m or 500ms");
+           if (!d) return std::unexpected(d.error());
+           o.progressEvery = *d;
+           return {};
+         }},
     Flag{.name = "auto-approve", .help = "accepted for apply and destroy, which never ask",
          .set = [](Options&, std::string_view, std::string_view) { return base::Status(); }},
 };

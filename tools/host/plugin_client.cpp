@@ -319,6 +319,8 @@ const std::string& PluginClient::binary() const { return state_->binary; }
 const std::string& PluginClient::handshake() const { return state_->handshake; }
 const std::string& PluginClient::socketPath() const { return state_->socketPath; }
 
+int PluginClient::pid() const { return state_->child->pid(); }
+
 std::future<nlohmann::json> PluginClient::send(std::string_view method, const nlohmann::json& params) {
   nlohmann::json id = state_->nextId++;
   nlohmann::json request{{"id", id}, {"method", method}, {"params", params}};
