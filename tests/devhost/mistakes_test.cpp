@@ -2,6 +2,7 @@
 // the file, before the plug-in is configured.
 #include <gtest/gtest.h>
 
+#include "devhost/positions.hpp"
 #include "devhost_fixture.hpp"
 
 namespace devhost_test {
@@ -82,6 +83,22 @@ TEST(Mistakes, OfTheRealPluginSayWhatTheSchemaAllows) {
   EXPECT_TRUE(errors[1].ends_with(": orvant_dashboard.web: attribute \"section.0.row.0.chart.0.summarisation\": "
                                   "orvant_dashboard does not declare it; did you mean \"summarization\"?"))
       << errors[1];
+}
+
+TEST(Mistakes, ThatThePlugInWarnsOfAtPlanTimeShowWhereTheyAre) {
+  Workspace workspace;
+  json config = exampleAt(ORVANT_QUICKSTART);
+  config["resource"]["orvant_alert"]["cpu"].erase("severity");
+  workspace.write("main.json", config.dump(2));
+  Output run = Devhost(workspace, kProviderPlugin, {{"ORVANT_ADDRESS", "127.0.0.1:9"}, {"ORVANT_TOKEN", "t"}})
+                   .run({"plan"});
+  EXPECT_EQ(run.status, 0) << run.all();
+  // Left out, the attribute is shown at the object that lacks it.
+  auto cpu = devhost::Positions::of(config.dump(2)).at(json::array({"resource", "orvant_alert", "cpu"}));
+  ASSERT_TRUE(cpu);
+  EXPECT_EQ(run.err, "Warning: orvant_alert.cpu: severity must be supplied for classic alerts\n  at attribute "
+                     "\"severity\" (" + workspace.path("main.json") + ":" + std::to_string(cpu->line) + ":" +
+                     std::to_string(cpu->column) + ")\n");
 }
 
 }  // namespace
