@@ -59,7 +59,8 @@ constexpr std::string_view kUserGroupType = "orvant_user_group";
 constexpr std::string_view kDefaultGroupName = "Everyone";
 constexpr std::string_view kDefaultGroupSource = "orvant_default_user_group";
 constexpr std::string_view kDefaultGroupObject = "everyone";
-const std::string kDefaultGroupReference = "${data.orvant_default_user_group.everyone.group_id}";
+const std::string kDefaultGroupReference =
+    "${data." + std::string(kDefaultGroupSource) + "." + std::string(kDefaultGroupObject) + ".group_id}";
 
 std::string integrationType(std::string_view service) {
   for (const auto* kind : provider::cloudIntegrationKinds()) {
