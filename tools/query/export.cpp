@@ -170,9 +170,14 @@ class Export {
     return kRefused;
   }
 
+  // Ends the plug-ins side by side.
   int finish(int status) {
+    std::vector<std::future<int>> ending;
     for (auto& plugin : plugins_) {
-      int exit = plugin->shutdown(kShutdownTimeout);
+      ending.push_back(std::async(std::launch::async, [&plugin] { return plugin->shutdown(kShutdownTimeout); }));
+    }
+    for (auto& end : ending) {
+      int exit = end.get();
       if (exit != 0 && status == kDone) status = fail(base::format("the plug-in ended with exit status %d", exit));
     }
     plugins_.clear();
