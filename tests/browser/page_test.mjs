@@ -103,7 +103,7 @@ async function startBrowser(certificate) {
   const flags = [
     '--headless=new', '--remote-debugging-pipe', '--user-data-dir=' + join(work, 'profile'),
     '--ignore-certificate-errors-spki-list=' + pin, '--no-first-run', '--no-default-browser-check',
-    '--disable-gpu', '--disable-extensions', '--disable-background-networking', '--disable-sync',
+    '--disable-gpu', '--disable-dev-shm-usage', '--disable-extensions', '--disable-background-networking', '--disable-sync',
     '--hide-scrollbars', '--window-size=1440,1000', 'about:blank',
   ];
   // Chromium's own sandbox refuses to start as root.
