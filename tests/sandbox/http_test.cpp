@@ -122,6 +122,31 @@ TEST_F(SandboxHttp, RefusesRequestsThatCouldBeFramedTwoWays) {
   expectStillServing();
 }
 
+// A reader that took a lone LF for a line's end would frame the request otherwise; waiting
+// for a CR LF that never comes would hold the connection until its deadline.
+TEST_F(SandboxHttp, RefusesLinesEndedByALoneLineFeedAtOnce) {
+  start();
+  std::string auth = "Authorization: " + HttpsClient::bearerHeader();
+  struct Case {
+    std::string_view name;
+    std::string request;
+  };
+  std::string loneEnd = head("POST", "/api/v2/search/alert", "Content-Length: 2\r\n");
+  loneEnd.replace(loneEnd.size() - 2, 2, "\n");  // "...\r\n\n" instead of "...\r\n\r\n"
+  const Case cases[] = {
+      {"a head of LF lines", "POST /api/v2/search/alert HTTP/1.1\nHost: 127.0.0.1\n" + auth + "\nContent-Length: 2\n\n{}"},
+      {"a head whose end is a lone LF", loneEnd},
+      {"a request line ended by a lone LF", "GET /api/v2/alert/x HTTP/1.1\n"},
+      {"chunk lines ended by a lone LF",
+       head("POST", "/api/v2/search/alert", "Transfer-Encoding: chunked\r\n") + "2\n{}\n0\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefusal(c.request, 400);
+  }
+  expectStillServing();
+}
+
 // The project's client sends a body with every GET; the connection goes on after it.
 TEST_F(SandboxHttp, ABodyWithAGetIsReadAndTheConnectionKept) {
   start();

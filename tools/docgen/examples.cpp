@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 namespace docgen {
 
@@ -71,7 +71,7 @@ base::Result<ExampleIndex> readExamples(const fs::path& folder, const std::strin
   ExampleIndex index;
   for (const auto& path : *files) {
     std::string file = (fs::path(shownAs) / path.lexically_relative(folder)).generic_string();
-    auto text = sandbox::readFile(path);
+    auto text = common::readFile(path);
     if (!text) return std::unexpected(text.error());
     if (!*text) return base::failf("%s vanished while it was read", file);
     auto configuration = parseConfiguration(**text, file);

@@ -9,7 +9,6 @@
 #include "sandbox/bearer.hpp"
 #include "sandbox/certificate.hpp"
 #include "sandbox/faults.hpp"
-#include "sandbox/https_listener.hpp"
 #include "sandbox/router.hpp"
 #include "sandbox/store.hpp"
 #include "sandbox/types.hpp"
@@ -25,7 +24,7 @@ constexpr std::string_view host = "127.0.0.1";
 // is not going to. Requests have the same patience for their bytes, and no body the client
 // sends comes near the bound. An idle kept-alive connection is given up after a while, and
 // at once when the sandbox stops.
-constexpr HttpsListener::Settings settings{
+constexpr common::HttpsListener::Settings settings{
     .handshake = 3s,
     .write = 10s,
     .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 16 * 1024 * 1024, .idle = 30s, .request = 10s},
@@ -34,6 +33,13 @@ constexpr HttpsListener::Settings settings{
 };
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// Every body the sandbox sends is JSON.
+common::HttpResponse onTheWire(Reply reply) {
+  common::HttpResponse response{.status = reply.status, .body = std::move(reply.body)};
+  if (!response.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
+  return response;
+}
 
 }  // namespace
 
@@ -61,7 +67,10 @@ base::Status Server::start() {
   bearer_ = std::make_unique<BearerCheck>(options_.token);
   faults_ = std::make_unique<FaultInjector>(options_.faults, options_.seed.value_or(std::random_device{}()));
 
-  auto listener = std::make_unique<HttpsListener>(settings, [this](const HttpRequest& request) { return serve(request); });
+  auto listener = std::make_unique<common::HttpsListener>(
+      settings, common::answering(
+                    "the sandbox", [this](const common::HttpRequest& request) { return onTheWire(serve(request)); },
+                    [](const Refusal& refused) { return onTheWire(refusal(refused)); }));
   if (auto listening = listener->start(std::string(host), options_.port, certificate->certificate, certificate->key);
       !listening) {
     return listening;
@@ -74,7 +83,7 @@ void Server::stop() {
   if (https_) https_->stop();
 }
 
-Reply Server::serve(const HttpRequest& request) {
+Reply Server::serve(const common::HttpRequest& request) {
   if (options_.latency.count() > 0) std::this_thread::sleep_for(options_.latency);
   Reply reply{0, ""};
   if (!bearer_->admits(request.header("Authorization"))) {

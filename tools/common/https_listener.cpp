@@ -1,4 +1,4 @@
-#include "sandbox/https_listener.hpp"
+#include "common/https_listener.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,7 +18,7 @@
 #include <climits>
 #include <cstring>
 
-namespace sandbox {
+namespace common {
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,6 +49,13 @@ bool waitFor(int socket, short events, Clock::time_point deadline, int stopping)
   }
 }
 
+void setNoDelay(int socket) {
+  int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+}  // namespace
+
 // One TLS connection over a non-blocking socket, every operation bounded by a deadline.
 class TlsStream : public ByteStream {
  public:
@@ -77,14 +84,17 @@ class TlsStream : public ByteStream {
   // while, so that a client still sending the body of a refused request gets to read the
   // refusal instead of a reset.
   void closeAfterRefusal(Clock::time_point until) {
-    SSL_shutdown(ssl_);
+    close();
     ::shutdown(socket_, SHUT_WR);
     char discarded[16 * 1024];
     while (waitFor(socket_, POLLIN, until, stopping_) && ::read(socket_, discarded, sizeof discarded) > 0) {
     }
   }
 
-  void close() { SSL_shutdown(ssl_); }
+  void close() {
+    if (!closed_) SSL_shutdown(ssl_);
+    closed_ = true;
+  }
 
  private:
   // Runs a TLS operation again whenever the socket is ready for what it waits on.
@@ -106,44 +116,62 @@ class TlsStream : public ByteStream {
   SSL* ssl_;
   int socket_;
   int stopping_;
+  bool closed_ = false;
 };
 
-Reply answerOf(const HttpsListener::Handler& handler, const HttpRequest& request) {
-  try {
-    return handler(request);
-  } catch (const std::exception& failure) {
-    return refusal({500, base::format("the sandbox failed on %s %s: %s", request.method, request.target, failure.what())});
-  }
+Connection::Connection(TlsStream& stream, const HttpLimits& limits, std::chrono::milliseconds write, int number,
+                       int stopping)
+    : stream_(stream), reader_(stream, limits), write_(write), number_(number), stopping_(stopping) {}
+
+Connection::~Connection() = default;
+
+std::expected<HttpRequest, std::optional<Refusal>> Connection::next() { return reader_.next(); }
+
+bool Connection::write(std::string_view bytes) { return stream_.write(bytes, Clock::now() + write_); }
+
+void Connection::refuseAndClose(std::string_view answer) {
+  write(answer);
+  stream_.closeAfterRefusal(Clock::now() + lingerAfterRefusal);
 }
 
-// Requests one after the other until the client closes, falls silent or sends one that
-// cannot be read.
-void converse(TlsStream& stream, const HttpsListener::Settings& settings, const HttpsListener::Handler& handler) {
-  RequestReader reader(stream, settings.http);
+bool Connection::pause(std::chrono::milliseconds delay) const {
+  if (delay <= 0ms) return true;
+  // Only the stop can wake this wait: the descriptor is readable once stop() ran.
+  pollfd stop{stopping_, POLLIN, 0};
+  Clock::time_point until = Clock::now() + delay;
   for (;;) {
-    auto request = reader.next();
-    if (!request) {
-      if (!request.error()) return stream.close();
-      stream.write(responseText(refusal(*request.error()), true, false), Clock::now() + settings.write);
-      return stream.closeAfterRefusal(Clock::now() + lingerAfterRefusal);
-    }
-    Reply reply = answerOf(handler, *request);
-    bool keepsAlive = request->keepsAlive();
-    if (!stream.write(responseText(reply, !keepsAlive, request->method == "HEAD"), Clock::now() + settings.write) ||
-        !keepsAlive) {
-      return stream.close();
-    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    if (left <= 0ms) return true;
+    int ready = ::poll(&stop, 1, int(std::min<std::chrono::milliseconds>(left, 1h).count()));
+    if (ready > 0) return false;
+    if (ready < 0 && errno != EINTR) return true;
   }
 }
 
-void setNoDelay(int socket) {
-  int on = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+HttpsListener::Conversation answering(std::string server, std::function<HttpResponse(const HttpRequest&)> handler,
+                                      std::function<HttpResponse(const Refusal&)> refusal) {
+  return [server = std::move(server), handler = std::move(handler), refusal = std::move(refusal)](Connection& connection) {
+    for (;;) {
+      auto request = connection.next();
+      if (!request) {
+        if (request.error()) connection.refuseAndClose(responseText(refusal(*request.error()), true, false));
+        return;
+      }
+      HttpResponse response;
+      try {
+        response = handler(*request);
+      } catch (const std::exception& failure) {
+        response = refusal({500, base::format("%s failed on %s %s: %s", server, request->method, request->target,
+                                              failure.what())});
+      }
+      bool keepsAlive = request->keepsAlive();
+      if (!connection.write(responseText(response, !keepsAlive, request->method == "HEAD")) || !keepsAlive) return;
+    }
+  };
 }
 
-}  // namespace
-
-HttpsListener::HttpsListener(Settings settings, Handler handler) : settings_(settings), handler_(std::move(handler)) {}
+HttpsListener::HttpsListener(Settings settings, Conversation conversation)
+    : settings_(settings), conversation_(std::move(conversation)) {}
 
 HttpsListener::~HttpsListener() {
   stop();
@@ -161,6 +189,20 @@ base::Status HttpsListener::start(const std::string& host, int port, const std::
       SSL_CTX_check_private_key(context_) != 1) {
     return base::failf("cannot serve with the certificate %s: %s", certificate.string(), openSslError());
   }
+  return listen(host, port);
+}
+
+base::Status HttpsListener::start(const std::string& host, int port, x509_st* certificate, evp_pkey_st* key) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ == nullptr || SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1 ||
+      SSL_CTX_use_certificate(context_, certificate) != 1 || SSL_CTX_use_PrivateKey(context_, key) != 1 ||
+      SSL_CTX_check_private_key(context_) != 1) {
+    return base::failf("cannot serve with the certificate given: %s", openSslError());
+  }
+  return listen(host, port);
+}
+
+base::Status HttpsListener::listen(const std::string& host, int port) {
   SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
   sockaddr_in address{};
@@ -221,14 +263,14 @@ void HttpsListener::acceptLoop() {
     }
     // Small answers go out at once instead of waiting for the client's delayed ACK.
     setNoDelay(socket);
-    ++accepted_;
+    int number = int(++accepted_);
     std::lock_guard lock(mutex_);
-    std::thread worker([this, socket] { serve(socket); });
+    std::thread worker([this, socket, number] { serve(socket, number); });
     workers_.emplace(worker.get_id(), std::move(worker));
   }
 }
 
-void HttpsListener::serve(int socket) {
+void HttpsListener::serve(int socket, int number) {
   // A client that hangs up while its answer is written makes the write fail here instead
   // of ending the process.
   sigset_t brokenPipe;
@@ -239,7 +281,9 @@ void HttpsListener::serve(int socket) {
   if (SSL* ssl = SSL_new(context_)) {
     TlsStream stream(ssl, socket, stopping_);
     if (SSL_set_fd(ssl, socket) == 1 && stream.handshake(Clock::now() + settings_.handshake)) {
-      converse(stream, settings_, handler_);
+      Connection connection(stream, settings_.http, settings_.write, number, stopping_);
+      conversation_(connection);
+      stream.close();
     }
     SSL_free(ssl);
   }
@@ -250,4 +294,4 @@ void HttpsListener::serve(int socket) {
   ended_.notify_all();
 }
 
-}  // namespace sandbox
+}  // namespace common
