@@ -1,14 +1,8 @@
 #include "common/https_listener.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int listenBacklog = 1024;
 // How long a refused client may go on sending before the connection is cut.
 constexpr auto lingerAfterRefusal = 1s;
 
@@ -32,26 +25,6 @@ std::string openSslError() {
   ERR_error_string_n(ERR_get_error(), text.data(), text.size());
   ERR_clear_error();
   return text.data();
-}
-
-// Waits until the socket is ready for `events`; false when the deadline passes first or,
-// with a `stopping` descriptor, the server stops.
-bool waitFor(int socket, short events, Clock::time_point deadline, int stopping) {
-  for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left <= 0ms) return false;
-    std::array<pollfd, 2> watched{pollfd{socket, events, 0}, pollfd{stopping, POLLIN, 0}};
-    int ready = ::poll(watched.data(), stopping >= 0 ? 2 : 1, int(std::min<std::chrono::milliseconds>(left, 1h).count()));
-    if (ready < 0 && errno != EINTR) return false;
-    if (ready <= 0) continue;
-    // An error or a hang-up counts as ready: the next read or write tells which.
-    return watched[1].revents == 0;
-  }
-}
-
-void setNoDelay(int socket) {
-  int on = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 }  // namespace
@@ -171,14 +144,16 @@ HttpsListener::Conversation answering(std::string server, std::function<HttpResp
 }
 
 HttpsListener::HttpsListener(Settings settings, Conversation conversation)
-    : settings_(settings), conversation_(std::move(conversation)) {}
+    : settings_(settings),
+      conversation_(std::move(conversation)),
+      listener_(settings.maxConnections, [this](const Listener::Accepted& peer) { serve(peer); }) {}
 
 HttpsListener::~HttpsListener() {
-  stop();
-  if (listener_ >= 0) ::close(listener_);
-  if (stopping_ >= 0) ::close(stopping_);
+  listener_.stop();
   SSL_CTX_free(context_);
 }
+
+void HttpsListener::stop() { listener_.stop(); }
 
 base::Status HttpsListener::start(const std::string& host, int port, const std::filesystem::path& certificate,
                                   const std::filesystem::path& key) {
@@ -189,7 +164,8 @@ base::Status HttpsListener::start(const std::string& host, int port, const std::
       SSL_CTX_check_private_key(context_) != 1) {
     return base::failf("cannot serve with the certificate %s: %s", certificate.string(), openSslError());
   }
-  return listen(host, port);
+  SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  return listener_.start(host, port);
 }
 
 base::Status HttpsListener::start(const std::string& host, int port, x509_st* certificate, evp_pkey_st* key) {
@@ -199,99 +175,21 @@ base::Status HttpsListener::start(const std::string& host, int port, x509_st* ce
       SSL_CTX_check_private_key(context_) != 1) {
     return base::failf("cannot serve with the certificate given: %s", openSslError());
   }
-  return listen(host, port);
-}
-
-base::Status HttpsListener::listen(const std::string& host, int port) {
   SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(std::uint16_t(port));
-  socklen_t length = sizeof address;
-  int reuse = 1;
-  stopping_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (stopping_ < 0 || listener_ < 0 || ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 ||
-      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-      ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_, listenBacklog) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return base::failf("cannot listen on %s:%d: %s", host, port, std::strerror(errno));
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
-  return {};
+  return listener_.start(host, port);
 }
 
-void HttpsListener::stop() {
-  if (!acceptor_.joinable()) return;
-  stopRequested_ = true;
-  std::uint64_t once = 1;
-  [[maybe_unused]] ssize_t woken = ::write(stopping_, &once, sizeof once);
-  {
-    std::lock_guard lock(mutex_);
-    ended_.notify_all();
-  }
-  acceptor_.join();
-  std::map<std::thread::id, std::thread> workers;
-  {
-    std::lock_guard lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (auto& [id, worker] : workers) worker.join();
-}
-
-void HttpsListener::acceptLoop() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      for (std::thread::id done : finished_) {
-        workers_[done].join();
-        workers_.erase(done);
-      }
-      finished_.clear();
-      // Past the bound, new connections wait in the kernel's queue, not behind a busy thread.
-      ended_.wait(lock, [&] { return stopRequested_ || workers_.size() - finished_.size() < settings_.maxConnections; });
-      if (stopRequested_) return;
-    }
-    if (!waitFor(listener_, POLLIN, Clock::time_point::max(), stopping_)) return;
-    int socket = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (socket < 0) {
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) std::this_thread::sleep_for(10ms);
-      continue;
-    }
-    // Small answers go out at once instead of waiting for the client's delayed ACK.
-    setNoDelay(socket);
-    int number = int(++accepted_);
-    std::lock_guard lock(mutex_);
-    std::thread worker([this, socket, number] { serve(socket, number); });
-    workers_.emplace(worker.get_id(), std::move(worker));
-  }
-}
-
-void HttpsListener::serve(int socket, int number) {
-  // A client that hangs up while its answer is written makes the write fail here instead
-  // of ending the process.
-  sigset_t brokenPipe;
-  sigemptyset(&brokenPipe);
-  sigaddset(&brokenPipe, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-
+void HttpsListener::serve(const Listener::Accepted& peer) {
   if (SSL* ssl = SSL_new(context_)) {
-    TlsStream stream(ssl, socket, stopping_);
-    if (SSL_set_fd(ssl, socket) == 1 && stream.handshake(Clock::now() + settings_.handshake)) {
-      Connection connection(stream, settings_.http, settings_.write, number, stopping_);
+    TlsStream stream(ssl, peer.socket, peer.stopping);
+    if (SSL_set_fd(ssl, peer.socket) == 1 && stream.handshake(Clock::now() + settings_.handshake)) {
+      Connection connection(stream, settings_.http, settings_.write, peer.number, peer.stopping);
       conversation_(connection);
       stream.close();
     }
     SSL_free(ssl);
   }
   ERR_clear_error();
-  ::close(socket);
-  std::lock_guard lock(mutex_);
-  finished_.push_back(std::this_thread::get_id());
-  ended_.notify_all();
 }
 
 }  // namespace common

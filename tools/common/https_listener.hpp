@@ -1,21 +1,16 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "base/error.hpp"
 #include "common/http.hpp"
+#include "common/listener.hpp"
 
 struct ssl_ctx_st;
 struct x509_st;
@@ -51,10 +46,9 @@ class Connection {
   int stopping_;
 };
 
-// HTTPS on one loopback port. Every connection has a thread of its own, so that a client
-// that is slow or silent (in the handshake or between requests) holds up nobody else; past
-// `maxConnections` new ones wait in the kernel's queue until one ends. Answers go out at
-// once (no Nagle delay), and a connection is kept for as many requests as its client sends.
+// HTTPS on one loopback port, over the Listener: every connection has a thread of its own,
+// so that a client that is slow or silent (in the handshake or between requests) holds up
+// nobody else, and a connection is kept for as many requests as its client sends.
 //
 //   HttpsListener listener(settings, answering("the sandbox", handler, refusal));
 //   listener.start("127.0.0.1", 0, certificate, key);  ...  listener.stop();
@@ -87,27 +81,16 @@ class HttpsListener {
   // requests in flight; safe to call more than once.
   void stop();
 
-  int port() const { return port_; }
-  std::size_t acceptedConnections() const { return accepted_; }
+  int port() const { return listener_.port(); }
+  std::size_t acceptedConnections() const { return listener_.acceptedConnections(); }
 
  private:
-  base::Status listen(const std::string& host, int port);
-  void acceptLoop();
-  void serve(int socket, int number);
+  void serve(const Listener::Accepted& peer);
 
   Settings settings_;
   Conversation conversation_;
   ssl_ctx_st* context_ = nullptr;
-  int listener_ = -1;
-  int stopping_ = -1;  // an eventfd that every wait also watches; readable once stop() ran
-  int port_ = 0;
-  std::atomic<bool> stopRequested_ = false;
-  std::atomic<std::size_t> accepted_ = 0;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  std::map<std::thread::id, std::thread> workers_;
-  std::vector<std::thread::id> finished_;  // workers that are done, to be joined
+  Listener listener_;  // last: stops before what its connections use goes away
 };
 
 // The conversation of a server that answers each request with `handler`: requests one
