@@ -83,6 +83,13 @@ struct Exchange {
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
+  std::size_t answerBound = 0;
+  bool tooLarge = false;
+  // The bytes moved either way so far, and when that count last grew.
+  std::chrono::milliseconds silenceBound{0};
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  bool silent = false;
 };
 
 long leadingNumber(std::string_view text) {
@@ -98,6 +105,7 @@ long leadingNumber(std::string_view text) {
 // the final one.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
+  exchange.lastMoved = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -113,9 +121,45 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// An answer that declares its length is refused before its body by libcurl's own bound;
+// this one catches an answer that does not.
 std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<Exchange*>(target)->answer.body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(target);
+  std::size_t bytes = size * count;
+  if (bytes > exchange.answerBound - exchange.answer.body.size()) {
+    exchange.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  exchange.answer.body.append(data, bytes);
+  return bytes;
+}
+
+// libcurl calls this while a transfer is under way, at least about once a second even when
+// nothing arrives; its own low-speed bound averages over seconds and would also end a
+// transfer that trickles.
+int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<Exchange*>(target);
+  auto now = std::chrono::steady_clock::now();
+  if (received + sent != exchange.moved) {
+    exchange.moved = received + sent;
+    exchange.lastMoved = now;
+    return 0;
+  }
+  if (now - exchange.lastMoved < exchange.silenceBound) return 0;
+  exchange.silent = true;
+  return 1;
+}
+
+// Whole seconds as such, shorter bounds (set by tests) in milliseconds.
+std::string durationText(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return base::format("%d s", span.count() / 1000);
+  return base::format("%d ms", span.count());
+}
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes % kMiB == 0) return base::format("%d MiB", bytes / kMiB);
+  return base::format("%d bytes", bytes);
 }
 
 // Called each time libcurl is about to send the request. When a reused connection closes
@@ -152,7 +196,7 @@ std::optional<std::size_t> declaredLength(const Request& request) {
   return std::nullopt;
 }
 
-base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
+base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, TransferBounds bounds) {
   initialiseCurlOnce();
   CURLSH* share = curl_share_init();
   if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
@@ -167,7 +211,7 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
-                    environmentText("SSL_CERT_DIR")};
+                    environmentText("SSL_CERT_DIR"), bounds};
   return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
 }
 
@@ -226,7 +270,10 @@ base::Result<Answer> Transport::send(const Request& request) const {
   if (lease.handle() == nullptr) return base::fail("cannot create an HTTP request");
   if (!headers) return std::unexpected(headers.error());
 
+  const TransferBounds& bounds = settings_.bounds;
   Exchange exchange;
+  exchange.answerBound = bounds.answerBytes;
+  exchange.silenceBound = bounds.silence;
   char failure[CURL_ERROR_SIZE] = "";
   CURL* handle = lease.handle();
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
@@ -259,12 +306,28 @@ base::Result<Answer> Transport::send(const Request& request) const {
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    std::string cause = exchange.sendings > 1 ? std::string(kNotSentAgain) : describeFailure(code, failure);
+    // A bound that was met fails the call whatever the status: the answer was not had.
+    std::optional<std::string> bound;
+    if (exchange.silent) {
+      bound = "no data from the service for " + durationText(bounds.silence);
+    } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      bound = "answer larger than " + sizeText(bounds.answerBytes) + ", not read";
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      bound = "no connection to the service within " + durationText(bounds.connect);
+    }
+    std::string cause = bound                     ? *bound
+                        : exchange.sendings > 1 ? std::string(kNotSentAgain)
+                                                : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
-    if (!exchange.headersDone) return base::fail(std::move(why));
+    if (bound || !exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.answer.status);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ struct Answer {
 // have taken the request.
 class Transport {
  public:
-  static base::Result<std::unique_ptr<Transport>> make(const Config& config);
+  static base::Result<std::unique_ptr<Transport>> make(const Config& config, TransferBounds bounds = {});
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -47,6 +48,7 @@ class Transport {
     bool skipTLSVerify = false;
     std::string caFile;
     std::string caPath;
+    TransferBounds bounds;
   };
   struct ShareLocks {
     std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;

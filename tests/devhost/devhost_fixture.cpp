@@ -157,6 +157,15 @@ json Sandbox::objectAt(const std::string& path) const {
   return body.is_object() && body.contains("response") ? body["response"] : json();
 }
 
+json Sandbox::create(const std::string& path, const json& body) const {
+  httplib::SSLClient client("127.0.0.1", server_->port());
+  client.set_ca_cert_path(server_->certificatePath().string());
+  auto answer = client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(), "application/json");
+  if (!answer || answer->status != 200) return nullptr;
+  json reply = json::parse(answer->body, nullptr, false);
+  return reply.is_object() && reply.contains("response") ? reply["response"] : json();
+}
+
 namespace {
 
 std::string planSummary(int added, int changed, int destroyed) {

@@ -51,6 +51,15 @@ const PlanCase kCases[] = {
      {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      serial: (known after apply)",
       "  + test_thing.b", "      id: (known after apply)", "      name: (known after apply)",
       "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
+    {"what an object not yet created is configured with is known, its identifier is not",
+     nullptr,
+     things({{"a", {{"name", "a"}, {"size", 3}, {"secret", "TOPSECRET-6"}}},
+             {"b", {{"name", "b-${test_thing.a.name}"}, {"size", "${test_thing.a.size}"},
+                    {"note", "${test_thing.a.id}"}, {"secret", "${test_thing.a.secret}"}}}}),
+     {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      secret: (sensitive)",
+      "      serial: (known after apply)", "      size: 3", "  + test_thing.b", "      id: (known after apply)",
+      "      name: \"b-a\"", "      note: (known after apply)", "      secret: (sensitive)",
+      "      serial: (known after apply)", "      size: 3", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
     {"a reference to an existing object takes its value, inside a longer text too",
      things({{"a", {{"name", "a"}, {"size", 4}}}}),
      things({{"a", {{"name", "a"}, {"size", 4}}},
@@ -104,7 +113,7 @@ TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
 TEST(PlanOutput, ShowHidesSensitiveValuesAndWhatWasTakenFromThem) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
-  workspace.writeJson("main.json", kCases[7].after);
+  workspace.writeJson("main.json", kCases[8].after);
   ASSERT_EQ(devhost.run({"apply"}).status, 0);
   Output shown = devhost.run({"show"});
   EXPECT_EQ(shown.status, 0) << shown.all();
@@ -172,7 +181,7 @@ TEST(PlanOutput, PluginLogLinesGoToTheLogFileAndToTheTerminalOnlyWhenVerbose) {
 TEST(PlanOutput, ApplyReadsTheDataSourceOnceItsObjectExists) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
-  workspace.writeJson("main.json", kCases[8].after);
+  workspace.writeJson("main.json", kCases[9].after);
   Output applied = devhost.run({"apply"});
   ASSERT_EQ(applied.status, 0) << applied.all();
   EXPECT_NE(applied.out.find("data.test_lookup.l: Read complete after "), std::string::npos) << applied.out;

@@ -50,6 +50,19 @@ std::string answerText(const Answer& answer, bool closes) {
   return text;
 }
 
+// Writes the answer; with `stallMidBody`, the head and half the body, and the rest after
+// the stall.
+bool write(common::Connection& connection, const Answer& answer, bool closes) {
+  std::string text = answerText(answer, closes);
+  if (answer.stallMidBody.count() <= 0) return connection.write(text);
+  std::size_t rest = answer.body.size() - answer.body.size() / 2;
+  if (answer.breakOffBody) rest = 0;
+  std::string_view sent(text);
+  if (!connection.write(sent.substr(0, sent.size() - rest))) return false;
+  connection.pause(answer.stallMidBody);
+  return connection.write(sent.substr(sent.size() - rest));
+}
+
 }  // namespace
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
@@ -146,7 +159,7 @@ void FakeService::converse(common::Connection& connection) {
     auto [answer, index] = answerFor(recorded(std::move(*request), connection.number()));
     connection.pause(answer.delay);
     markAnswered(index);
-    if (answer.hangUpUnanswered || !connection.write(answerText(answer, closes)) || answer.breakOffBody || closes) return;
+    if (answer.hangUpUnanswered || !write(connection, answer, closes) || answer.breakOffBody || closes) return;
   }
 }
 

@@ -22,14 +22,8 @@ std::string secondsSince(Clock::time_point start) {
   return text;
 }
 
-// The object's identifier, or "" when it has none.
-std::string idText(const json& state) {
-  auto id = state.is_object() ? state.find("id") : state.end();
-  return state.is_object() && id != state.end() && id->is_string() ? id->get<std::string>() : "";
-}
-
 std::string idOf(const json& state) {
-  std::string id = idText(state);
+  std::string id = recordedId(state);
   return id.empty() ? "" : " [id=" + id + "]";
 }
 
@@ -93,7 +87,9 @@ class Applier {
 
  private:
   bool changesSomething() const {
-    return std::ranges::any_of(plan_.changes, [](const Change& change) { return change.action != Action::None; });
+    return std::ranges::any_of(plan_.changes, [](const Change& change) {
+      return change.action != Action::None || !change.importId.empty();
+    });
   }
 
   // Objects the service now holds that the state file does not know: without their
@@ -139,8 +135,10 @@ class Applier {
   }
 
   bool step(Change& change) {
+    if (!change.importId.empty() && !importObject(change)) return false;
     switch (change.action) {
       case Action::None:
+        if (!change.importId.empty()) return true;  // recorded by the import
         return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
       case Action::Create:
         return create(change);
@@ -154,6 +152,16 @@ class Applier {
         return read(change);
     }
     return false;
+  }
+
+  // The object read at plan time goes into the state first, so that it is managed even
+  // when the change the configuration makes to it fails.
+  bool importObject(const Change& change) {
+    run_.console.say(change.address.text() + ": Importing..." + idOf(change.prior));
+    if (!record(change, change.prior)) return false;
+    run_.console.say(change.address.text() + ": Import complete" + idOf(change.prior));
+    count(&Counts::import);
+    return true;
   }
 
   bool create(Change& change) {
@@ -285,7 +293,7 @@ class Applier {
     run_.stop = true;
     if (change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null()) {
       std::lock_guard lock(counting_);
-      unrecorded_.emplace_back(change.address, idText(newState));
+      unrecorded_.emplace_back(change.address, recordedId(newState));
     }
     return false;
   }

@@ -112,6 +112,9 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
   Masks after{block, change.sensitive, change.plannedUnknown};
   std::string address = change.address.text();
   std::vector<std::string> lines;
+  if (!change.importId.empty()) {
+    lines.push_back(std::string(kHeaderIndent) + address + ": will be imported [id=" + change.importId + "]");
+  }
   switch (change.action) {
     case Action::None:
       break;
@@ -142,6 +145,10 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
 }
 
 std::string planSummary(const Counts& counts) {
+  if (counts.import > 0) {
+    return base::format("Plan: %d to import, %d to add, %d to change, %d to destroy.", counts.import, counts.add,
+                        counts.change, counts.destroy);
+  }
   if (counts.add + counts.change + counts.destroy == 0) return "No changes.";
   return base::format("Plan: %d to add, %d to change, %d to destroy.", counts.add, counts.change, counts.destroy);
 }

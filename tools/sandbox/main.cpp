@@ -10,6 +10,7 @@
 #include "common/flags.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/server.hpp"
+#include "sandbox/ui.hpp"
 
 namespace {
 
@@ -38,12 +39,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
+  std::string fragment = sandbox::fragmentEncoded(options->token);
   sandbox::Server server(std::move(*options));
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "orvant-sandbox: %s\n", started.error().message.c_str());
     return 1;
   }
   std::printf("orvant-sandbox listening on %s\n", server.address().c_str());
+  // The token travels in the fragment, which the browser keeps to itself: it never reaches a
+  // request, a log or a referrer.
+  std::printf("orvant-sandbox page: https://%s/ui/#token=%s\n", server.address().c_str(), fragment.c_str());
   std::printf("orvant-sandbox certificate: %s\n", server.certificatePath().c_str());
   std::fflush(stdout);
 

@@ -14,7 +14,8 @@
 
 namespace sandbox {
 
-// How one sandbox runs. The token is never printed.
+// How one sandbox runs. The token is never logged; standard output shows it only in the
+// fragment of the page's link, for the user who started the sandbox.
 struct Options {
   int port = 0;  // 0: any free port
   std::string token;

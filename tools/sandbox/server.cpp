@@ -1,5 +1,6 @@
 #include "sandbox/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "sandbox/router.hpp"
 #include "sandbox/store.hpp"
 #include "sandbox/types.hpp"
+#include "sandbox/ui.hpp"
 
 namespace sandbox {
 namespace {
@@ -34,10 +36,11 @@ constexpr common::HttpsListener::Settings settings{
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-// Every body the sandbox sends is JSON.
+// A body is JSON unless the reply says what it is.
 common::HttpResponse onTheWire(Reply reply) {
-  common::HttpResponse response{.status = reply.status, .body = std::move(reply.body)};
-  if (!response.body.empty()) response.headers.emplace_back("Content-Type", "application/json");
+  common::HttpResponse response{.status = reply.status, .headers = std::move(reply.headers), .body = std::move(reply.body)};
+  bool typed = std::ranges::any_of(response.headers, [](const auto& header) { return header.first == "Content-Type"; });
+  if (!response.body.empty() && !typed) response.headers.emplace(response.headers.begin(), "Content-Type", "application/json");
   return response;
 }
 
@@ -85,8 +88,12 @@ void Server::stop() {
 
 Reply Server::serve(const common::HttpRequest& request) {
   if (options_.latency.count() > 0) std::this_thread::sleep_for(options_.latency);
+  // The page's own files hold no data: they need no token and draw no faults.
+  std::optional<Reply> page = pageReply(request.method, request.target);
   Reply reply{0, ""};
-  if (!bearer_->admits(request.header("Authorization"))) {
+  if (page) {
+    reply = std::move(*page);
+  } else if (!bearer_->admits(request.header("Authorization"))) {
     reply = refusal({401, "a valid \"Authorization: Bearer\" token is required"});
   } else if (auto fault = faults_->draw()) {
     reply = refusal({*fault, *fault == 406 ? "throttled by the sandbox's fault injection"
@@ -96,6 +103,8 @@ Reply Server::serve(const common::HttpRequest& request) {
     // none ignore it.
     reply = router_->answer(Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
+  // The answers are the objects themselves, which no browser may keep.
+  if (!page) reply.headers.emplace_back("Cache-Control", "no-store");
   base::logf("[INFO] %s %s %d", request.method, pathOf(request.target), reply.status);
   return reply;
 }
