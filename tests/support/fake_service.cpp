@@ -45,7 +45,8 @@ RecordedRequest recorded(common::HttpRequest request, int connection) {
 // The answer's bytes; with `breakOffBody`, only the head and the first half of the body.
 std::string answerText(const Answer& answer, bool closes) {
   std::string text = common::responseText(
-      {.status = answer.status, .reason = answer.reason, .headers = answer.headers, .body = answer.body}, closes, false);
+      {.status = answer.status, .reason = answer.reason, .headers = answer.headers, .body = answer.body}, closes,
+      false);
   if (answer.breakOffBody) text.resize(text.size() - (answer.body.size() - answer.body.size() / 2));
   return text;
 }
@@ -74,8 +75,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 FakeService::FakeService() {
   if (!certificate_.valid()) return;
-  auto server = std::make_unique<common::HttpsListener>(kSettings,
-                                                        [this](common::Connection& connection) { converse(connection); });
+  auto server = std::make_unique<common::HttpsListener>(kSettings, [this](common::Connection& connection) {
+    converse(connection);
+  });
   if (auto started = server->start("127.0.0.1", 0, certificate_.certificate(), certificate_.key()); !started) {
     ADD_FAILURE() << "cannot start the fake service: " << started.error().message;
     return;
@@ -131,8 +133,7 @@ std::pair<Answer, std::size_t> FakeService::answerFor(RecordedRequest request) {
     return answer;
   };
   const RecordedRequest& recorded = requests_.back();
-  if (auto route = byRoute_.find({recorded.method, recorded.path});
-      route != byRoute_.end() && !route->second.empty()) {
+  if (auto route = byRoute_.find({recorded.method, recorded.path}); route != byRoute_.end() && !route->second.empty()) {
     return {take(route->second), index};
   }
   if (!common_.empty()) return {take(common_), index};
@@ -150,8 +151,8 @@ void FakeService::converse(common::Connection& connection) {
     auto request = connection.next();
     if (!request) {
       if (request.error()) {
-        connection.refuseAndClose(common::responseText(
-            {.status = request.error()->status, .body = request.error()->message}, true, false));
+        connection.refuseAndClose(
+            common::responseText({.status = request.error()->status, .body = request.error()->message}, true, false));
       }
       return;
     }

@@ -27,9 +27,9 @@ struct Answer {
   std::string reason = "OK";
   std::string body{};
   HeaderLines headers{};
-  std::chrono::milliseconds delay{0};  // waited before the answer is written
-  bool breakOffBody = false;           // declare the whole body, send half, hang up
-  bool hangUpUnanswered = false;       // take the request, then close without a byte of answer
+  std::chrono::milliseconds delay{0};         // waited before the answer is written
+  bool breakOffBody = false;                  // declare the whole body, send half, hang up
+  bool hangUpUnanswered = false;              // take the request, then close without a byte of answer
   std::chrono::milliseconds stallMidBody{0};  // write the head and half the body, wait, then the rest
 };
 

@@ -32,7 +32,8 @@ struct Target {
 bool sendAll(int socket, std::string_view bytes, int stopping) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && (errno == EAGAIN || errno == EINTR) && common::waitFor(socket, POLLOUT, deadline(), stopping)) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR) && common::waitFor(socket, POLLOUT, deadline(), stopping))
+      continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -99,8 +100,8 @@ void relay(int client, int upstream, int stopping) {
 }  // namespace
 
 ForwardProxy::ForwardProxy()
-    : server_(std::make_unique<common::Listener>(
-          128, [this](const common::Listener::Accepted& peer) { serve(peer); })) {
+    : server_(
+          std::make_unique<common::Listener>(128, [this](const common::Listener::Accepted& peer) { serve(peer); })) {
   if (auto started = server_->start("127.0.0.1", 0); !started) {
     ADD_FAILURE() << "cannot start the forward proxy: " << started.error().message;
   }

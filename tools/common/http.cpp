@@ -70,7 +70,8 @@ bool isVisible(std::string_view text) {
 
 // A header value holds no control character but the tab; a lone CR or LF is one.
 bool isFieldValue(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= ' ' && c != '\x7f'); });
+  return std::ranges::all_of(text,
+                             [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= ' ' && c != '\x7f'); });
 }
 
 bool hasToken(std::string_view list, std::string_view token) {
@@ -205,7 +206,8 @@ std::expected<std::string, std::optional<Refusal>> RequestReader::line(std::size
     if (bareLineFeed(buffer_, 0) != std::string::npos) {
       return refused(refuse(400, "a line of the chunked body must end with CR LF"));
     }
-    if (buffer_.size() > limit) return refused(refuse(400, "a line of the chunked body is longer than %d bytes", int(limit)));
+    if (buffer_.size() > limit)
+      return refused(refuse(400, "a line of the chunked body is longer than %d bytes", int(limit)));
     if (!fill(deadline, false)) return ended();
   }
   if (bareLineFeed(std::string_view(buffer_).substr(0, end), 0) != std::string::npos) {
@@ -224,12 +226,13 @@ std::expected<std::string, std::optional<Refusal>> RequestReader::chunkedBody(Cl
     std::string_view digits = trimmed(std::string_view(*sizeLine).substr(0, sizeLine->find(';')));
     std::uint64_t size = 0;
     auto [stop, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
-    if (digits.empty() || failure != std::errc() || stop != digits.data() + digits.size() || !std::isxdigit(digits[0])) {
+    if (digits.empty() || failure != std::errc() || stop != digits.data() + digits.size() ||
+        !std::isxdigit(digits[0])) {
       return refused(refuse(400, "a chunk size must be a hexadecimal number, not %s", digits));
     }
     if (size > limits_.maxBodyBytes - body.size()) {
-      return refused(refuse(413, "the request body is over the server's bound of %s bytes",
-                            std::to_string(limits_.maxBodyBytes)));
+      return refused(
+          refuse(413, "the request body is over the server's bound of %s bytes", std::to_string(limits_.maxBodyBytes)));
     }
     if (size == 0) break;
     while (buffer_.size() < size + lineEnd.size()) {
@@ -266,7 +269,8 @@ std::expected<HttpRequest, std::optional<Refusal>> RequestReader::next() {
     scanned = buffer_.size();
     if (!fill(deadline, false)) return ended();
   }
-  if (end != std::string::npos && bareLineFeed(std::string_view(buffer_).substr(0, end), scanned) != std::string::npos) {
+  if (end != std::string::npos &&
+      bareLineFeed(std::string_view(buffer_).substr(0, end), scanned) != std::string::npos) {
     return refused(refuse(400, kBareLineFeed));
   }
   if (end == std::string::npos || end > limits_.maxHeadBytes) {

@@ -101,4 +101,4 @@ struct HttpResponse {
 // answer leaves the body out.
 std::string responseText(const HttpResponse& response, bool closes, bool head);
 
-}  // namespace sandbox
+}  // namespace common

@@ -39,14 +39,16 @@ class TlsStream : public ByteStream {
   }
 
   std::size_t read(char* into, std::size_t size, Clock::time_point deadline, bool stoppable) override {
-    int got = drive([&] { return SSL_read(ssl_, into, int(std::min<std::size_t>(size, INT_MAX))); }, deadline, stoppable);
+    int got = drive([&] { return SSL_read(ssl_, into, int(std::min<std::size_t>(size, INT_MAX))); }, deadline,
+                    stoppable);
     return got > 0 ? std::size_t(got) : 0;
   }
 
   bool write(std::string_view bytes, Clock::time_point deadline) override {
     while (!bytes.empty()) {
-      int written = drive([&] { return SSL_write(ssl_, bytes.data(), int(std::min<std::size_t>(bytes.size(), INT_MAX))); },
-                          deadline, false);
+      int written =
+          drive([&] { return SSL_write(ssl_, bytes.data(), int(std::min<std::size_t>(bytes.size(), INT_MAX))); },
+                deadline, false);
       if (written <= 0) return false;
       bytes.remove_prefix(std::size_t(written));
     }
@@ -123,7 +125,8 @@ bool Connection::pause(std::chrono::milliseconds delay) const {
 
 HttpsListener::Conversation answering(std::string server, std::function<HttpResponse(const HttpRequest&)> handler,
                                       std::function<HttpResponse(const Refusal&)> refusal) {
-  return [server = std::move(server), handler = std::move(handler), refusal = std::move(refusal)](Connection& connection) {
+  return [server = std::move(server), handler = std::move(handler),
+          refusal = std::move(refusal)](Connection& connection) {
     for (;;) {
       auto request = connection.next();
       if (!request) {
@@ -134,8 +137,8 @@ HttpsListener::Conversation answering(std::string server, std::function<HttpResp
       try {
         response = handler(*request);
       } catch (const std::exception& failure) {
-        response = refusal({500, base::format("%s failed on %s %s: %s", server, request->method, request->target,
-                                              failure.what())});
+        response = refusal(
+            {500, base::format("%s failed on %s %s: %s", server, request->method, request->target, failure.what())});
       }
       bool keepsAlive = request->keepsAlive();
       if (!connection.write(responseText(response, !keepsAlive, request->method == "HEAD")) || !keepsAlive) return;

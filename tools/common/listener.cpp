@@ -36,7 +36,8 @@ bool waitFor(int socket, short events, Clock::time_point deadline, int stopping)
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) return false;
     std::array<pollfd, 2> watched{pollfd{socket, events, 0}, pollfd{stopping, POLLIN, 0}};
-    int ready = ::poll(watched.data(), stopping >= 0 ? 2 : 1, int(std::min<std::chrono::milliseconds>(left, 1h).count()));
+    int ready = ::poll(watched.data(), stopping >= 0 ? 2 : 1,
+                       int(std::min<std::chrono::milliseconds>(left, 1h).count()));
     if (ready < 0 && errno != EINTR) return false;
     if (ready <= 0) continue;
     // An error or a hang-up counts as ready: the next read or write tells which.

@@ -38,9 +38,12 @@ std::string_view pathOf(std::string_view target) { return target.substr(0, targe
 
 // A body is JSON unless the reply says what it is.
 common::HttpResponse onTheWire(Reply reply) {
-  common::HttpResponse response{.status = reply.status, .headers = std::move(reply.headers), .body = std::move(reply.body)};
+  common::HttpResponse response{.status = reply.status,
+                                .headers = std::move(reply.headers),
+                                .body = std::move(reply.body)};
   bool typed = std::ranges::any_of(response.headers, [](const auto& header) { return header.first == "Content-Type"; });
-  if (!response.body.empty() && !typed) response.headers.emplace(response.headers.begin(), "Content-Type", "application/json");
+  if (!response.body.empty() && !typed)
+    response.headers.emplace(response.headers.begin(), "Content-Type", "application/json");
   return response;
 }
 
@@ -101,7 +104,8 @@ Reply Server::serve(const common::HttpRequest& request) {
   } else {
     // A body sent with GET or DELETE has been read with the request; the routes that take
     // none ignore it.
-    reply = router_->answer(Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
+    reply = router_->answer(
+        Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
   // The answers are the objects themselves, which no browser may keep.
   if (!page) reply.headers.emplace_back("Cache-Control", "no-store");
