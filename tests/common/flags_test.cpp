@@ -20,13 +20,10 @@ struct Options {
 using TestFlag = Flag<Options>;
 
 constexpr std::array kFlags{
-    TestFlag{.name = "file",
-             .value = "FILE",
-             .help = "the file",
-             .set = [](Options& o, std::string_view, std::string_view v) { return setText(o.file, v); }},
+    TestFlag{.name = "file", .value = "FILE", .help = "the file", .set = textInto<&Options::file>},
     TestFlag{.name = "quiet",
              .help = "say nothing\nat all",
-             .set = [](Options& o, std::string_view, std::string_view) { return setTrue(o.quiet); },
+             .set = switchOn<&Options::quiet>,
              .commands = commandBit(Command::Put)},
     TestFlag{.name = "tag",
              .value = "TAG",

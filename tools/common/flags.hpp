@@ -4,10 +4,13 @@
 //
 //   constexpr common::Flag<Options> kFlags[]{
 //       {.name = "state", .value = "FILE", .help = "the state file (default state.json)",
-//        .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.state, v); }},
-//       {.name = "tag", .value = "TAG", .help = "only objects with TAG", .repeats = true,
-//        .set = [](Options& o, std::string_view, std::string_view v) { o.tags.emplace_back(v); return base::Status();
-//        }},
+//        .set = common::textInto<&Options::state>},
+//       {.name = "tag", .value = "TAG", .help = "only objects with TAG",
+//        .set = [](Options& o, std::string_view, std::string_view v) {
+//          o.tags.emplace_back(v);
+//          return base::Status();
+//        },
+//        .repeats = true},
 //   };
 //   auto line = common::readFlags(std::span(kFlags), args, options);
 //   if (!line) ... usage error (exit 2)
@@ -83,8 +86,7 @@ base::Status setText(Field& field, std::string_view value) {
 }
 
 // Sets a field from a value read from the text, or passes on why it could not be read:
-//   .set = [](Options& o, std::string_view f, std::string_view v) { return assign(o.port, wholeNumber(f, v, 0, 65535));
-//   }
+//   return common::assign(options.port, common::wholeNumber(flag, text, 0, 65535));
 template <class Field, class Value>
 base::Status assign(Field& field, base::Result<Value> value) {
   if (!value) return std::unexpected(value.error());
@@ -97,6 +99,16 @@ inline base::Status setTrue(bool& field) {
   field = true;
   return {};
 }
+
+// The setters of a row that only stores the text, or turns a switch on:
+//   .set = common::textInto<&Options::state>
+//   .set = common::switchOn<&Options::verbose>
+template <auto Field>
+inline constexpr auto textInto =
+    [](auto& options, std::string_view, std::string_view value) { return setText(options.*Field, value); };
+template <auto Field>
+inline constexpr auto switchOn =
+    [](auto& options, std::string_view, std::string_view) { return setTrue(options.*Field); };
 
 namespace detail {
 

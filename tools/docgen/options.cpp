@@ -23,15 +23,15 @@ constexpr std::array kFlags{
     Flag{.name = "plugin",
          .value = "PATH",
          .help = "the plug-in binary whose schema the pages show",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.plugin, v); }},
+         .set = common::textInto<&Options::plugin>},
     Flag{.name = "examples",
          .value = "FOLDER",
          .help = "the example configurations the pages quote",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.examples, v); }},
+         .set = common::textInto<&Options::examples>},
     Flag{.name = "out",
          .value = "FOLDER",
          .help = "where the pages are written",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.out, v); }},
+         .set = common::textInto<&Options::out>},
 };
 
 }  // namespace

@@ -130,7 +130,7 @@ constexpr std::array kFlags{
          .group = "Query flags"},
     Flag{.name = "json",
          .help = "print the service's answer as it came (links list and create: the\nlinks as JSON)",
-         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.json); },
+         .set = common::switchOn<&Options::json>,
          .commands = kQuery | kListOrCreate,
          .group = "Query flags"},
     Flag{.name = "name",
