@@ -25,5 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 # The library packages the programs link against, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The sandbox's page draws its charts with the library from this package.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libjs-chart.js)
 
 include(CPack)

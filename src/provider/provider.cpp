@@ -1,5 +1,7 @@
 #include "provider/provider.hpp"
 
+#include "provider/meta.hpp"
+
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
 #include "provider/data_source_default_user_group.hpp"
@@ -92,6 +94,6 @@ base::Result<plugin::Meta> providerConfigure(plugin::ResourceHandle& config) {
   return plugin::Meta::of(orvantClient{std::move(*client)});
 }
 
-const orvant::Client& clientOf(const plugin::Meta& meta) { return meta.get<orvantClient>()->client; }
+const orvant::Orvanter& orvanterOf(const plugin::Meta& meta) { return meta.get<orvantClient>()->client; }
 
 }  // namespace provider

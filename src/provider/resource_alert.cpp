@@ -1,6 +1,7 @@
 #include "provider/resource_alert.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,11 +10,17 @@
 
 #include "provider/attributes.hpp"
 #include "provider/common.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 #include "provider/text.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::Alert;
 using orvant::Alerts;
@@ -122,6 +129,7 @@ plugin::ResourceDefinition resourceAlert() {
       .update = resourceAlertUpdate,
       .remove = resourceAlertDelete,
       .importById = true,
+      .checkPlan = warnOfAlertKindMistakes,
   };
 }
 
@@ -184,8 +192,24 @@ base::Status validateAlertConditions(Alert& alert, const plugin::ResourceHandle&
   return kind->fill(alert, d);
 }
 
+void warnOfAlertKindMistakes(plugin::ResourceHandle& d) {
+  // Values still to come may yet make the alert whole.
+  for (const char* name : {"alert_type", "condition", "severity", "target", "conditions", "threshold_targets"}) {
+    if (!d.known(name)) return;
+  }
+  Alert alert;
+  auto valid = validateAlertConditions(alert, d);
+  if (valid) return;
+  // The message begins with the attribute it is about, where it is about one.
+  const std::string& message = valid.error().message;
+  std::string first = message.substr(0, message.find(' '));
+  constexpr std::array<std::string_view, 4> kNamed{"alert_type", "condition", "severity", "conditions"};
+  bool named = std::ranges::find(kNamed, first) != kNamed.end();
+  d.warn(message, named ? std::optional<plugin::Path>(plugin::Path{first}) : std::nullopt);
+}
+
 base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   std::string name = configuredName(d);
   Alert alert;
   attributes().fill(d, alert);
@@ -195,7 +219,7 @@ base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   auto alert = Alerts::withIdentifier(d.id());
   auto found = fetchOrForget(d, alerts, alert, "error finding Orvant Alert %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -204,7 +228,7 @@ base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& me
 }
 
 base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   std::string name = configuredName(d);
   auto alert = Alerts::withIdentifier(d.id());
   auto found = fetchOrForget(d, alerts, alert, "error Updating Alert %s. %s", name);
@@ -220,7 +244,7 @@ base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).Alerts(), "error finding Orvant Alert %s. %s",
+  return fetchAndDelete(d, orvant::Alerts(orvanterOf(meta)), "error finding Orvant Alert %s. %s",
                         "failed to delete Alert %s. %s");
 }
 

@@ -7,10 +7,16 @@
 #include "base/log.hpp"
 #include "provider/attributes.hpp"
 #include "provider/lock_table.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::CloudIntegration;
 using orvant::CloudIntegrations;
@@ -154,7 +160,7 @@ base::Status encodeCloudIntegration(const CloudIntegration& integration, plugin:
 }
 
 base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   CloudIntegration integration;
   if (auto bound = bind(d, integration); !bound) return bound;
   auto created = createAndAssignId(d, integrations, integration, "error creating Cloud Integration for service %s. got %s",
@@ -166,7 +172,7 @@ base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plu
 // Stores are not checked: an integration imported into a type of another kind carries
 // attributes this type does not declare, and the rest is still written.
 base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   const CloudIntegration& integration = **found;
@@ -176,7 +182,7 @@ base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugi
 }
 
 base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   // The service's bookkeeping, found above, travels back unchanged; its last error does not.
@@ -197,7 +203,7 @@ base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plu
 }
 
 base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found) return std::unexpected(found.error());
   if (*found) {

@@ -125,9 +125,4 @@ base::Status decodeCloudIntegration(orvant::CloudIntegration& integration, const
 // Writes the attributes of the kind that the integration's Service names.
 base::Status encodeCloudIntegration(const orvant::CloudIntegration& integration, plugin::ResourceHandle& d);
 
-base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

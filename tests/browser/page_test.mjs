@@ -1,8 +1,8 @@
 // The sandbox's page in a real browser: headless Chromium driven over its DevTools pipe.
-// The dashboards example and the quickstart are applied through the development host, then
+// The dashboards, quickstart and alerting examples are applied through the development host, then
 // the page is opened with the link the sandbox printed.
 //
-//   node page_test.mjs --sandbox BIN --devhost BIN --dashboards JSON --quickstart JSON --out DIR
+//   node page_test.mjs --sandbox BIN --devhost BIN --dashboards JSON --quickstart JSON --alerting JSON --out DIR
 //                      [--screenshot PNG] [--large]
 //
 // --large also applies a dashboard of 2,500 charts and prints how long the page takes to
@@ -10,6 +10,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { createHash, X509Certificate } from 'node:crypto';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import https from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -102,7 +103,7 @@ async function startBrowser(certificate) {
   const flags = [
     '--headless=new', '--remote-debugging-pipe', '--user-data-dir=' + join(work, 'profile'),
     '--ignore-certificate-errors-spki-list=' + pin, '--no-first-run', '--no-default-browser-check',
-    '--disable-gpu', '--disable-extensions', '--disable-background-networking', '--disable-sync',
+    '--disable-gpu', '--disable-dev-shm-usage', '--disable-extensions', '--disable-background-networking', '--disable-sync',
     '--hide-scrollbars', '--window-size=1440,1000', 'about:blank',
   ];
   // Chromium's own sandbox refuses to start as root.
@@ -157,9 +158,11 @@ async function startBrowser(certificate) {
   return {
     requests,
     evaluate,
+    // A new document each time: the mark left on the old one tells them apart.
     open: async (url) => {
+      await evaluate('window.leftBehind = true');
       await tab('Page.navigate', { url });
-      await until('the page to load ' + url, () => evaluate('document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
+      await until('the page to load ' + url, () => evaluate('!window.leftBehind && document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
     },
     screenshot: async (file) => {
       const { data } = await tab('Page.captureScreenshot', { format: 'png' });
@@ -181,6 +184,7 @@ const chartStates = `[...document.querySelectorAll('article.chart')].map((card) 
     points: chart ? chart.data.datasets.reduce((n, d) => n + d.data.length, 0) : 0,
     rows: card.querySelectorAll('table.data tbody tr').length,
     text: card.querySelector('.body').textContent,
+    card: card.textContent,
     html: card.querySelector('.body').innerHTML,
   };
 })`;
@@ -213,6 +217,7 @@ async function main() {
   const dashboards = readFileSync(args.dashboards, 'utf8');
   apply(sandbox, dashboards, 'dashboards');
   apply(sandbox, readFileSync(args.quickstart, 'utf8'), 'quickstart');
+  apply(sandbox, readFileSync(args.alerting, 'utf8'), 'alerting');
   const declared = dashboardCharts(JSON.parse(dashboards));
   const origin = 'https://' + sandbox.address;
   check(sandbox.link === origin + '/ui/#token=' + sandbox.token, 'the sandbox prints the page link with the token in its fragment');
@@ -234,7 +239,8 @@ async function main() {
     return [...document.querySelectorAll('li[data-object]')].filter((li) => !li.hidden).map((li) => li.querySelector('a').textContent);
   })()`);
   check(JSON.stringify(shownAfterSearch) === JSON.stringify(['Web tier']), 'the search box keeps only the matching objects: ' + JSON.stringify(shownAfterSearch));
-  const alertLink = await browser.evaluate(`document.querySelector('li[data-object=alert] a').getAttribute('href')`);
+  const alertLinks = await browser.evaluate(`Object.fromEntries([...document.querySelectorAll('li[data-object=alert] a')].map((a) => [a.textContent, a.getAttribute('href')]))`);
+  const alertLink = alertLinks['Quickstart: CPU rate high'];
 
   // The dashboard, opened at its own address.
   browser.requests.length = 0;
@@ -300,6 +306,23 @@ async function main() {
   check(facts.includes('ts(quickstart.cpu.rate) > 80') && facts.includes('WARN'), 'the alert shows its condition and severity');
   const alertChart = await allDrawn(browser);
   check(alertChart.length === 1 && alertChart[0].points > 0, 'the alert draws its display expression');
+  await browser.open(origin + alertLinks['Alerting example: CPU high']);
+  const target = await browser.evaluate(`(() => {
+    const a = document.querySelector('dl.facts a[href^="/ui/alert_target/"]');
+    return a && a.getAttribute('href').split('#')[0];
+  })()`);
+  check(!!target, 'the alert links the target it names');
+  await browser.open(origin + target + '#token=' + sandbox.token);
+  check((await browser.evaluate(`document.querySelector('h1').textContent`)) === 'Alerting example: ops webhook', 'the linked target opens');
+  const targetId = decodeURIComponent(target.split('/').pop());
+  const threshold = await post(sandbox, '/api/v2/alert', {
+    name: 'threshold', alertType: 'THRESHOLD', minutes: 5, displayExpression: 'ts(load)',
+    conditions: { severe: 'ts(load) > 9', warn: 'ts(load) > 5' }, targets: { severe: 'target:' + targetId },
+  });
+  await browser.open(origin + '/ui/alert/' + threshold.id + '#token=' + sandbox.token);
+  const levels = await browser.evaluate(`[...document.querySelectorAll('dl.facts dt')].map((dt) => dt.textContent + '=' + dt.nextElementSibling.textContent)`);
+  check(levels.includes('severe condition=ts(load) > 9') && levels.includes('warn condition=ts(load) > 5') &&
+    levels.includes('severe targets=target:' + targetId) && levels.includes('warn targets=none'), 'a threshold alert shows its levels: ' + JSON.stringify(levels));
 
   // A wrong token, and none.
   for (const [url, what] of [[origin + '/ui/#token=wrong', 'a wrong token'], [origin + '/ui/dashboard/web-tier', 'no token']]) {
@@ -309,7 +332,95 @@ async function main() {
     check(shown.state === 'not-authorised' && shown.text.includes('not authorised') && shown.objects === 0, what + ' shows "not authorised" and no data');
   }
 
+  await hostileObjects(sandbox, browser, origin);
   if (args.large) await measureLarge(sandbox, browser, origin);
+}
+
+function post(sandbox, path, body) {
+  return new Promise((resolve, reject) => {
+    const [host, port] = sandbox.address.split(':');
+    const request = https.request({
+      host, port, path, method: 'POST', ca: readFileSync(sandbox.certificate),
+      headers: { Authorization: 'Bearer ' + sandbox.token, 'Content-Type': 'application/json' },
+    }, (answer) => {
+      let text = '';
+      answer.on('data', (d) => (text += d));
+      answer.on('end', () => (answer.statusCode === 200 ? resolve(JSON.parse(text).response) : reject(new Error(path + ': ' + text))));
+    });
+    request.on('error', reject);
+    request.end(JSON.stringify(body));
+  });
+}
+
+// Objects the plug-in would not make but the service could hold: markup in a markdown chart,
+// a source the service refuses, and a secret the service never returns.
+async function hostileObjects(sandbox, browser, origin) {
+  const markdown = '<img src=x onerror="document.title=1"><script>document.title=2</script>\n\n' +
+    '[bad](javascript:document.title=3) [good](https://example.org/runbook) **bold**';
+  await post(sandbox, '/api/v2/dashboard', {
+    name: 'Hostile', url: 'hostile', sections: [{ name: 'S', rows: [{ name: '', heightFactor: 50, charts: [
+      { name: 'notes', sources: [], chartSettings: { type: 'markdown-widget', plainMarkdownContent: markdown } },
+      { name: 'unanswerable', sources: [{ name: 'empty', query: '' }], chartSettings: { type: 'line' } },
+    ] }] }],
+  });
+  await browser.open(origin + '/ui/dashboard/hostile#token=' + sandbox.token);
+  const states = await allDrawn(browser);
+  const notes = await browser.evaluate(`(() => {
+    const body = document.querySelector('article.chart .markdown');
+    return { title: document.title, markup: body.querySelectorAll('img, script').length, text: body.textContent,
+             links: [...body.querySelectorAll('a')].map((a) => a.getAttribute('href')) };
+  })()`);
+  check(notes.markup === 0 && notes.text.includes('<img src=x') && notes.title === 'orvant-sandbox', 'markup in markdown is shown as text, never run');
+  check(JSON.stringify(notes.links) === '["https://example.org/runbook"]', 'only http(s) links are kept: ' + JSON.stringify(notes.links));
+  check(states[1].state === 'error' && states[1].text.includes('the query parameter "q" (the query) is required'),
+    'a query the sandbox refuses shows its message: ' + states[1].text);
+
+  // The chart types the example does not have, and one the page does not know.
+  const chart = (name, type, sources, settings = {}) => ({ name, units: 'ms', summarization: 'LAST', sources, chartSettings: { type, ...settings } });
+  const source = (name, query, more = {}) => ({ name, query, ...more });
+  await post(sandbox, '/api/v2/dashboard', {
+    name: 'Shapes', url: 'shapes', sections: [{ name: 'S', rows: [{ name: '', heightFactor: 50, charts: [
+      chart('stacked', 'stacked-area', [source('a', 'ts(a)'), source('b', 'ts(b)')], { stackType: 'expand' }),
+      chart('scatter', 'scatterplot', [source('x', 'ts(x)', { scatterPlotSource: 'X' }), source('y', 'ts(y)', { scatterPlotSource: 'Y' })]),
+      chart('stat', 'sparkline', [source('s', 'ts(s)')], { sparklineValueTextMapThresholds: [0], sparklineValueTextMapText: ['fine'] }),
+      chart('pie', 'pie', [source('p', 'ts(p)')]),
+    ] }] }],
+  });
+  await browser.open(origin + '/ui/dashboard/shapes#token=' + sandbox.token);
+  const shapes = await allDrawn(browser);
+  check(shapes.every((s) => s.state === 'drawn' && s.points > 0), 'stacked area, scatter, single stat and an unknown type are drawn: ' + JSON.stringify(shapes.map((s) => [s.type, s.state, s.points])));
+  const shares = await browser.evaluate(`(() => {
+    const [a, b] = Chart.getChart(document.querySelector('article.chart canvas')).data.datasets;
+    return a.data.every((p, i) => Math.abs(p.y + b.data[i].y - 1) < 1e-9);
+  })()`);
+  check(shares, 'an expanded stack draws shares that add up to one');
+  check(shapes[2].text.includes('fine') && shapes[3].card.includes('a pie chart, drawn here as lines'), 'the text map of a single stat, and the note on an unknown type');
+
+  // Charts are drawn as they come into view.
+  const many = [];
+  for (let r = 0; r < 50; r++) many.push({ name: '', heightFactor: 50, charts: [chart('c' + r, 'line', [source('s', 'ts(m' + r + ')')])] });
+  await post(sandbox, '/api/v2/dashboard', { name: 'Many', url: 'many', sections: [{ name: 'S', rows: many }] });
+  await browser.open(origin + '/ui/dashboard/many#token=' + sandbox.token);
+  await until('the first chart', () => browser.evaluate(`document.querySelector('article.chart').dataset.state === 'drawn'`));
+  const drawnAtFirst = await browser.evaluate(`document.querySelectorAll('article.chart[data-state=drawn]').length`);
+  check(drawnAtFirst < 50, `only the charts near the view are drawn at first (${drawnAtFirst} of 50)`);
+  await browser.evaluate(`document.querySelectorAll('article.chart')[49].scrollIntoView()`);
+  const last = await until('the last chart once in view', () => browser.evaluate(`document.querySelectorAll('article.chart')[49].dataset.state !== 'pending' && document.querySelectorAll('article.chart')[49].dataset.state`));
+  check(last === 'drawn', 'the last chart is drawn once it is in view');
+
+  // A user is answered without the envelope.
+  await post(sandbox, '/api/v2/user?sendEmail=false', { emailAddress: 'ann@example.com', groups: [], userGroups: [] });
+  await browser.open(origin + '/ui/user/ann%40example.com#token=' + sandbox.token);
+  const user = await browser.evaluate(`document.querySelector('h1').textContent + ' ' + document.querySelector('pre.json').textContent.includes('"customer": "sandbox"')`);
+  check(user === 'ann@example.com true', 'a user opens at its address: ' + user);
+
+  const integration = await post(sandbox, '/api/v2/cloudintegration', { name: 'nr', service: 'NEWRELIC', newRelic: { apiKey: 'very-secret-key' } });
+  await browser.open(origin + '/ui/cloud_integration/' + integration.id + '#token=' + sandbox.token);
+  const shown = await browser.evaluate(`document.documentElement.outerHTML`);
+  check(!shown.includes('very-secret-key') && shown.includes('never returns them: apiKey'), 'a secret the service never returns is not shown');
+  await browser.open(origin + '/ui/cloud_integration/#token=' + sandbox.token);
+  const listed = await browser.evaluate(`document.documentElement.outerHTML`);
+  check(listed.includes('>nr<') && !listed.includes('very-secret-key'), 'nor is it in the list or what its search box looks through');
 }
 
 // The benchmarks' dashboard: 50 sections of 10 rows of 5 charts of 3 sources.

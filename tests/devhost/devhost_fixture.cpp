@@ -118,9 +118,10 @@ json stateOf(const json& stateFile, std::string_view address) {
   return states.contains(name) ? states[name] : json();
 }
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(std::chrono::milliseconds latency) {
   sandbox::Options options;
   options.token = kToken;
+  options.latency = latency;
   options.dataDir = data_.path("sandbox");
   server_ = std::make_unique<sandbox::Server>(options);
   auto started = server_->start();

@@ -8,6 +8,7 @@
 //   auto plan = devhost.run({"plan", "-detailed-exitcode"});
 //   EXPECT_EQ(plan.status, 2);
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,7 +92,8 @@ json stateOf(const json& stateFile, std::string_view address);
 // The local sandbox of the service, in-process, with a data folder of its own.
 class Sandbox {
  public:
-  Sandbox();
+  // `latency`: how long each answer is held back.
+  explicit Sandbox(std::chrono::milliseconds latency = {});
   ~Sandbox();
 
   // What points the plug-in at it: ORVANT_ADDRESS, ORVANT_TOKEN, SSL_CERT_FILE.

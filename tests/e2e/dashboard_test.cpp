@@ -16,11 +16,6 @@ constexpr const char* kPath = "/api/v2/dashboard";
 constexpr const char* kOpsPath = "/api/v2/dashboard/ops";
 constexpr const char* kAclPath = "/api/v2/dashboard/acl/set";
 
-json with(json base, const json& changes) {
-  base.merge_patch(changes);
-  return base;
-}
-
 json withSettings(json config, const json& settings) {
   config["section"][0]["row"][0]["chart"][0]["chart_setting"] = json::array({settings});
   return config;
@@ -245,8 +240,8 @@ TEST(Dashboard, ChartFloatsSettleAtTheServicesPrecision) {
   json changed = withSettings(config, with(config["section"][0]["row"][0]["chart"][0]["chart_setting"][0],
                                            {{"max", 0.2}}));
   json planned = s.plan(kType, state, changed)["planned_state"];
-  EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(),
-            static_cast<double>(0.2f));
+  EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(), 0.2)
+      << "planned as written";
   json updated = s.apply(kType, state, s.plan(kType, state, changed), changed);
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   json refreshed = s.read(kType, updated["new_state"])["new_state"];

@@ -56,8 +56,7 @@ TEST(ProviderConfiguration, SettingsNoRequestCanSucceedWithAreWarnedOfButAccepte
       R"(["address"]: address is empty: every request will fail; set ORVANT_ADDRESS or the provider's address)";
   const std::string kEmptyToken =
       R"(["token"]: token is empty: every request will fail; set ORVANT_TOKEN or the provider's token)";
-  const std::string kNotAHost =
-      R"(["address"]: address should be a host name (and port), without https:// or a path)";
+  const std::string kNotAHost = R"(["address"]: address should be a host name (and port), without https:// or a path)";
   struct Case {
     test_support::Environment environment;
     json block;

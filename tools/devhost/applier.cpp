@@ -7,6 +7,7 @@
 
 #include "devhost/graph.hpp"
 #include "devhost/planning.hpp"
+#include "devhost/progress.hpp"
 #include "devhost/report.hpp"
 
 namespace devhost {
@@ -36,7 +37,12 @@ std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
 class Applier {
  public:
   Applier(Run& run, const Configuration& configuration, Plan& plan, StateFile& state)
-      : run_(run), configuration_(configuration), plan_(plan), state_(state), recorder_(state) {
+      : run_(run),
+        configuration_(configuration),
+        plan_(plan),
+        state_(state),
+        recorder_(state),
+        progress_(run.console, run.progressEvery, run.interrupted) {
     for (std::size_t i = 0; i < plan_.changes.size(); ++i) index_[plan_.changes[i].address] = i;
   }
 
@@ -80,6 +86,7 @@ class Applier {
           break;
       }
     }
+    reportNotStarted(outcomes);
     std::lock_guard lock(counting_);
     reportUnrecorded();
     return {.counts = counts_, .failed = failed};
@@ -90,6 +97,16 @@ class Applier {
     return std::ranges::any_of(plan_.changes, [](const Change& change) {
       return change.action != Action::None || !change.importId.empty();
     });
+  }
+
+  void reportNotStarted(const std::vector<NodeOutcome>& outcomes) const {
+    if (run_.interrupted == nullptr || !*run_.interrupted) return;
+    std::size_t notStarted = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].outcome == Outcome::NotRun && plan_.changes[i].action != Action::None) ++notStarted;
+    }
+    run_.console.say(base::format("Interrupted: %d %s not started", notStarted,
+                                  notStarted == 1 ? "object was" : "objects were"));
   }
 
   // Objects the service now holds that the state file does not know: without their
@@ -168,7 +185,7 @@ class Applier {
     if (!resolveLate(change)) return false;
     run_.console.say(change.address.text() + ": Creating...");
     auto start = Clock::now();
-    auto applied = applyChange(change);
+    auto applied = applyChange(change, "creating");
     if (!applied) return false;
     if (applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
@@ -185,7 +202,7 @@ class Applier {
     if (change.action == Action::None) return record(change, change.prior);
     run_.console.say(change.address.text() + ": Modifying..." + idOf(change.prior));
     auto start = Clock::now();
-    auto applied = applyChange(change);
+    auto applied = applyChange(change, "modifying");
     if (!applied) return false;
     if (applied->is_null()) {
       run_.console.say(change.address.text() + ": no longer exists; it was removed from the state");
@@ -212,7 +229,7 @@ class Applier {
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal);
+    auto applied = applyChange(removal, "destroying");
     if (!applied) return false;
     if (!applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
@@ -235,7 +252,8 @@ class Applier {
   // Sends ApplyResourceChange and records what it returned, also after a failure, so that
   // the state keeps track of an object made before the failure. The new state, or nothing
   // when the change failed.
-  std::optional<json> applyChange(const Change& change) {
+  std::optional<json> applyChange(const Change& change, const char* doing) {
+    Progress::Work work(progress_, change.address.text(), doing);
     auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
                           {{"type", change.address.type},
                            {"prior_state", change.prior},
@@ -312,6 +330,7 @@ class Applier {
   std::mutex counting_;
   Counts counts_;
   std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
+  Progress progress_;  // last: its watcher ends before the rest goes
 };
 
 }  // namespace

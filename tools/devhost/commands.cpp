@@ -1,5 +1,6 @@
 #include "devhost/commands.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -35,7 +36,11 @@ struct Workbench {
   Session& plugin;
   PluginSchema schema;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+  const std::atomic<bool>* interrupted;
+
+  Run run() {
+    return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted, &configuration};
+  }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
@@ -49,9 +54,10 @@ base::Status stateFolderExists(const std::string& statePath) {
   if (folder.empty()) return {};
   std::error_code error;
   if (std::filesystem::is_directory(folder, error)) return {};
-  return base::failf("the folder %s of the state file %s does not exist; create it, or give -state a file in an "
-                     "existing folder",
-                     folder.string(), statePath);
+  return base::failf(
+      "the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+      "existing folder",
+      folder.string(), statePath);
 }
 
 bool configure(Workbench& bench) {
@@ -199,10 +205,67 @@ int dispatch(Workbench& bench) {
   return kFailure;
 }
 
+// What the plug-in's own validation finds in each object, shown at the attribute's place in
+// the file: required attributes left out (it alone knows their defaults) and its validators'
+// verdicts. References are taken as not known yet; a path the schema checks already named is
+// not named twice.
+// Every text that holds a reference or a variable becomes a value not known yet.
+void markReferencesUnknown(json& value, json& path, json& unknown) {
+  if (value.is_string() && value.get_ref<const std::string&>().find("${") != std::string::npos) {
+    value = nullptr;
+    unknown.push_back(path);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      path.push_back(key);
+      markReferencesUnknown(member, path, unknown);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.push_back(i);
+      markReferencesUnknown(value[i], path, unknown);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+void addPluginProblems(const Workbench& bench, std::vector<Problem>& problems) {
+  auto named = [&](const Address& address, const json& path) {
+    return std::ranges::any_of(problems, [&](const Problem& problem) {
+      return problem.address == address && (problem.path == path || problem.path.empty() || path.empty());
+    });
+  };
+  std::vector<Problem> found;
+  for (const auto& declaration : bench.configuration.declarations) {
+    const Address& address = declaration.address;
+    if (bench.schema.blockOf(address) == nullptr) continue;
+    json config = declaration.body;
+    json path = json::array();
+    json unknown = json::array();
+    markReferencesUnknown(config, path, unknown);
+    auto answer = bench.plugin.call(address.mode == Mode::Data ? "ValidateDataSourceConfig" : "ValidateResourceConfig",
+                                    {{"type", address.type}, {"config", config}, {"config_unknown", unknown}});
+    if (!answer) return;  // the plug-in's failure shows at the next call
+    for (const auto& diagnostic : answer->diagnostics) {
+      json path = diagnostic.attribute.is_array() ? diagnostic.attribute : json::array();
+      if (!diagnostic.error || named(address, path)) continue;
+      found.push_back({.address = address,
+                       .path = path,
+                       .message = bench.configuration.place(&address, path) + ": " + address.text() + ": " +
+                                  diagnostic.summary});
+    }
+  }
+  problems.insert(problems.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
 // Checks everything the plug-in's schema can tell before anything is planned.
 base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
-    if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+    auto problems = configurationProblems(bench.configuration, bench.schema);
+    addPluginProblems(bench, problems);
+    // All but the last are shown here; the last is the run's error.
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
+    if (!problems.empty()) return base::fail(problems.back().message);
     if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);
@@ -237,7 +300,8 @@ std::string pluginPath(const Options& options) {
   return (self.parent_path() / kPluginName).string();
 }
 
-int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop,
+               const std::atomic<bool>* interrupted) {
   std::optional<Configuration> configuration;
   if (needsConfiguration(options.command)) {
     auto loaded = loadConfiguration(options.config);
@@ -276,7 +340,7 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);

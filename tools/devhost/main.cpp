@@ -18,9 +18,13 @@ constexpr std::string_view kProgram = "plinthar-devhost";
 // Set by SIGINT or SIGTERM (or a closed standard output): the objects in flight finish and
 // are recorded, no more start. A second signal ends the program at once.
 std::atomic<bool> stopRequested = false;
+std::atomic<bool> interruptRequested = false;  // by a signal, unlike the other reasons to stop
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int) { stopRequested = true; }
+extern "C" void requestStop(int) {
+  interruptRequested = true;
+  stopRequested = true;
+}
 
 void stopOnSignals() {
   struct sigaction action {};
@@ -49,7 +53,7 @@ int main(int argc, char** argv) {
   stopOnSignals();
   devhost::Console console(stopRequested);
   try {
-    return devhost::runCommand(*options, console, stopRequested);
+    return devhost::runCommand(*options, console, stopRequested, &interruptRequested);
   } catch (const std::exception& fault) {
     console.warn(std::string("Error: internal error: ") + fault.what());
     return 1;

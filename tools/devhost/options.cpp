@@ -82,6 +82,14 @@ constexpr std::array kFlags{
                return common::assign(o.callTimeout,
                                      common::duration(f, v, std::chrono::seconds(999'999'999), "600s, 10m or 500ms"));
              }},
+    Flag{.name = "progress-every",
+         .value = "D",
+         .help = "how often an object still being worked on is reported: 10s,\n1m, 500ms (default 10s)",
+         .set =
+             [](Options& o, std::string_view f, std::string_view v) {
+               return common::assign(o.progressEvery,
+                                     common::duration(f, v, std::chrono::hours(24), "10s, 1m or 500ms"));
+             }},
     Flag{.name = "auto-approve",
          .help = "accepted for apply and destroy, which never ask",
          .set = [](Options&, std::string_view, std::string_view) { return base::Status(); }},

@@ -24,6 +24,7 @@ struct Options {
   bool detailedExitCode = false;
   bool verbose = false;
   std::chrono::milliseconds callTimeout = std::chrono::minutes(10);
+  std::chrono::milliseconds progressEvery = std::chrono::seconds(10);
   bool help = false;
   bool version = false;
 };

@@ -53,8 +53,8 @@ std::vector<Subject> subjectsOf(const Configuration& configuration, const StateF
 bool planKnows(const Change& target, const Reference& reference) {
   if (target.action == Action::Read || target.planned.is_null()) return false;
   if (touches(target.plannedUnknown, reference.path)) return false;
-  bool made = target.address.mode == Mode::Managed &&
-              (target.action == Action::Create || target.action == Action::Replace);
+  bool made =
+      target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
   if (!made) return true;
   if (reference.attribute() == "id" || !target.config.is_object()) return false;
   auto configured = target.config.find(reference.attribute());

@@ -142,7 +142,7 @@
     const rows = items.map((item) => {
       const id = type.id(item);
       const row = el('li', { dataset: { object: type.key } }, link(objectPath(type, id), type.name(item) || id), el('span', { class: 'sub' }, type.sub(item) || ''));
-      row.dataset.text = JSON.stringify(item).toLowerCase();
+      row.dataset.text = JSON.stringify(withoutSecrets(item, new Set())).toLowerCase();
       return row;
     });
     return { node: el('ul', { class: 'list' }, rows.length ? rows : el('li', { class: 'note' }, 'none')), rows };
@@ -217,7 +217,10 @@
     const object = await getObject(type, id);
     const heading = [el('p', { class: 'note' }, link('/ui/' + type.key + '/', type.title)), el('h1', {}, type.name(object) || id)];
     if (type.key === 'dashboard') replaceMain(...heading, ...dashboardView(object), ...jsonView(object));
-    else if (type.key === 'alert') replaceMain(...heading, ...alertView(object), ...jsonView(object));
+    else if (type.key === 'alert') {
+      const targets = await everyObject(typeByKey.get('alert_target'));
+      replaceMain(...heading, ...alertView(object, new Set(targets.map((t) => t.id))), ...jsonView(object));
+    }
     else replaceMain(...heading, tagsOf(object), ...jsonView(object));
     document.body.dataset.state = 'ready';
   }
@@ -231,7 +234,7 @@
   }
 
   function granularity(seconds) {
-    return seconds <= 3600 ? 'm' : seconds <= 86400 ? 'm' : 'h';
+    return seconds <= 86400 ? 'm' : 'h';
   }
 
   async function chartData(query, span, points) {
@@ -242,10 +245,11 @@
   // Every series of every enabled source, each with the source it came from; the sources
   // the sandbox refused, with its message.
   async function sourcesData(chart, values, points) {
-    const sources = (chart.sources || []).filter((s) => !s.disabled && s.query);
+    // A source without a query is sent too, so that the chart shows the service's refusal.
+    const sources = (chart.sources || []).filter((s) => !s.disabled);
     const end = Math.floor(Date.now() / 1000);
     const span = { start: end - page.window, end };
-    const answers = await Promise.allSettled(sources.map((s) => chartData(substituted(s.query, values), span, points)));
+    const answers = await Promise.allSettled(sources.map((s) => chartData(substituted(s.query || '', values), span, points)));
     const series = [];
     const refused = [];
     answers.forEach((answer, i) => {
@@ -345,7 +349,18 @@
   }
 
   function timeAxis(span) {
-    return { type: 'linear', min: span.start, max: span.end, ticks: { callback: (v) => timeLabel(v), maxTicksLimit: 8 } };
+    // Round times: every ten minutes of an hour, three hours of a day, a day of a week.
+    const step = page.window <= 3600 ? 600 : page.window <= 86400 ? 10800 : 86400;
+    return {
+      type: 'linear',
+      min: span.start,
+      max: span.end,
+      afterBuildTicks: (axis) => {
+        axis.ticks = [];
+        for (let t = Math.ceil(span.start / step) * step; t <= span.end; t += step) axis.ticks.push({ value: t });
+      },
+      ticks: { callback: (v) => timeLabel(v) },
+    };
   }
 
   function valueAxis(units, min, max, position) {
@@ -384,6 +399,8 @@
       ...lineOptions(settings),
     }));
     const scales = { x: timeAxis(span), y: valueAxis(expand ? '' : chart.units, settings.min, settings.max) };
+    // A chart's base above 1 asks for a logarithmic scale.
+    if (chart.base > 1 && !stacked) scales.y.type = 'logarithmic';
     if (stacked) scales.y.stacked = true;
     if (secondary) scales.y1 = valueAxis(settings.y1Units, settings.y1Min, settings.y1Max, 'right');
     return new Chart(frame.canvas, {
@@ -531,6 +548,7 @@
       if (running || generation === page.generation) return;
       running = true;
       generation = page.generation;
+      card.dataset.state = 'pending';
       try {
         if (kind === 'markdown') {
           body.replaceChildren(window.renderMarkdown((chart.chartSettings || {}).plainMarkdownContent || ''));
@@ -605,8 +623,6 @@
     return Math.max(140, Math.round(factor * 5)) + 'px';
   }
 
-  let currentCards = [];
-
   function dashboardView(dashboard) {
     const values = parameterValues(dashboard);
     const cards = [];
@@ -630,7 +646,6 @@
       });
       return el('section', { class: 'dashboard-section' }, heading, rows);
     });
-    currentCards = cards;
     page.redraw = redraw;
     const toc = dashboard.displaySectionTableOfContents && sections.length
       ? el('nav', { class: 'toc' }, 'Sections: ', (dashboard.sections || []).map((section, s) =>
@@ -645,18 +660,19 @@
     ];
   }
 
-  // "target:<id>" names an alert target; anything else (an address) is shown as it is.
-  function targetLinks(text) {
+  // An alert target's id, alone or as "target:<id>", links to the target; anything else (an
+  // address) is shown as it is.
+  function targetLinks(text, targetIds) {
     const parts = String(text || '').split(',').map((t) => t.trim()).filter(Boolean);
     if (parts.length === 0) return 'none';
     return parts.flatMap((part, i) => {
-      const named = /^target:(.+)$/.exec(part);
-      const node = named ? link(objectPath(typeByKey.get('alert_target'), named[1]), part) : part;
+      const id = part.startsWith('target:') ? part.slice('target:'.length) : part;
+      const node = targetIds.has(id) ? link(objectPath(typeByKey.get('alert_target'), id), part) : part;
       return i ? [', ', node] : [node];
     });
   }
 
-  function alertView(alert) {
+  function alertView(alert, targetIds) {
     const facts = [];
     const fact = (name, ...value) => facts.push(el('dt', {}, name), el('dd', {}, ...value));
     const levels = ['severe', 'warn', 'info', 'smoke'];
@@ -666,12 +682,12 @@
       for (const level of levels) {
         if (!alert.conditions || !alert.conditions[level]) continue;
         fact(level + ' condition', alert.conditions[level]);
-        fact(level + ' targets', targetLinks(alert.targets && alert.targets[level]));
+        fact(level + ' targets', targetLinks(alert.targets && alert.targets[level], targetIds));
       }
     } else {
       fact('condition', alert.condition || '');
       fact('severity', alert.severity || '');
-      fact('targets', targetLinks(alert.target));
+      fact('targets', targetLinks(alert.target, targetIds));
     }
     fact('display expression', alert.displayExpression || '(none)');
     fact('minutes', String(alert.minutes ?? ''));
@@ -685,7 +701,6 @@
       });
       const card = chartCard({ name: alert.displayExpression ? 'Display expression' : 'Condition', sources: [{ name: expression, query: expression }], chartSettings: { type: 'line' } }, {}, observer);
       const row = el('div', { class: 'row alert-chart' }, card);
-      currentCards = [card];
       page.redraw = () => {
         page.generation++;
         card.changed();
@@ -705,7 +720,6 @@
 
   async function show() {
     document.body.dataset.state = 'loading';
-    currentCards = [];
     page.redraw = null;
     if (!page.token) return notAuthorised();
     const segments = location.pathname.split('/').slice(2).map((s) => decodeURIComponent(s));
@@ -719,6 +733,8 @@
       if (error instanceof NotAuthorised) notAuthorised();
       else failure(error);
     }
+    // The window matters only where charts are drawn.
+    document.getElementById('window-picker').hidden = !page.redraw;
   }
 
   function readToken() {
