@@ -9,22 +9,22 @@
 #include <cstring>
 #include <string_view>
 
-#include "sandbox/http.hpp"
+#include "common/http.hpp"
 #include "sandbox/json_text.hpp"
 
 namespace {
 
-class InputStream : public sandbox::ByteStream {
+class InputStream : public common::ByteStream {
  public:
   InputStream(std::string_view bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
 
-  std::size_t read(char* into, std::size_t size, sandbox::Clock::time_point, bool) override {
+  std::size_t read(char* into, std::size_t size, common::Clock::time_point, bool) override {
     std::size_t taken = std::min({size, piece_, bytes_.size()});
     std::memcpy(into, bytes_.data(), taken);
     bytes_.remove_prefix(taken);
     return taken;
   }
-  bool write(std::string_view, sandbox::Clock::time_point) override { return true; }
+  bool write(std::string_view, common::Clock::time_point) override { return true; }
 
  private:
   std::string_view bytes_;
@@ -38,16 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   InputStream stream(input, static_cast<std::size_t>(data[0] % 64) + 1);
   using namespace std::chrono_literals;
-  sandbox::RequestReader reader(stream, {.maxHeadBytes = 4096, .maxBodyBytes = 1 << 20, .idle = 1s, .request = 1s});
+  common::RequestReader reader(stream, {.maxHeadBytes = 4096, .maxBodyBytes = 1 << 20, .idle = 1s, .request = 1s});
   for (;;) {
     auto request = reader.next();
     if (!request) {
-      if (request.error()) sandbox::responseText(sandbox::Reply{request.error()->status, request.error()->message}, true, false);
+      if (request.error()) {
+        common::responseText({.status = request.error()->status, .body = request.error()->message}, true, false);
+      }
       return 0;
     }
     auto body = sandbox::parsedBody(request->body);
     std::string text = body ? body->dump() : body.error().message;
-    sandbox::responseText(sandbox::Reply{200, text}, !request->keepsAlive(), request->method == "HEAD");
+    common::responseText({.body = text}, !request->keepsAlive(), request->method == "HEAD");
     request->header("Content-Type");
   }
 }

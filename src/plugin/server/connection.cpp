@@ -31,6 +31,14 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // at once.
 constexpr std::size_t kLargeRequestBytes = 1024 * 1024;
 
+// The sanitizers bring allocators of their own, under which glibc's arenas were never set
+// up: trimming them there reads through a null arena and crashes the process.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kTrimFreedMemory = false;
+#else
+constexpr bool kTrimFreedMemory = true;
+#endif
+
 using Clock = std::chrono::steady_clock;
 
 // How long one send may block before the writer looks whether a stop has come.
@@ -185,7 +193,7 @@ class Session {
       }
       // Each worker allocates from an arena of its own, which keeps what a large call freed;
       // handed back at once, it is not held beside the next large call in another arena.
-      if (large) ::malloc_trim(0);
+      if (kTrimFreedMemory && large) ::malloc_trim(0);
     });
   }
 
