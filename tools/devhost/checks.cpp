@@ -61,7 +61,12 @@ class Problems {
                       .path = path,
                       .message = problemText(configuration_, address, path, cause)});
   }
-  void addPlain(const std::string& message) { found_.push_back({.message = message}); }
+  // A message already led by its place; the object and path only order it among the rest.
+  void addPlain(const std::string& message, const Address* address = nullptr,
+                const nlohmann::json& path = nlohmann::json::array()) {
+    found_.push_back(
+        {.address = address ? std::optional<Address>(*address) : std::nullopt, .path = path, .message = message});
+  }
 
   bool empty() const { return found_.empty(); }
   std::vector<Problem> take() { return std::move(found_); }
@@ -207,7 +212,7 @@ void checkDeclaration(const Declaration& declaration, const Configuration& confi
                       Problems& problems) {
   const Address& address = declaration.address;
   if (auto known = checkType(address, schema, configuration.file); !known) {
-    problems.addPlain(known.error().message);
+    problems.addPlain(known.error().message, &address);
     return;
   }
   auto scan = scanReferences(declaration.body);
@@ -268,8 +273,9 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
   for (const auto& mistake : providerScan.mistakes) problems.add(nullptr, mistake.at, mistake.message);
   for (const auto& use : providerScan.uses) {
     if (!use.reference.isVariable()) {
-      problems.addPlain(
-          base::format("%s: the provider block cannot refer to other objects", configuration.place(nullptr, use.at)));
+      problems.addPlain(base::format("%s: the provider block cannot refer to other objects",
+                                     configuration.place(nullptr, use.at)),
+                        nullptr, use.at);
     } else if (auto set = variableIsSet(use); !set) {
       problems.add(nullptr, use.at, set.error().message);
     }
@@ -282,6 +288,20 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
     if (auto acyclic = checkAcyclic(configuration); !acyclic) problems.addPlain(acyclic.error().message);
   }
   return problems.take();
+}
+
+void orderByPlace(const Configuration& configuration, std::vector<Problem>& problems) {
+  auto key = [&](const Problem& problem) {
+    auto found = configuration.lineColumn(problem.address ? &*problem.address : nullptr, problem.path);
+    // One that has no place in the file comes after those that have.
+    return found ? std::pair(found->line, found->column) : std::pair(SIZE_MAX, SIZE_MAX);
+  };
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, Problem>> keyed;
+  keyed.reserve(problems.size());
+  for (auto& problem : problems) keyed.emplace_back(key(problem), std::move(problem));
+  std::ranges::stable_sort(keyed, {}, [](const auto& entry) { return entry.first; });
+  problems.clear();
+  for (auto& [ignored, problem] : keyed) problems.push_back(std::move(problem));
 }
 
 base::Status checkState(const StateFile& state, const PluginSchema& schema) {
