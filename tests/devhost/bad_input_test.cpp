@@ -194,6 +194,13 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
   EXPECT_EQ(run.err, "Error: the plug-in " + workspace.path("plugin.sh") + " wrote no handshake within 500ms\n");
 }
 
+TEST(BadInput, TheHelpSaysHowAConfigurationImports) {
+  Workspace workspace;
+  Output run = Devhost(workspace, kTestPlugin).run({"-help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}]"), std::string::npos) << run.out;
+}
+
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
   struct Case {
