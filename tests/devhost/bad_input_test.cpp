@@ -211,6 +211,7 @@ TEST(BadInput, FlagsAreChecked) {
   for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
+           {{"plan", "-paralelism", "4"}, "unknown flag -paralelism; did you mean -parallelism?"},
            // 2 would say "changes" to a script that asked for the detailed exit status.
            {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},

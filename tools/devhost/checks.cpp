@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 
+#include "common/flags.hpp"
 #include "devhost/graph.hpp"
 #include "devhost/plan.hpp"
 #include "devhost/references.hpp"
@@ -76,22 +77,6 @@ class Problems {
   std::vector<Problem> found_;
 };
 
-// How many single-byte edits turn one name into the other.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 const nlohmann::json* membersOf(const nlohmann::json& block, const char* kind) {
   auto found = block.find(kind);
   return found != block.end() && found->is_object() ? &*found : nullptr;
@@ -99,20 +84,13 @@ const nlohmann::json* membersOf(const nlohmann::json& block, const char* kind) {
 
 // The declared name nearest to a misspelt one, when it is near enough to be what was meant.
 std::string nearestName(const nlohmann::json& block, const std::string& name) {
-  std::string best;
-  std::size_t bestDistance = std::max<std::size_t>(1, name.size() / 3) + 1;
+  std::vector<std::string_view> declared;
   for (const char* kind : {"attributes", "blocks"}) {
     const nlohmann::json* members = membersOf(block, kind);
     if (members == nullptr) continue;
-    for (const auto& [candidate, ignored] : members->items()) {
-      std::size_t distance = editDistance(name, candidate);
-      if (distance < bestDistance) {
-        best = candidate;
-        bestDistance = distance;
-      }
-    }
+    for (auto member = members->begin(); member != members->end(); ++member) declared.push_back(member.key());
   }
-  return best;
+  return std::string(common::nearestName(name, declared));
 }
 
 // A text that may stand for another value once its references are resolved.
