@@ -3,6 +3,7 @@
 #include <map>
 
 #include "common/flags.hpp"
+#include "common/text.hpp"
 #include "devhost/graph.hpp"
 #include "devhost/plan.hpp"
 #include "devhost/references.hpp"
@@ -11,18 +12,11 @@ namespace devhost {
 
 namespace {
 
+using common::joined;
+
 constexpr std::string_view kArrow = " \u2192 ";
 
 std::string modeWord(Mode mode) { return mode == Mode::Data ? "data source" : "resource"; }
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string text;
-  for (const auto& item : texts) {
-    if (!text.empty()) text += separator;
-    text += item;
-  }
-  return text;
-}
 
 base::Status checkType(const Address& address, const PluginSchema& schema, const std::string& file) {
   if (schema.blockOf(address) != nullptr) return {};
