@@ -13,6 +13,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/files.hpp"
 #include "devhost/json_file.hpp"
 #include "host/plugin_client.hpp"
 #include "provider/resource_cloud_integration.hpp"
@@ -399,7 +400,7 @@ class Export {
         {"skipped.txt", std::move(skippedLines)},
     }};
     for (const auto& [file, text] : files) {
-      if (auto written = devhost::replaceFileAtomically((dir / file).string(), text); !written) {
+      if (auto written = common::replaceFile(dir / file, text, 0600); !written) {
         return fail(written.error().message);
       }
     }
