@@ -77,12 +77,16 @@ const ImportBlock* Configuration::importOf(const Address& address) const {
   return found == imports.end() ? nullptr : &*found;
 }
 
-std::string Configuration::place(const Address* address, const json& path) const {
+std::optional<Positions::LineColumn> Configuration::lineColumn(const Address* address, const json& path) const {
   json whole = address == nullptr ? json::array({kProvider, providerName})
                                   : json::array({address->mode == Mode::Data ? "data" : "resource", address->type,
                                                  address->name});
   for (const auto& step : path) whole.push_back(step);
-  auto found = positions.at(whole);
+  return positions.at(whole);
+}
+
+std::string Configuration::place(const Address* address, const json& path) const {
+  auto found = lineColumn(address, path);
   if (!found) return file;
   return base::format("%s:%d:%d", file, found->line, found->column);
 }

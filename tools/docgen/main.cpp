@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/format.hpp"

@@ -31,13 +31,14 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // at once.
 constexpr std::size_t kLargeRequestBytes = 1024 * 1024;
 
-// The sanitizers bring allocators of their own, under which glibc's arenas were never set
-// up: trimming them there reads through a null arena and crashes the process.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kTrimFreedMemory = false;
-#else
-constexpr bool kTrimFreedMemory = true;
+// Each worker allocates from a malloc arena of its own, which keeps what a large call freed;
+// handed back at once, it is not held beside the next large call in another arena. The
+// sanitizers bring allocators of their own, which glibc's trim must not walk.
+void returnFreedMemory() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0);
 #endif
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -191,9 +192,7 @@ class Session {
         large = large || line.size() >= kLargeRequestBytes;
         answer(std::move(line), served.id, served.method);
       }
-      // Each worker allocates from an arena of its own, which keeps what a large call freed;
-      // handed back at once, it is not held beside the next large call in another arena.
-      if (kTrimFreedMemory && large) ::malloc_trim(0);
+      if (large) returnFreedMemory();
     });
   }
 
