@@ -59,6 +59,13 @@ using ResourceCallback = std::function<base::Status(ResourceHandle& handle, cons
 using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& config)>;
 
 // Members have initialisers so that designated initialisers may leave any of them out.
+// What import takes, for whoever reads the schema: what the identifier is and an example
+// of its form.
+struct ImportIdentifier {
+  std::string description = {};  // "the user's e-mail address"
+  std::string example = {};      // "alice@example.com"
+};
+
 struct ResourceDefinition {
   std::string description = {};
   Schema schema = {};
@@ -67,6 +74,7 @@ struct ResourceDefinition {
   ResourceCallback update = {};
   ResourceCallback remove = {};
   bool importById = false;
+  ImportIdentifier importIdentifier = {};
 };
 
 struct DataSourceDefinition {

@@ -1,8 +1,10 @@
 // docgen: writes the reference pages of a plug-in from its GetSchema answer and the example
 // configurations.
 //
-//   docgen -plugin build/debug/src/plinthar-provider-orvant -examples examples -out docs
+//   docgen -plugin build/debug/src/plinthar-provider-orvant -examples examples -out docs [-readme README.md]
 //
+// With -readme, the README's tables of types (between its marker lines) are rewritten too,
+// linked to the pages under -out as the README's folder sees it.
 // Nothing is written unless the plug-in starts, answers GetSchema and every page could be
 // made; each page is then replaced atomically.
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "docgen/pages.hpp"
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
+#include "sandbox/files.hpp"
 
 namespace {
 
@@ -29,16 +32,18 @@ using nlohmann::json;
 constexpr std::chrono::seconds kSchemaTimeout{60};
 constexpr std::chrono::seconds kShutdownTimeout{30};
 constexpr std::string_view kPluginPrefix = "plinthar-provider-";
-constexpr const char* kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER\n";
+constexpr const char* kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER [-readme FILE]\n";
 
 struct Options {
   std::string plugin;
   fs::path examples;
   fs::path out;
+  std::optional<fs::path> readme;
 };
 
 base::Result<Options> parseOptions(int argc, char** argv) {
-  std::map<std::string, std::optional<std::string>> flags{{"-plugin", {}}, {"-examples", {}}, {"-out", {}}};
+  std::map<std::string, std::optional<std::string>> flags{
+      {"-plugin", {}}, {"-examples", {}}, {"-out", {}}, {"-readme", {}}};
   for (int i = 1; i < argc; i += 2) {
     auto flag = flags.find(argv[i]);
     if (flag == flags.end()) return base::failf("unknown argument %s", std::string_view(argv[i]));
@@ -46,9 +51,12 @@ base::Result<Options> parseOptions(int argc, char** argv) {
     flag->second = argv[i + 1];
   }
   for (const auto& [flag, value] : flags) {
-    if (!value || value->empty()) return base::failf("%s is missing", flag);
+    if ((!value && flag != "-readme") || (value && value->empty())) return base::failf("%s is missing", flag);
   }
-  return Options{.plugin = *flags["-plugin"], .examples = *flags["-examples"], .out = *flags["-out"]};
+  std::optional<fs::path> readme;
+  if (flags["-readme"]) readme = *flags["-readme"];
+  return Options{
+      .plugin = *flags["-plugin"], .examples = *flags["-examples"], .out = *flags["-out"], .readme = readme};
 }
 
 // The GetSchema result of the plug-in, which is started for this alone.
@@ -75,6 +83,14 @@ std::string providerName(const std::string& binary) {
   return name.starts_with(kPluginPrefix) ? name.substr(kPluginPrefix.size()) : name;
 }
 
+// The pages' folder as a link from the README: "docs" for README.md beside docs/.
+std::string readmeLink(const fs::path& readme, const fs::path& out) {
+  fs::path from = fs::absolute(readme).lexically_normal().parent_path();
+  fs::path to = fs::absolute(out).lexically_normal();
+  if (to.filename().empty()) to = to.parent_path();
+  return to.lexically_relative(from).generic_string();
+}
+
 std::unexpected<base::Error> nothingWritten(const base::Error& error) {
   return base::fail("no pages written: " + error.message);
 }
@@ -89,10 +105,20 @@ base::Status generate(const Options& options) {
                                        .plugin = fs::path(options.plugin).filename().string(),
                                        .provider = providerName(options.plugin)});
   if (!pages) return nothingWritten(pages.error());
+  std::optional<std::string> readme;
+  if (options.readme) {
+    auto tables = docgen::typeTables(*schema, readmeLink(*options.readme, options.out));
+    if (!tables) return nothingWritten(tables.error());
+    auto updated = docgen::readmeWithTables(*options.readme, *tables);
+    if (!updated) return nothingWritten(updated.error());
+    readme = std::move(*updated);
+  }
   for (const auto& missing : docgen::missingDescriptions(*schema)) {
     std::fprintf(stderr, "docgen: no description yet: %s\n", missing.c_str());
   }
-  return docgen::writePages(options.out, *pages);
+  if (auto written = docgen::writePages(options.out, *pages); !written) return written;
+  if (readme) return sandbox::replaceFile(*options.readme, *readme, 0644);
+  return {};
 }
 
 }  // namespace
