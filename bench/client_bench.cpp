@@ -1,6 +1,6 @@
 // The client's cost per request over a bare libcurl handle: the same small GET against the
 // fake service on loopback, once through Client::Do and once through one reused easy handle,
-// and the ratio of their medians at the end of the run (goal: at most 1.10).
+// and the ratio of their medians at the end of the run (goal: at most 1.05).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   // the scheduler.
   if (client != reporter.medians.end() && bare != reporter.medians.end() && bare->second.real > 0 &&
       bare->second.cpu > 0) {
-    std::printf("Client::Do / bare handle, medians of this run: %.3f real time, %.3f CPU time (goal: at most 1.10)\n",
+    std::printf("Client::Do / bare handle, medians of this run: %.3f real time, %.3f CPU time (goal: at most 1.05)\n",
                 client->second.real / bare->second.real, client->second.cpu / bare->second.cpu);
   }
   benchmark::Shutdown();

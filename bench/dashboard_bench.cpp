@@ -3,8 +3,15 @@
 // encoding it as the request body, decoding the service's answer, and a whole plan of it
 // through the built plug-in over the protocol, against a state read from a service that
 // answers from memory. Bytes per second count the JSON that each step reads or writes.
+// Each call through the plug-in reports the plug-in's peak resident memory during it
+// (peak_rss_MB), and the floors show what reading and writing its texts once costs.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -151,41 +158,164 @@ void PlanInProcess(benchmark::State& state) {
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
 
-// PlanResourceChange of the unchanged configuration over the state a read made, through the
-// built plug-in; the plan must change nothing.
+// The plug-in as the host drives it: started against a service that answers every call
+// with the dashboard, configured, and holding the state a read made.
+struct PluginRun {
+  test_support::FakeService service;
+  std::unique_ptr<host::PluginClient> plugin;
+  Json prior;
+  std::string failure;
+
+  PluginRun() {
+    service.setDefaultAnswer({.body = R"({"response":)" + fixture().body + "}"});
+    auto started = host::PluginClient::start(ORVANT_PROVIDER_BINARY,
+                                             {.environment = {{"ORVANT_ADDRESS", service.address()},
+                                                              {"ORVANT_TOKEN", "bench-token"},
+                                                              {"SSL_CERT_FILE", service.certificateFile()}}});
+    if (!started) {
+      failure = started.error().message;
+      return;
+    }
+    plugin = std::move(*started);
+    if (auto configured = call("ConfigureProvider", {{"config", Json::object()}}); !configured) {
+      failure = configured.error().message;
+      return;
+    }
+    auto read = call("ReadResource", {{"type", "orvant_dashboard"}, {"state", {{"id", "everything"}}}});
+    if (!read) {
+      failure = read.error().message;
+      return;
+    }
+    prior = (*read)["new_state"];
+  }
+  ~PluginRun() {
+    if (plugin) plugin->shutdown(std::chrono::seconds(10));
+  }
+
+  base::Result<Json> call(std::string_view method, const Json& params) {
+    return host::resultOf(method, plugin->send(method, params).get());
+  }
+
+  // The kernel's peak of the plug-in's resident memory starts again from what it holds now.
+  void resetPeak() const {
+    std::ofstream("/proc/" + std::to_string(plugin->pid()) + "/clear_refs") << "5";
+  }
+  // User and system time the plug-in has used so far, in ms: on a busy machine its wall
+  // time says little.
+  double cpuMilliseconds() const {
+    std::ifstream stat("/proc/" + std::to_string(plugin->pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; fields >> field && index <= 15; ++index) {
+      if (index == 14 || index == 15) ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  // VmHWM, in MB.
+  double peakMegabytes() const {
+    std::ifstream status("/proc/" + std::to_string(plugin->pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
+};
+
+// One protocol call of the dashboard through the built plug-in, repeated; `check` says
+// whether its result is the one expected. The plug-in's peak resident memory during the
+// calls is reported beside the times.
+template <class Check>
+void throughThePlugin(benchmark::State& state, std::string_view method,
+                      const std::function<Json(const Json& prior)>& paramsFrom, Check check) {
+  PluginRun run;
+  if (!run.failure.empty()) return state.SkipWithError(run.failure.c_str());
+  Json params = paramsFrom(run.prior);
+  std::size_t bytes = params.dump().size();
+  run.resetPeak();
+  double cpuBefore = run.cpuMilliseconds();
+  for (auto _ : state) {
+    auto result = run.call(method, params);
+    if (!result) return state.SkipWithError(result.error().message.c_str());
+    if (!check(*result, run.prior)) return state.SkipWithError("the call's result is not the one expected");
+  }
+  state.counters["peak_rss_MB"] = run.peakMegabytes();
+  state.counters["plugin_cpu_ms"] = (run.cpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
+  state.counters["params_MB"] = static_cast<double>(bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The plan of the same configuration over the state a read made changes nothing.
 void PlanThroughThePlugin(benchmark::State& state) {
   const Fixture& f = fixture();
-  test_support::FakeService service;
-  service.setDefaultAnswer({.body = R"({"response":)" + f.body + "}"});
-  auto plugin = host::PluginClient::start(ORVANT_PROVIDER_BINARY,
-                                          {.environment = {{"ORVANT_ADDRESS", service.address()},
-                                                           {"ORVANT_TOKEN", "bench-token"},
-                                                           {"SSL_CERT_FILE", service.certificateFile()}}});
-  if (!plugin) return state.SkipWithError(plugin.error().message.c_str());
-  auto call = [&](std::string_view method, const Json& params) {
-    return host::resultOf(method, (*plugin)->send(method, params).get());
-  };
-  if (auto configured = call("ConfigureProvider", {{"config", Json::object()}}); !configured) {
-    return state.SkipWithError(configured.error().message.c_str());
-  }
-  auto read = call("ReadResource", {{"type", "orvant_dashboard"}, {"state", {{"id", "everything"}}}});
-  if (!read) return state.SkipWithError(read.error().message.c_str());
-  Json prior = (*read)["new_state"];
-
-  Json params = {
-      {"type", "orvant_dashboard"}, {"prior_state", prior}, {"config", f.config}, {"config_unknown", Json::array()}};
-  std::size_t bytes = params.dump().size();
-  for (auto _ : state) {
-    auto planned = call("PlanResourceChange", params);
-    if (!planned) return state.SkipWithError(planned.error().message.c_str());
-    if ((*planned)["planned_state"] != prior) {
-      return state.SkipWithError("the plan of the same configuration changes something");
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  (*plugin)->shutdown(std::chrono::seconds(10));
+  throughThePlugin(
+      state, "PlanResourceChange",
+      [&](const Json& prior) {
+        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"config", f.config},
+                    {"config_unknown", Json::array()}};
+      },
+      [](const Json& result, const Json& prior) { return result["planned_state"] == prior; });
 }
 BENCHMARK(PlanThroughThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An update of the whole dashboard to the state it already has: the plug-in sends it and
+// reads back the service's answer.
+void ApplyThroughThePlugin(benchmark::State& state) {
+  const Fixture& f = fixture();
+  throughThePlugin(
+      state, "ApplyResourceChange",
+      [&](const Json& prior) {
+        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"planned_state", prior},
+                    {"planned_unknown", Json::array()}, {"config", f.config}};
+      },
+      [](const Json& result, const Json& prior) {
+        return result["diagnostics"].empty() && result["new_state"] == prior;
+      });
+}
+BENCHMARK(ApplyThroughThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void DestroyThroughThePlugin(benchmark::State& state) {
+  throughThePlugin(
+      state, "ApplyResourceChange",
+      [](const Json& prior) {
+        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"planned_state", nullptr},
+                    {"planned_unknown", Json::array()}, {"config", nullptr}};
+      },
+      [](const Json& result, const Json&) { return result["diagnostics"].empty() && result["new_state"].is_null(); });
+}
+BENCHMARK(DestroyThroughThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor the calls above are held against: the texts of a plan's configuration and
+// state read and written once, by the project's own reader and writer and by the
+// protocol's JSON library.
+std::string planParamsText() {
+  static const std::string text = [] {
+    PluginRun run;
+    return Json{{"type", "orvant_dashboard"}, {"prior_state", run.prior}, {"config", fixture().config},
+                {"config_unknown", Json::array()}}
+        .dump();
+  }();
+  return text;
+}
+
+void FloorProjectJson(benchmark::State& state) {
+  const std::string& text = planParamsText();
+  for (auto _ : state) {
+    auto node = json::parse(text);
+    if (!node) return state.SkipWithError(node.error().message.c_str());
+    benchmark::DoNotOptimize(json::write(*node));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(FloorProjectJson)->Unit(benchmark::kMillisecond);
+
+void FloorProtocolJson(benchmark::State& state) {
+  const std::string& text = planParamsText();
+  for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text).dump());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(FloorProtocolJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

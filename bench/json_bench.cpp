@@ -181,6 +181,19 @@ void decodeLargePage(benchmark::State& state, Reader read) {
 BENCHMARK_CAPTURE(decodeLargePage, rapidjson, &json::parse)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decodeLargePage, nlohmann, &parseWithNlohmann)->Unit(benchmark::kMillisecond);
 
+// The client's own path: the text read into a document and straight into the records, with
+// no tree between.
+void decodeLargePageAsTheClientDoes(benchmark::State& state) {
+  const std::string& text = pageText();
+  for (auto _ : state) {
+    Page page;
+    if (auto decoded = json::decode(text, page); !decoded) state.SkipWithError(decoded.error().message.c_str());
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(decodeLargePageAsTheClientDoes)->Unit(benchmark::kMillisecond);
+
 // Tens of megabytes in one answer: time per byte should stay what it is for the small page.
 void parseManyPages(benchmark::State& state) {
   const std::string& one = pageText();
@@ -456,18 +469,22 @@ void printSummary(const SummaryReporter& reporter) {
     std::printf("  node JSON.parse                      %8.1f MB/s\n", *node.parse / 1e6);
     std::printf("  node JSON.parse + JSON.stringify     %8.1f MB/s\n", *node.parseAndStringify / 1e6);
   }
-  for (std::string step : {"parse", "decode"}) {
-    for (std::string reader : {"rapidjson", "nlohmann"}) {
-      auto rate = reporter.rate(step + "LargePage/" + reader);
-      if (!rate) continue;
-      std::printf("  %-6s %-9s                     %8.1f MB/s", step.c_str(), reader.c_str(), *rate / 1e6);
-      if (node.parse && node.parseAndStringify) {
-        std::printf("   %.2fx node JSON.parse, %.2fx node JSON.parse + JSON.stringify", *rate / *node.parse,
-                    *rate / *node.parseAndStringify);
-      }
-      std::printf("\n");
+  auto line = [&](const char* label, std::optional<double> rate) {
+    if (!rate) return;
+    std::printf("  %-36s %8.1f MB/s", label, *rate / 1e6);
+    if (node.parse && node.parseAndStringify) {
+      std::printf("   %.2fx node JSON.parse, %.2fx node JSON.parse + JSON.stringify", *rate / *node.parse,
+                  *rate / *node.parseAndStringify);
     }
-  }
+    std::printf("\n");
+  };
+  // First what the client does with an answer; then the steps through a tree, for
+  // comparison with the reader it replaced.
+  line("decode as the client does (no tree)", reporter.rate("decodeLargePageAsTheClientDoes"));
+  line("parse to a tree, rapidjson", reporter.rate("parseLargePage/rapidjson"));
+  line("parse to a tree, nlohmann", reporter.rate("parseLargePage/nlohmann"));
+  line("decode through a tree, rapidjson", reporter.rate("decodeLargePage/rapidjson"));
+  line("decode through a tree, nlohmann", reporter.rate("decodeLargePage/nlohmann"));
   printDashboardSummary(reporter, haveNode);
 }
 

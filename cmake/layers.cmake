@@ -18,7 +18,9 @@ function(orvant_layer name dir)
   orvant_library(${name} ${CMAKE_SOURCE_DIR}/${dir} ${ARGN})
 endfunction()
 
-# One test program per folder of tests/, each test registered with CTest.
+# One test program per folder of tests/, each test registered with CTest. The tests are
+# listed when CTest runs rather than after each link, where listing under a loaded machine
+# ran past its time and failed the build.
 function(orvant_tests name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
@@ -26,6 +28,6 @@ function(orvant_tests name dir)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                        ENVIRONMENT "ORVANT_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -71,7 +71,7 @@ base::Error serverError(const Answer& answer) {
 
 }  // namespace
 
-Result<Client> NewClient(const Config& config) {
+Result<Client> NewClient(const Config& config, TransferBounds bounds) {
   auto shared = std::make_shared<Client::Shared>();
   shared->config = config;
   shared->baseURL = "https://" + config.Address + "/api/v2/";
@@ -80,7 +80,7 @@ Result<Client> NewClient(const Config& config) {
     if (!base) return std::unexpected(base.error());
     shared->base = std::move(*base);
   }
-  auto transport = Transport::make(config);
+  auto transport = Transport::make(config, bounds);
   if (!transport) return std::unexpected(transport.error());
   shared->transport = std::move(*transport);
   return Client(std::move(shared));

@@ -91,7 +91,7 @@ class Client : public Orvanter {
 
  private:
   struct Shared;
-  friend Result<Client> NewClient(const orvant::Config& config);
+  friend Result<Client> NewClient(const orvant::Config& config, TransferBounds bounds);
   explicit Client(std::shared_ptr<const Shared> shared);
 
   std::shared_ptr<const Shared> shared_;
@@ -100,7 +100,7 @@ class Client : public Orvanter {
 
 // Forms and parses the base URL "https://" + Address + "/api/v2/" (a parse failure is the
 // error) and builds the transport. An address without a host is accepted; every request
-// built from such a client fails.
-Result<Client> NewClient(const Config& config);
+// built from such a client fails. Every transfer is held to `bounds`.
+Result<Client> NewClient(const Config& config, TransferBounds bounds = {});
 
 }  // namespace orvant

@@ -32,6 +32,20 @@ Result<SearchResponse> Search::Execute() const {
   return page;
 }
 
+std::optional<base::Error> searchStalls(std::string_view searchType, int pages, const SearchResponse& page,
+                                        std::string_view previousItems, std::int64_t offset) {
+  auto stalled = [&](std::string_view why) {
+    return base::Error{base::format("search of %s did not end after %d %s%s", std::string(searchType), pages,
+                                    pages == 1 ? "page" : "pages", std::string(why))};
+  };
+  if (pages >= kMaxSearchPages) return stalled("");
+  const std::string& items = page.Response.Items.text;
+  if (items == "null" || items == "[]") return stalled(": the service said more items follow a page with none");
+  if (items == previousItems) return stalled(": the service answered with the same items as the page before");
+  if (page.NextOffset <= offset) return stalled(": the offset stopped moving");
+  return std::nullopt;
+}
+
 Search NewSearch(const Orvanter& client, std::string type, SearchParams& params) {
   return Search{client, std::move(type), params};
 }

@@ -91,6 +91,15 @@ Result<std::vector<Record>> itemsOf(const SearchResponse& page) {
   return std::move(items).value_or(std::vector<Record>{});
 }
 
+// The most pages one search reads: a million objects at the default page size.
+inline constexpr int kMaxSearchPages = 10000;
+
+// Why a search that the service says goes on is given up after `pages` pages: a page that
+// brings nothing new (none, or the same as the one before) or an offset that stops moving
+// would repeat for ever. Nothing when the search may go on.
+std::optional<base::Error> searchStalls(std::string_view searchType, int pages, const SearchResponse& page,
+                                        std::string_view previousItems, std::int64_t offset);
+
 // Every record of the given search type that matches the conditions, all pages in order.
 // A failure on any page is the result, and nothing found before it is returned.
 template <class Record>
@@ -100,13 +109,21 @@ Result<std::vector<Record>> Find(const Orvanter& client, std::string_view search
   if (!conditions.empty()) params.Conditions = conditions;
   Search search = NewSearch(client, std::string(searchType), params);
   std::vector<Record> found;
-  while (true) {
+  std::string previousItems;
+  for (int pages = 1;; ++pages) {
     auto page = search.Execute();
     if (!page) return std::unexpected(page.error());
     auto items = itemsOf<Record>(*page);
     if (!items) return std::unexpected(items.error());
+    if (!page->Response.MoreItems) {
+      found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
+      return found;
+    }
+    if (auto stalled = searchStalls(searchType, pages, *page, previousItems, params.Offset)) {
+      return std::unexpected(std::move(*stalled));
+    }
     found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-    if (!page->Response.MoreItems) return found;
+    previousItems = std::move(page->Response.Items.text);
     params.Offset = page->NextOffset;
   }
 }

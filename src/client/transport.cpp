@@ -83,6 +83,13 @@ struct Exchange {
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
+  std::size_t answerBound = 0;
+  bool tooLarge = false;
+  // The bytes moved either way so far, and when that count last grew.
+  std::chrono::milliseconds silenceBound{0};
+  curl_off_t moved = 0;
+  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  bool silent = false;
 };
 
 long leadingNumber(std::string_view text) {
@@ -98,6 +105,7 @@ long leadingNumber(std::string_view text) {
 // the final one.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
+  exchange.lastMoved = std::chrono::steady_clock::now();
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -113,9 +121,45 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   return size * count;
 }
 
+// An answer that declares its length is refused before its body by libcurl's own bound;
+// this one catches an answer that does not.
 std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<Exchange*>(target)->answer.body.append(data, size * count);
-  return size * count;
+  auto& exchange = *static_cast<Exchange*>(target);
+  std::size_t bytes = size * count;
+  if (bytes > exchange.answerBound - exchange.answer.body.size()) {
+    exchange.tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  exchange.answer.body.append(data, bytes);
+  return bytes;
+}
+
+// libcurl calls this while a transfer is under way, at least about once a second even when
+// nothing arrives; its own low-speed bound averages over seconds and would also end a
+// transfer that trickles.
+int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<Exchange*>(target);
+  auto now = std::chrono::steady_clock::now();
+  if (received + sent != exchange.moved) {
+    exchange.moved = received + sent;
+    exchange.lastMoved = now;
+    return 0;
+  }
+  if (now - exchange.lastMoved < exchange.silenceBound) return 0;
+  exchange.silent = true;
+  return 1;
+}
+
+// Whole seconds as such, shorter bounds (set by tests) in milliseconds.
+std::string durationText(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0) return base::format("%d s", span.count() / 1000);
+  return base::format("%d ms", span.count());
+}
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  if (bytes % kMiB == 0) return base::format("%d MiB", bytes / kMiB);
+  return base::format("%d bytes", bytes);
 }
 
 // Called each time libcurl is about to send the request. When a reused connection closes
@@ -152,7 +196,7 @@ std::optional<std::size_t> declaredLength(const Request& request) {
   return std::nullopt;
 }
 
-base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
+base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, TransferBounds bounds) {
   initialiseCurlOnce();
   CURLSH* share = curl_share_init();
   if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
@@ -167,7 +211,7 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config) {
     curl_share_setopt(share, CURLSHOPT_SHARE, data);
   }
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
-                    environmentText("SSL_CERT_DIR")};
+                    environmentText("SSL_CERT_DIR"), bounds};
   return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
 }
 
@@ -180,9 +224,40 @@ Transport::~Transport() {
   curl_share_cleanup(share_);
 }
 
-// A handle is reset as it goes back, so that an idle one holds no pointer into a finished
-// call; the reset keeps its link to the share handle and its own small state (a wake-up
-// socket pair, signal set-up, an internal multi handle), which is what reuse saves.
+// Everything that is the same for every call is set once, when a handle is made; a call sets
+// only what is its own. As a handle goes back, what pointed into the finished call is
+// cleared, so that an idle one holds no pointer into it. The handle keeps its link to the
+// share handle and its own small state (a wake-up socket pair, signal set-up, an internal
+// multi handle), which is what reuse saves; a reset and a full set-up per call cost more than
+// the small requests they carry.
+void Transport::prepare(CURL* handle) const {
+  const TransferBounds& bounds = settings_.bounds;
+  curl_easy_setopt(handle, CURLOPT_SHARE, share_);
+  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
+  // No TLS session is kept for a later handshake: sessions held by pooled handles would be
+  // read from several threads, which raced inside the TLS library.
+  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  // The proxy's own answer to CONNECT must not be taken for the service's status line.
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (settings_.skipTLSVerify) {
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
+  if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+}
+
 class Transport::Lease {
  public:
   explicit Lease(const Transport& transport) : transport_(transport) {
@@ -195,12 +270,15 @@ class Transport::Lease {
     }
     if (handle_ == nullptr) {
       handle_ = curl_easy_init();
-      if (handle_ != nullptr) curl_easy_setopt(handle_, CURLOPT_SHARE, transport_.share_);
+      if (handle_ != nullptr) transport_.prepare(handle_);
     }
   }
   ~Lease() {
     if (handle_ == nullptr) return;
-    curl_easy_reset(handle_);
+    for (CURLoption pointer : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA,
+                               CURLOPT_ERRORBUFFER, CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS}) {
+      curl_easy_setopt(handle_, pointer, nullptr);
+    }
     {
       std::lock_guard lock(transport_.idleMutex_);
       if (transport_.idle_.size() < kIdleHandles) {
@@ -226,45 +304,44 @@ base::Result<Answer> Transport::send(const Request& request) const {
   if (lease.handle() == nullptr) return base::fail("cannot create an HTTP request");
   if (!headers) return std::unexpected(headers.error());
 
+  const TransferBounds& bounds = settings_.bounds;
   Exchange exchange;
+  exchange.answerBound = bounds.answerBytes;
+  exchange.silenceBound = bounds.silence;
   char failure[CURL_ERROR_SIZE] = "";
   CURL* handle = lease.handle();
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
-  // No TLS session is kept for a later handshake: sessions held by pooled handles would be
-  // read from several threads, which raced inside the TLS library.
-  curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
-  curl_easy_setopt(handle, CURLOPT_PROXY, settings_.proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
-  // The proxy's own answer to CONNECT must not be taken for the service's status line.
-  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (settings_.skipTLSVerify) {
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
-  }
-  if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
-  if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
   if (auto length = declaredLength(request)) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
+  } else {
+    // What an earlier call's body left set up goes: this request sends none.
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
   curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {
-    std::string cause = exchange.sendings > 1 ? std::string(kNotSentAgain) : describeFailure(code, failure);
+    // A bound that was met fails the call whatever the status: the answer was not had.
+    std::optional<std::string> bound;
+    if (exchange.silent) {
+      bound = "no data from the service for " + durationText(bounds.silence);
+    } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+      bound = "answer larger than " + sizeText(bounds.answerBytes) + ", not read";
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      bound = "no connection to the service within " + durationText(bounds.connect);
+    }
+    std::string cause = bound                     ? *bound
+                        : exchange.sendings > 1 ? std::string(kNotSentAgain)
+                                                : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
-    if (!exchange.headersDone) return base::fail(std::move(why));
+    if (bound || !exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.answer.status);

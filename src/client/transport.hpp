@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -33,7 +34,7 @@ struct Answer {
 // have taken the request.
 class Transport {
  public:
-  static base::Result<std::unique_ptr<Transport>> make(const Config& config);
+  static base::Result<std::unique_ptr<Transport>> make(const Config& config, TransferBounds bounds = {});
   ~Transport();
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
@@ -47,15 +48,18 @@ class Transport {
     bool skipTLSVerify = false;
     std::string caFile;
     std::string caPath;
+    TransferBounds bounds;
   };
   struct ShareLocks {
     std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;
   };
 
-  // A request handle out of the pool for one call; it goes back, reset, when the call ends.
+  // A request handle out of the pool for one call; it goes back when the call ends.
   class Lease;
 
   Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks);
+  // What every call shares, set once on a new request handle.
+  void prepare(CURL* handle) const;
 
   Settings settings_;
   CURLSH* share_;

@@ -24,6 +24,20 @@ Path child(const Path& path, PathStep step) {
   return longer;
 }
 
+Path Trail::path() const {
+  std::size_t depth = 0;
+  for (const Trail* link = this; link->parent_ != nullptr; link = link->parent_) ++depth;
+  Path steps(depth);
+  for (const Trail* link = this; link->parent_ != nullptr; link = link->parent_) {
+    if (link->isIndex_) {
+      steps[--depth] = link->index_;
+    } else {
+      steps[--depth] = std::string(link->name_);
+    }
+  }
+  return steps;
+}
+
 Diagnostic error(std::string summary, std::optional<Path> attribute, std::string detail) {
   return {Severity::Error, std::move(summary), std::move(detail), std::move(attribute)};
 }

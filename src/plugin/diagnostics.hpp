@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <string_view>
 #include <vector>
 
 namespace plugin {
@@ -26,6 +27,27 @@ std::string pathText(const Path& path);
 
 // The path one step further down.
 Path child(const Path& path, PathStep step);
+
+// Where a walk over a value is, one link per level on the walker's own stack. It is made
+// into a Path only where a diagnostic or an unknown value needs one, so that walking a large
+// state copies no path. A name is viewed, not copied: it must outlive the link (a schema's
+// attribute name, a map key of the value walked).
+class Trail {
+ public:
+  Trail() = default;  // the top
+  Trail(const Trail& parent, std::string_view name) : parent_(&parent), name_(name) {}
+  Trail(const Trail& parent, std::int64_t index) : parent_(&parent), index_(index), isIndex_(true) {}
+  Trail(const Trail&) = delete;
+  Trail& operator=(const Trail&) = delete;
+
+  Path path() const;
+
+ private:
+  const Trail* parent_ = nullptr;
+  std::string_view name_;
+  std::int64_t index_ = 0;
+  bool isIndex_ = false;
+};
 
 enum class Severity { Error, Warning };
 

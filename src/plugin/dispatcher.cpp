@@ -187,17 +187,23 @@ Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
   auto unknown = pathsMember(params, "config_unknown");
   if (!unknown) return std::unexpected(unknown.error());
 
-  json result = {{"planned_state", **prior}, {"planned_unknown", json::array()}, {"requires_replace", json::array()}};
-  if (!meta()) return withDiagnostics(std::move(result), {notConfigured()});
+  // A call that cannot plan says the prior state still holds; the copy is made only then.
+  auto unplanned = [&](const Diagnostics& diagnostics) {
+    return withDiagnostics(
+        {{"planned_state", **prior}, {"planned_unknown", json::array()}, {"requires_replace", json::array()}},
+        diagnostics);
+  };
+  if (!meta()) return unplanned({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
   Value priorState = take(decodeState(schema, **prior), diagnostics);
   Value configValue = take(decodeConfig(schema, **config, *unknown), diagnostics);
-  if (hasErrors(diagnostics)) return withDiagnostics(std::move(result), diagnostics);
+  if (hasErrors(diagnostics)) return unplanned(diagnostics);
 
   Plan plan = plugin::planResourceChange(**definition, priorState, configValue);
   append(diagnostics, std::move(plan.diagnostics));
   auto planned = encodeState(schema, plan.planned);
+  json result = json::object();
   result["planned_state"] = std::move(planned.json);
   result["planned_unknown"] = encodePaths(planned.unknown);
   result["requires_replace"] = encodePaths(plan.requiresReplace);
@@ -214,16 +220,19 @@ Dispatcher::Reply Dispatcher::applyResourceChange(const json& params) {
   auto unknown = pathsMember(params, "planned_unknown");
   if (!unknown) return std::unexpected(unknown.error());
 
-  json result = {{"new_state", **prior}};
+  auto unapplied = [&](const Diagnostics& diagnostics) {
+    return withDiagnostics({{"new_state", **prior}}, diagnostics);
+  };
   auto current = meta();
-  if (!current) return withDiagnostics(std::move(result), {notConfigured()});
+  if (!current) return unapplied({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
   Value priorState = take(decodeState(schema, **prior), diagnostics);
   Value plannedState = take(decodeState(schema, **planned, *unknown), diagnostics);
-  if (hasErrors(diagnostics)) return withDiagnostics(std::move(result), diagnostics);
+  if (hasErrors(diagnostics)) return unapplied(diagnostics);
 
   StateResult applied = plugin::applyResourceChange(**definition, *current, priorState, plannedState);
+  json result = json::object();
   result["new_state"] = encodeState(schema, applied.state).json;
   return withDiagnostics(std::move(result), applied.diagnostics);
 }
@@ -234,16 +243,16 @@ Dispatcher::Reply Dispatcher::readResource(const json& params) {
   auto state = objectMember(params, "state", true);
   if (!state) return std::unexpected(state.error());
 
-  json result = {{"new_state", **state}};
+  auto unread = [&](const Diagnostics& diagnostics) { return withDiagnostics({{"new_state", **state}}, diagnostics); };
   auto current = meta();
-  if (!current) return withDiagnostics(std::move(result), {notConfigured()});
+  if (!current) return unread({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
   Value value = take(decodeState(schema, **state), diagnostics);
-  if (hasErrors(diagnostics)) return withDiagnostics(std::move(result), diagnostics);
-  if (value.isNull()) return withDiagnostics(std::move(result), diagnostics);
+  if (hasErrors(diagnostics) || value.isNull()) return unread(diagnostics);
 
   StateResult read = plugin::readResource(**definition, *current, value);
+  json result = json::object();
   result["new_state"] = encodeState(schema, read.state).json;
   return withDiagnostics(std::move(result), read.diagnostics);
 }

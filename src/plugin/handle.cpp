@@ -125,6 +125,10 @@ std::string ResourceHandle::id() const {
 
 void ResourceHandle::assignId(std::string id) { assignedId_ = std::move(id); }
 
+void ResourceHandle::warn(std::string summary, std::optional<Path> attribute) {
+  warnings_.push_back(warning(std::move(summary), std::move(attribute)));
+}
+
 Change ResourceHandle::change(std::string_view name) const {
   const Attribute* attribute = find(name);
   if (attribute == nullptr) return {};

@@ -12,6 +12,8 @@
 //                      the wrong kind. A list stored into a set becomes a set; block maps
 //                      may leave attributes out (they are stored null). Null clears.
 //   id(), assignId(t)  the identifier; assigning "" marks the object as gone
+//   warn(summary, attribute)
+//                      a warning for the host to show; the call still succeeds
 //   changed(name), anyChanged(a, b, ...), change(name)
 //                      prior against planned (both read as value() reads them); stores do
 //                      not count
@@ -25,6 +27,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "plugin/diagnostics.hpp"
 #include "plugin/schema.hpp"
 #include "plugin/value.hpp"
 
@@ -60,8 +63,12 @@ class ResourceHandle {
   }
   Change change(std::string_view name) const;
 
+  void warn(std::string summary, std::optional<Path> attribute = std::nullopt);
+
   // For the framework: the identifier the callback assigned, if it assigned one.
   const std::optional<std::string>& assignedId() const { return assignedId_; }
+  // For the framework: the warnings the callback gave.
+  const Diagnostics& warnings() const { return warnings_; }
   // For the framework: `base` (a state object or null) with every stored attribute
   // replaced, the identifier as assigned, and every value still unknown made null.
   Value stateOver(const Value& base) const;
@@ -74,6 +81,7 @@ class ResourceHandle {
   Value planned_;
   Value::Entries stored_;
   std::optional<std::string> assignedId_;
+  Diagnostics warnings_;
 };
 
 }  // namespace plugin

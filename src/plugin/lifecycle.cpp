@@ -26,7 +26,8 @@ base::Status run(std::string_view what, const ResourceCallback& callback, Resour
   return guarded(what, callback, handle, meta);
 }
 
-void report(const base::Status& status, Diagnostics& diagnostics) {
+void report(const base::Status& status, const ResourceHandle& handle, Diagnostics& diagnostics) {
+  append(diagnostics, handle.warnings());
   if (!status) diagnostics.push_back(error(status.error().message));
 }
 
@@ -39,7 +40,7 @@ StateResult create(const ResourceDefinition& resource, const Meta& meta, const V
   ResourceHandle handle(resource.schema, Value(), planned);
   StateResult result;
   auto status = run("create", resource.create, handle, meta);
-  report(status, result.diagnostics);
+  report(status, handle, result.diagnostics);
   if (status && !handle.assignedId()) result.diagnostics.push_back(error("create succeeded but assigned no identifier"));
   result.state = unlessGone(handle, planned);
   return result;
@@ -49,7 +50,7 @@ StateResult update(const ResourceDefinition& resource, const Meta& meta, const V
   ResourceHandle handle(resource.schema, prior, planned);
   StateResult result;
   auto status = run("update", resource.update, handle, meta);
-  report(status, result.diagnostics);
+  report(status, handle, result.diagnostics);
   result.state = unlessGone(handle, status ? planned : prior);
   return result;
 }
@@ -58,7 +59,7 @@ StateResult remove(const ResourceDefinition& resource, const Meta& meta, const V
   ResourceHandle handle(resource.schema, prior, prior);
   StateResult result;
   auto status = run("delete", resource.remove, handle, meta);
-  report(status, result.diagnostics);
+  report(status, handle, result.diagnostics);
   result.state = status ? Value() : unlessGone(handle, prior);
   return result;
 }
@@ -118,7 +119,7 @@ StateResult applyResourceChange(const ResourceDefinition& resource, const Meta& 
 StateResult readResource(const ResourceDefinition& resource, const Meta& meta, const Value& state) {
   ResourceHandle handle(resource.schema, state, state);
   StateResult result;
-  report(run("read", resource.read, handle, meta), result.diagnostics);
+  report(run("read", resource.read, handle, meta), handle, result.diagnostics);
   result.state = unlessGone(handle, state);
   return result;
 }
@@ -129,7 +130,7 @@ StateResult importResourceState(const ResourceDefinition& resource, const Meta& 
   ResourceHandle handle(resource.schema, state, state);
   StateResult result;
   auto status = run("read", resource.read, handle, meta);
-  report(status, result.diagnostics);
+  report(status, handle, result.diagnostics);
   if (!status) return result;
   if (handle.id().empty()) {
     result.diagnostics.push_back(error(base::format("cannot import: no object has the id %s", id)));
@@ -145,7 +146,7 @@ StateResult readDataSource(const DataSourceDefinition& dataSource, const Meta& m
   if (hasErrors(result.diagnostics)) return result;
   ResourceHandle handle(dataSource.schema, Value(), planned);
   auto status = run("read", dataSource.read, handle, meta);
-  report(status, result.diagnostics);
+  report(status, handle, result.diagnostics);
   if (!status) return result;
   // The host keeps a data source's state by its identifier, as it does a resource's.
   if (handle.id().empty()) {
@@ -167,6 +168,7 @@ Configured configureProvider(const ProviderDefinition& provider, const Value& co
   }
   ResourceHandle handle(provider.schema, Value(), configured);
   auto meta = guarded("configure", provider.configure, handle);
+  append(result.diagnostics, handle.warnings());
   if (!meta) {
     result.diagnostics.push_back(error(meta.error().message));
     return result;

@@ -1,5 +1,7 @@
 #include "plugin/plan.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/format.hpp"
@@ -8,6 +10,34 @@
 namespace plugin {
 
 namespace {
+
+// Equal down to the sign of a zero, so that a planned value may be swapped for the prior
+// one without any byte of the answer changing. Shared elements are identical at once.
+bool identical(const Value& a, const Value& b) {
+  if (a.is(Kind::Float) || b.is(Kind::Float)) {
+    return a.is(Kind::Float) && b.is(Kind::Float) && a.asFloat() == b.asFloat() &&
+           std::signbit(a.asFloat()) == std::signbit(b.asFloat());
+  }
+  bool listed = a.is(Kind::List) || a.is(Kind::Set);
+  if (!listed && !a.is(Kind::Map)) return a == b;
+  if (a.typeName() != b.typeName()) return false;
+  if (listed) {
+    const auto& x = a.asList();
+    const auto& y = b.asList();
+    if (&x == &y) return true;
+    return std::ranges::equal(x, y, identical);
+  }
+  const auto& x = a.asMap();
+  const auto& y = b.asMap();
+  if (&x == &y) return true;
+  return std::ranges::equal(x, y, [](const auto& p, const auto& q) { return p.first == q.first && identical(p.second, q.second); });
+}
+
+// A plan that changes nothing in a block hands back the prior block itself: the planned
+// state then shares the prior's tree instead of holding a second copy of it.
+Value priorIfIdentical(Value planned, const Value& prior) {
+  return identical(planned, prior) ? prior : planned;
+}
 
 bool declaresForceNew(const Block& block) {
   for (const auto& [name, attribute] : block.attributes) {
@@ -24,8 +54,10 @@ class Planner {
 
   Plan run() {
     Plan plan;
-    plan.planned = planObject(resource_.schema, prior_, config_, !prior_.isNull(), {});
-    if (!prior_.isNull()) collectReplacements(resource_.schema, prior_, plan.planned, !resource_.update, {}, plan.requiresReplace);
+    plan.planned = planObject(resource_.schema, prior_, config_, !prior_.isNull(), Trail());
+    if (!prior_.isNull()) {
+      collectReplacements(resource_.schema, prior_, plan.planned, !resource_.update, Trail(), plan.requiresReplace);
+    }
     plan.diagnostics = std::move(diagnostics_);
     return plan;
   }
@@ -33,20 +65,21 @@ class Planner {
  private:
   // `priorExists` says whether the enclosing object was there before: a computed value
   // that nobody knows yet is unknown only for an object being created.
-  Value planObject(const Schema& schema, const Value& prior, const Value& config, bool priorExists, const Path& path) {
+  Value planObject(const Schema& schema, const Value& prior, const Value& config, bool priorExists, const Trail& at) {
     Value::Entries entries;
     for (const auto& [name, attribute] : schema) {
-      entries.emplace(name, planAttribute(name, attribute, prior.get(name), config.get(name), priorExists, child(path, name)));
+      entries.emplace_hint(entries.end(), name,
+                           planAttribute(name, attribute, prior.get(name), config.get(name), priorExists, Trail(at, name)));
     }
-    return Value::map(std::move(entries));
+    return priorIfIdentical(Value::map(std::move(entries)), prior);
   }
 
   Value planAttribute(const std::string& name, const Attribute& attribute, const Value& prior, const Value& config,
-                      bool priorExists, const Path& path) {
+                      bool priorExists, const Trail& at) {
     if (config.isUnknown()) return config;
-    Value planned = config.isNull() ? defaultFor(attribute, path) : config;
+    Value planned = config.isNull() ? defaultFor(attribute, at) : config;
     if (planned.isKnown() && attribute.stateNormaliser()) planned = attribute.stateNormaliser()(planned);
-    if (attribute.isBlock() && planned.isKnown()) planned = planInstances(attribute, prior, planned, path);
+    if (attribute.isBlock() && planned.isKnown()) planned = planInstances(attribute, prior, planned, at);
     if (!prior.isNull() && !planned.isUnknown() && suppressed(name, attribute, prior, planned)) return prior;
     if (!planned.isNull()) return planned;
     if (attribute.isComputed()) return priorExists ? prior : Value::unknown();
@@ -54,10 +87,10 @@ class Planner {
     return prior.isZero() ? prior : Value();
   }
 
-  Value defaultFor(const Attribute& attribute, const Path& path) {
+  Value defaultFor(const Attribute& attribute, const Trail& at) {
     auto resolved = attribute.resolveDefault();
     if (!resolved) {
-      diagnostics_.push_back(error(resolved.error().message, path));
+      diagnostics_.push_back(error(resolved.error().message, at.path()));
       return Value();
     }
     return resolved->value_or(Value());
@@ -67,14 +100,14 @@ class Planner {
     return attribute.diffSuppressor() && attribute.diffSuppressor()(name, prior.text(), planned.text(), handle_);
   }
 
-  Value planInstances(const Attribute& attribute, const Value& prior, const Value& configured, const Path& path) {
+  Value planInstances(const Attribute& attribute, const Value& prior, const Value& configured, const Trail& path) {
     const Block& block = *attribute.elementBlock();
     const auto& priorItems = prior.asList();
     Value::Items planned;
     std::vector<bool> taken(priorItems.size(), false);
     std::int64_t index = 0;
     for (const auto& instance : configured.asList()) {
-      Path at = child(path, index);
+      Trail at(path, index);
       if (instance.isUnknown()) {
         planned.push_back(instance);
       } else if (attribute.kind() == Kind::List) {
@@ -85,13 +118,14 @@ class Planner {
       }
       ++index;
     }
-    return attribute.kind() == Kind::Set ? Value::set(std::move(planned)) : Value::list(std::move(planned));
+    return priorIfIdentical(
+        attribute.kind() == Kind::Set ? Value::set(std::move(planned)) : Value::list(std::move(planned)), prior);
   }
 
   // A set has no positions, so an instance pairs with the first prior instance that it
   // plans equal to; one that pairs with none is new.
   Value planSetInstance(const Block& block, const Value::Items& priorItems, std::vector<bool>& taken,
-                        const Value& instance, const Path& path) {
+                        const Value& instance, const Trail& path) {
     for (std::size_t i = 0; i < priorItems.size(); ++i) {
       if (taken[i]) continue;
       std::size_t mark = diagnostics_.size();
@@ -106,21 +140,21 @@ class Planner {
   }
 
   void collectReplacements(const Schema& schema, const Value& prior, const Value& planned, bool everyChange,
-                           const Path& path, std::vector<Path>& out) {
+                           const Trail& path, std::vector<Path>& out) {
     for (const auto& [name, attribute] : schema) {
       const Value& before = prior.get(name);
       const Value& after = planned.get(name);
       if (before == after) continue;
-      Path at = child(path, name);
+      Trail at(path, name);
       const Block* block = attribute.elementBlock();
       if (everyChange || attribute.isForceNew() || (block != nullptr && attribute.kind() == Kind::Set && declaresForceNew(*block))) {
-        out.push_back(std::move(at));
+        out.push_back(at.path());
       } else if (block != nullptr && attribute.kind() == Kind::List) {
         const auto& beforeItems = before.asList();
         const auto& afterItems = after.asList();
         for (std::size_t i = 0; i < beforeItems.size() && i < afterItems.size(); ++i) {
           collectReplacements(block->attributes, beforeItems[i], afterItems[i], false,
-                              child(at, static_cast<std::int64_t>(i)), out);
+                              Trail(at, static_cast<std::int64_t>(i)), out);
         }
       }
     }

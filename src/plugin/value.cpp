@@ -80,9 +80,13 @@ std::string_view kindName(Kind kind) {
 
 Value Value::unknown() { return Value(std::in_place_type<Unknown>); }
 
-Value Value::list(Items items) { return Value(std::in_place_type<List>, List{std::move(items)}); }
+Value Value::list(Items items) {
+  return Value(std::in_place_type<List>, List{std::make_shared<const Items>(std::move(items))});
+}
 
-Value Value::map(Entries entries) { return Value(std::in_place_type<Map>, Map{std::move(entries)}); }
+Value Value::map(Entries entries) {
+  return Value(std::in_place_type<Map>, Map{std::make_shared<const Entries>(std::move(entries))});
+}
 
 Value Value::set(Items items) {
   std::stable_sort(items.begin(), items.end());
@@ -94,7 +98,7 @@ Value Value::set(Items items) {
                      !members.back().containsUnknown();
     if (!duplicate) members.push_back(std::move(item));
   }
-  return Value(std::in_place_type<Set>, Set{std::move(members)});
+  return Value(std::in_place_type<Set>, Set{std::make_shared<const Items>(std::move(members))});
 }
 
 Value Value::zero(Kind kind) {
@@ -175,19 +179,19 @@ bool Value::asBool() const {
 }
 
 const Value::Items& Value::asList() const {
-  if (const auto* list = std::get_if<List>(&data_)) return list->items;
-  if (const auto* set = std::get_if<Set>(&data_)) return set->items;
+  if (const auto* list = std::get_if<List>(&data_)) return *list->items;
+  if (const auto* set = std::get_if<Set>(&data_)) return *set->items;
   return kNoItems;
 }
 
 const Value::Entries& Value::asMap() const {
   const auto* map = std::get_if<Map>(&data_);
-  return map != nullptr ? map->entries : kNoEntries;
+  return map != nullptr ? *map->entries : kNoEntries;
 }
 
 const Value& Value::get(std::string_view key) const {
   const auto& entries = asMap();
-  auto found = entries.find(std::string(key));
+  auto found = entries.find(key);
   return found != entries.end() ? found->second : kNullValue;
 }
 
@@ -210,9 +214,10 @@ std::weak_ordering compare(const Value& a, const Value& b) {
     case Value::kInt: return std::get<std::int64_t>(a.data_) <=> std::get<std::int64_t>(b.data_);
     case Value::kFloat: return compareFloats(std::get<double>(a.data_), std::get<double>(b.data_));
     case Value::kString: return std::get<std::string>(a.data_) <=> std::get<std::string>(b.data_);
+    // Copies share their elements, and a shared tree equals itself.
     case Value::kList:
-    case Value::kSet: return compareItems(a.asList(), b.asList());
-    case Value::kMap: return compareEntries(a.asMap(), b.asMap());
+    case Value::kSet: return &a.asList() == &b.asList() ? std::weak_ordering::equivalent : compareItems(a.asList(), b.asList());
+    case Value::kMap: return &a.asMap() == &b.asMap() ? std::weak_ordering::equivalent : compareEntries(a.asMap(), b.asMap());
     default: return std::weak_ordering::equivalent;
   }
 }

@@ -17,11 +17,15 @@
 // content when the value is of that kind and the kind's zero value ("", 0, 0.0, false, no
 // elements, no entries) otherwise, null and unknown included. asList serves lists and sets
 // alike (a set's elements in its order). Check the kind with is(Kind) where it matters.
+//
+// A value never changes once made, so lists, sets and maps share their elements between
+// copies: copying a whole state, or handing a callback a block, costs a pointer.
 
 #include <compare>
 #include <concepts>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,7 +43,8 @@ std::string_view kindName(Kind kind);
 class Value {
  public:
   using Items = std::vector<Value>;
-  using Entries = std::map<std::string, Value>;
+  // Transparent, so that a lookup by a view makes no string.
+  using Entries = std::map<std::string, Value, std::less<>>;
 
   Value() = default;
   Value(bool flag) : data_(flag) {}
@@ -90,13 +95,13 @@ class Value {
  private:
   struct Unknown {};
   struct List {
-    Items items;
+    std::shared_ptr<const Items> items;
   };
   struct Set {
-    Items items;
+    std::shared_ptr<const Items> items;
   };
   struct Map {
-    Entries entries;
+    std::shared_ptr<const Entries> entries;
   };
   enum Index : std::size_t { kNull, kUnknown, kBool, kInt, kFloat, kString, kList, kSet, kMap };
   using Data = std::variant<std::monostate, Unknown, bool, std::int64_t, double, std::string, List, Set, Map>;

@@ -21,7 +21,7 @@ class Decoder {
   Decoded run(const Schema& schema, const json& object) {
     Value value;
     if (object.is_object()) {
-      value = decodeObject(schema, object, {});
+      value = decodeObject(schema, object, Trail());
     } else if (!object.is_null()) {
       diagnostics_.push_back(error("the value must be an object", std::nullopt, std::string("got ") + object.type_name()));
     }
@@ -29,11 +29,12 @@ class Decoder {
   }
 
  private:
-  Value decodeObject(const Schema& schema, const json& object, const Path& path) {
-    for (const auto& [name, member] : object.items()) {
-      if (origin_ == Origin::Config && !schema.contains(name)) {
-        Path at = child(path, name);
-        diagnostics_.push_back(error(base::format("undeclared attribute \"%s\"", pathText(at)), at,
+  Value decodeObject(const Schema& schema, const json& object, const Trail& at) {
+    if (origin_ == Origin::Config) {
+      for (const auto& [name, member] : object.items()) {
+        if (schema.contains(name)) continue;
+        Path path = Trail(at, name).path();
+        diagnostics_.push_back(error(base::format("undeclared attribute \"%s\"", pathText(path)), path,
                                      "the schema declares no attribute of this name here"));
       }
     }
@@ -41,58 +42,64 @@ class Decoder {
     Value::Entries entries;
     for (const auto& [name, attribute] : schema) {
       auto member = object.find(name);
-      entries.emplace(name, decodeAttribute(attribute, member != object.end() ? *member : kAbsent, child(path, name)));
+      entries.emplace_hint(entries.end(), name,
+                           decodeAttribute(attribute, member != object.end() ? *member : kAbsent, Trail(at, name)));
     }
     return Value::map(std::move(entries));
   }
 
-  Value decodeAttribute(const Attribute& attribute, const json& value, const Path& path) {
-    if (unknown_.contains(path)) return Value::unknown();
+  bool listedUnknown(const Trail& at) const { return !unknown_.empty() && unknown_.contains(at.path()); }
+
+  Value decodeAttribute(const Attribute& attribute, const json& value, const Trail& at) {
+    if (listedUnknown(at)) return Value::unknown();
     if (value.is_null()) return Value();
     switch (attribute.kind()) {
       case Kind::List:
-      case Kind::Set: return decodeItems(attribute, value, path);
-      case Kind::Map: return decodeEntries(attribute, value, path);
-      default: return decodePrimitive(attribute.kind(), value, path, typeText(attribute));
+      case Kind::Set: return decodeItems(attribute, value, at);
+      case Kind::Map: return decodeEntries(attribute, value, at);
+      default: return decodePrimitive(attribute.kind(), value, at, &attribute);
     }
   }
 
-  Value decodeItems(const Attribute& attribute, const json& value, const Path& path) {
-    if (!value.is_array()) return wrongKind(path, typeText(attribute), value);
+  Value decodeItems(const Attribute& attribute, const json& value, const Trail& at) {
+    if (!value.is_array()) return wrongKind(at, typeText(attribute), value);
     // Without attribute form, zero blocks is how a configuration leaves the blocks out.
     bool noBlocks = origin_ == Origin::Config && attribute.isBlock() && !attribute.hasAttributeForm() && value.empty();
     if (noBlocks) return Value();
     Value::Items items;
+    items.reserve(value.size());
     std::int64_t index = 0;
-    for (const auto& element : value) items.push_back(decodeElement(attribute, element, child(path, index++)));
+    for (const auto& element : value) items.push_back(decodeElement(attribute, element, Trail(at, index++)));
     return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
   }
 
-  Value decodeEntries(const Attribute& attribute, const json& value, const Path& path) {
-    if (!value.is_object()) return wrongKind(path, typeText(attribute), value);
+  Value decodeEntries(const Attribute& attribute, const json& value, const Trail& at) {
+    if (!value.is_object()) return wrongKind(at, typeText(attribute), value);
     Value::Entries entries;
-    for (const auto& [key, element] : value.items()) entries.emplace(key, decodeElement(attribute, element, child(path, key)));
+    for (const auto& [key, element] : value.items()) {
+      entries.emplace_hint(entries.end(), key, decodeElement(attribute, element, Trail(at, key)));
+    }
     return Value::map(std::move(entries));
   }
 
-  Value decodeElement(const Attribute& attribute, const json& element, const Path& path) {
-    if (unknown_.contains(path)) return Value::unknown();
+  Value decodeElement(const Attribute& attribute, const json& element, const Trail& at) {
+    if (listedUnknown(at)) return Value::unknown();
     if (const Block* block = attribute.elementBlock()) {
-      if (!element.is_object()) return wrongKind(path, "block", element);
-      return decodeObject(block->attributes, element, path);
+      if (!element.is_object()) return wrongKind(at, "block", element);
+      return decodeObject(block->attributes, element, at);
     }
-    Kind kind = attribute.elementKind().value_or(Kind::String);
-    return decodePrimitive(kind, element, path, std::string(kindName(kind)));
+    return decodePrimitive(attribute.elementKind().value_or(Kind::String), element, at, nullptr);
   }
 
-  Value decodePrimitive(Kind kind, const json& value, const Path& path, const std::string& expected) {
+  // `whole`: the attribute whose type a wrong kind names; without it, the element's kind.
+  Value decodePrimitive(Kind kind, const json& value, const Trail& at, const Attribute* whole) {
     switch (kind) {
       case Kind::String:
-        if (value.is_string()) return Value(value.get<std::string>());
+        if (value.is_string()) return Value(value.get_ref<const std::string&>());
         break;
       case Kind::Int:
         if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
-          return wrongKind(path, "int (64-bit)", value);
+          return wrongKind(at, "int (64-bit)", value);
         }
         if (value.is_number_integer()) return Value(value.get<std::int64_t>());
         break;
@@ -104,10 +111,11 @@ class Decoder {
         break;
       default: break;
     }
-    return wrongKind(path, expected, value);
+    return wrongKind(at, whole != nullptr ? typeText(*whole) : std::string(kindName(kind)), value);
   }
 
-  Value wrongKind(const Path& path, std::string_view expected, const json& value) {
+  Value wrongKind(const Trail& at, std::string_view expected, const json& value) {
+    Path path = at.path();
     diagnostics_.push_back(error(base::format("attribute \"%s\" must be %s", pathText(path), expected), path,
                                  std::string("got ") + value.type_name()));
     return Value();
@@ -121,37 +129,44 @@ class Decoder {
 class Encoder {
  public:
   Encoded run(const Schema& schema, const Value& state) {
-    json object = state.isNull() ? json(nullptr) : encodeObject(schema, state, {});
+    json object = state.isNull() ? json(nullptr) : encodeObject(schema, state, Trail());
     return {std::move(object), std::move(unknown_)};
   }
 
-  json encodeAttribute(const Attribute& attribute, const Value& value, const Path& path) {
-    if (value.isUnknown()) return unknownAt(path);
+  json encodeAttribute(const Attribute& attribute, const Value& value, const Trail& at) {
+    if (value.isUnknown()) return unknownAt(at);
     if (value.is(Kind::List) || value.is(Kind::Set)) {
       json array = json::array();
+      array.get_ref<json::array_t&>().reserve(value.asList().size());
       std::int64_t index = 0;
-      for (const auto& element : value.asList()) array.push_back(encodeElement(attribute, element, child(path, index++)));
+      for (const auto& element : value.asList()) array.push_back(encodeElement(attribute, element, Trail(at, index++)));
       return array;
     }
     if (value.is(Kind::Map)) {
       json object = json::object();
-      for (const auto& [key, element] : value.asMap()) object[key] = encodeElement(attribute, element, child(path, key));
+      auto& members = object.get_ref<json::object_t&>();
+      for (const auto& [key, element] : value.asMap()) {
+        members.emplace_hint(members.end(), key, encodeElement(attribute, element, Trail(at, key)));
+      }
       return object;
     }
     return encodePrimitive(value);
   }
 
  private:
-  json encodeObject(const Schema& schema, const Value& object, const Path& path) {
+  json encodeObject(const Schema& schema, const Value& object, const Trail& at) {
     json members = json::object();
-    for (const auto& [name, attribute] : schema) members[name] = encodeAttribute(attribute, object.get(name), child(path, name));
+    auto& map = members.get_ref<json::object_t&>();
+    for (const auto& [name, attribute] : schema) {
+      map.emplace_hint(map.end(), name, encodeAttribute(attribute, object.get(name), Trail(at, name)));
+    }
     return members;
   }
 
-  json encodeElement(const Attribute& attribute, const Value& element, const Path& path) {
-    if (element.isUnknown()) return unknownAt(path);
+  json encodeElement(const Attribute& attribute, const Value& element, const Trail& at) {
+    if (element.isUnknown()) return unknownAt(at);
     if (const Block* block = attribute.elementBlock(); block != nullptr && element.is(Kind::Map)) {
-      return encodeObject(block->attributes, element, path);
+      return encodeObject(block->attributes, element, at);
     }
     return encodePrimitive(element);
   }
@@ -164,8 +179,8 @@ class Encoder {
     return nullptr;
   }
 
-  json unknownAt(const Path& path) {
-    unknown_.push_back(path);
+  json unknownAt(const Trail& at) {
+    unknown_.push_back(at.path());
     return nullptr;
   }
 
@@ -187,7 +202,7 @@ json attributeJson(const Attribute& attribute) {
       {"force_new", attribute.isForceNew()},
       {"description", attribute.description()},
   };
-  if (const Value* fixed = attribute.fixedDefault()) out["default"] = Encoder().encodeAttribute(attribute, *fixed, {});
+  if (const Value* fixed = attribute.fixedDefault()) out["default"] = Encoder().encodeAttribute(attribute, *fixed, Trail());
   if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();

@@ -3,18 +3,21 @@
 // A resource's attributes, each said once: its name, its schema entry, and how it moves
 // between the configuration, the service's record and the state.
 //
-//   const Attributes<DerivedMetric> kAttributes = {
-//       field("name", &DerivedMetric::Name, plugin::string().required().description("...")),
+//   const Attributes<Alert> kAttributes = {
+//       field("name", &Alert::Name, plugin::string().required().description("...")),
 //       trimmedField("condition", &Alert::Condition, plugin::string().optional()),  // sent and stored trimmed
-//       tagsField(&DerivedMetric::Tags),
+//       tagsField(&Alert::Tags, plugin::setOf(plugin::Kind::String).required()),
 //       stateOnly("severity", &Alert::Severity, plugin::string().optional()),  // filled by own code
-//       sentOnly("password", &TeslaConfiguration::Password, plugin::string().required().sensitive()),
-//       credentialField<EC2Configuration>("role_arn", &AWSBaseCredentials::RoleARN, plugin::string().required()),
 //   };
 //   kAttributes.schema();          // the schema the resource definition declares
 //   kAttributes.fill(d, record);   // every row that the configuration fills
 //   kAttributes.store(record, d);  // every row that is read back into state
 //   kAttributes.made(d);           // a new record from the configuration
+//
+// Rows for secrets and for credentials held in a record's BaseCredentials:
+//
+//   sentOnly("password", &TeslaConfiguration::Password, plugin::string().required().sensitive()),
+//   credentialField<EC2Configuration>("role_arn", &AWSBaseCredentials::RoleARN, plugin::string().required()),
 //
 // A row without a fill is filled by the resource's own code (kinds, validations); a row
 // without a read is never read back (secrets the service does not return).

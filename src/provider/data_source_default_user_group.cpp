@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "client/usergroup.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 
 namespace provider {
+
+// The read, defined below.
+base::Status dataSourceDefaultUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta, const Clock& now);
 
 using orvant::UserGroups;
 
@@ -51,7 +54,7 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
 }
 
 base::Status dataSourceDefaultUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta, const Clock& now) {
-  auto groups = clientOf(meta).UserGroups();
+  auto groups = orvant::UserGroups(orvanterOf(meta));
   auto found = groups.Find({orvant::SearchCondition{.Key = "name", .Value = kDefaultGroup, .MatchingMethod = "EXACT"}});
   if (!found) return base::failf("error reading Default UserGroup 'Everyone' in Orvant, %s", found.error().message);
   if (found->size() != 1) return base::fail("error finding default UserGroup 'Everyone' in Orvant");

@@ -20,6 +20,4 @@ plugin::DataSourceDefinition dataSourceDefaultUserGroup(Clock now = std::chrono:
 // to nine digits and no trailing zeros, and no point when it is zero.
 std::string utcTimestamp(std::chrono::system_clock::time_point time);
 
-base::Status dataSourceDefaultUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta, const Clock& now);
-
 }  // namespace provider

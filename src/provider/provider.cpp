@@ -1,5 +1,7 @@
 #include "provider/provider.hpp"
 
+#include "provider/meta.hpp"
+
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
 #include "provider/data_source_default_user_group.hpp"
@@ -60,16 +62,36 @@ plugin::ProviderDefinition Provider() {
   };
 }
 
+namespace {
+
+// Settings that configure takes as they are but that no request can succeed with: said now,
+// rather than by the first request that fails.
+void warnOfUnusableSettings(plugin::ResourceHandle& config, const orvant::Config& settings) {
+  if (settings.Address.empty()) {
+    config.warn("address is empty: every request will fail; set ORVANT_ADDRESS or the provider's address",
+                plugin::Path{"address"});
+  } else if (settings.Address.find('/') != std::string::npos) {
+    config.warn("address should be a host name (and port), without https:// or a path", plugin::Path{"address"});
+  }
+  if (settings.Token.empty()) {
+    config.warn("token is empty: every request will fail; set ORVANT_TOKEN or the provider's token",
+                plugin::Path{"token"});
+  }
+}
+
+}  // namespace
+
 base::Result<plugin::Meta> providerConfigure(plugin::ResourceHandle& config) {
   orvant::Config settings{
       .Address = config.valueIfSet("address").value.asString(),
       .Token = config.valueIfSet("token").value.asString(),
   };
+  warnOfUnusableSettings(config, settings);
   auto client = orvant::NewClient(settings);
   if (!client) return base::failf("failed to configure Orvant Client %s", client.error().message);
   return plugin::Meta::of(orvantClient{std::move(*client)});
 }
 
-const orvant::Client& clientOf(const plugin::Meta& meta) { return meta.get<orvantClient>()->client; }
+const orvant::Orvanter& orvanterOf(const plugin::Meta& meta) { return meta.get<orvantClient>()->client; }
 
 }  // namespace provider

@@ -19,7 +19,4 @@ plugin::ProviderDefinition Provider();
 
 base::Result<plugin::Meta> providerConfigure(plugin::ResourceHandle& config);
 
-// The client inside the meta value; the framework runs no callback before configure.
-const orvant::Client& clientOf(const plugin::Meta& meta);
-
 }  // namespace provider

@@ -9,11 +9,17 @@
 
 #include "provider/attributes.hpp"
 #include "provider/common.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 #include "provider/text.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::Alert;
 using orvant::Alerts;
@@ -206,7 +212,7 @@ base::Status validateAlertConditions(Alert& alert, const plugin::ResourceHandle&
 }
 
 base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   std::string name = configuredName(d);
   Alert alert;
   attributes().fill(d, alert);
@@ -216,7 +222,7 @@ base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   auto alert = Alerts::withIdentifier(d.id());
   auto found = fetchOrForget(d, alerts, alert, "error finding Orvant Alert %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -225,7 +231,7 @@ base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& me
 }
 
 base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto alerts = clientOf(meta).Alerts();
+  auto alerts = orvant::Alerts(orvanterOf(meta));
   std::string name = configuredName(d);
   auto alert = Alerts::withIdentifier(d.id());
   auto found = fetchOrForget(d, alerts, alert, "error Updating Alert %s. %s", name);
@@ -241,7 +247,7 @@ base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& 
 }
 
 base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).Alerts(), "error finding Orvant Alert %s. %s",
+  return fetchAndDelete(d, orvant::Alerts(orvanterOf(meta)), "error finding Orvant Alert %s. %s",
                         "failed to delete Alert %s. %s");
 }
 

@@ -20,9 +20,4 @@ base::Status validateAlertConditions(orvant::Alert& alert, const plugin::Resourc
 // Every key must be one of the severity levels; the values are not looked at.
 base::Status validateThresholdLevels(const std::map<std::string, std::string>& levels);
 
-base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceAlertRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceAlertDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

@@ -8,10 +8,16 @@
 #include "base/format.hpp"
 #include "provider/attributes.hpp"
 #include "provider/common.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceTargetCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceTargetRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceTargetDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::AlertRoute;
 using orvant::Target;
@@ -186,7 +192,7 @@ plugin::Value resourceEncodeAlertRoutes(const std::vector<AlertRoute>& routes) {
 
 // No read-back: the state keeps the planned values until the next refresh.
 base::Status resourceTargetCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto targets = clientOf(meta).Targets();
+  auto targets = orvant::Targets(orvanterOf(meta));
   std::string name = configuredName(d);
   Target target;
   if (auto filled = fromConfiguration(d, target); !filled) {
@@ -196,7 +202,7 @@ base::Status resourceTargetCreate(plugin::ResourceHandle& d, const plugin::Meta&
 }
 
 base::Status resourceTargetRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto targets = clientOf(meta).Targets();
+  auto targets = orvant::Targets(orvanterOf(meta));
   auto target = Targets::withIdentifier(d.id());
   auto found = fetchOrForget(d, targets, target, "error finding Orvant Alert Target %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -206,7 +212,7 @@ base::Status resourceTargetRead(plugin::ResourceHandle& d, const plugin::Meta& m
 
 // No read-back: the state keeps the planned values until the next refresh.
 base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto targets = clientOf(meta).Targets();
+  auto targets = orvant::Targets(orvanterOf(meta));
   auto found = findById(targets, d.id());
   if (!found) return base::failf("error finding Orvant Alert Target %s. %s", d.id(), found.error().message);
   if (!*found) return base::failf("error finding Orvant Alert Target %s", d.id());
@@ -222,7 +228,7 @@ base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta&
 }
 
 base::Status resourceTargetDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto targets = clientOf(meta).Targets();
+  auto targets = orvant::Targets(orvanterOf(meta));
   auto found = findById(targets, d.id());
   if (!found) return base::failf("error finding Orvant Target %s. %s", d.id(), found.error().message);
   // Already gone: nothing is left to delete.

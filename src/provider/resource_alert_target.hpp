@@ -22,9 +22,4 @@ base::Result<std::vector<orvant::AlertRoute>> resourceDecodeAlertRoutes(const pl
 // The service's routes as the value of `route`, an empty set when there are none.
 plugin::Value resourceEncodeAlertRoutes(const std::vector<orvant::AlertRoute>& routes);
 
-base::Status resourceTargetCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceTargetRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceTargetDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

@@ -7,10 +7,16 @@
 #include "base/log.hpp"
 #include "provider/attributes.hpp"
 #include "provider/lock_table.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::CloudIntegration;
 using orvant::CloudIntegrations;
@@ -19,8 +25,8 @@ using plugin::Kind;
 namespace {
 
 // Every kind of integration. A kind joins with a file of its own that defines its row, the
-// row's declaration in the header, and one entry here; the decoder and encoder tables below
-// are this table's columns, keyed by service name.
+// row's declaration in the header, and one entry here; the frame finds a kind's decoder and
+// encoder in this table by the service name.
 constexpr std::array kinds{&kCloudWatchIntegration,  &kCloudTrailIntegration,       &kEc2Integration,
                            &kGcpIntegration,         &kGcpBillingIntegration,       &kAzureIntegration,
                            &kAzureActivityLogIntegration, &kNewRelicIntegration,    &kAppDynamicsIntegration,
@@ -35,16 +41,6 @@ constexpr const char* kUpdateLock = "cloud_integration_update";
 const CloudIntegrationKind* kindOf(std::string_view service) {
   auto found = std::ranges::find(kinds, service, &CloudIntegrationKind::service);
   return found == kinds.end() ? nullptr : *found;
-}
-
-DecodeCloudIntegration decoderFor(std::string_view service) {
-  const CloudIntegrationKind* kind = kindOf(service);
-  return kind == nullptr ? nullptr : kind->decode;
-}
-
-EncodeCloudIntegration encoderFor(std::string_view service) {
-  const CloudIntegrationKind* kind = kindOf(service);
-  return kind == nullptr ? nullptr : kind->encode;
 }
 
 // The attributes every kind has but `service`, whose schema is the kind's own.
@@ -99,6 +95,27 @@ base::Result<std::optional<CloudIntegration>> findIntegration(plugin::ResourceHa
 
 std::span<const CloudIntegrationKind* const> cloudIntegrationKinds() { return kinds; }
 
+const CloudIntegrationKind* CloudIntegrationKind::kindFor(std::string_view name) const {
+  if (family == nullptr) return this;
+  auto found = std::ranges::find_if(
+      kinds, [&](const CloudIntegrationKind* kind) { return kind->family == family && kind->service == name; });
+  return found == kinds.end() ? nullptr : *found;
+}
+
+base::Status CloudIntegrationKind::decode(const plugin::ResourceHandle& d, CloudIntegration& integration) const {
+  const CloudIntegrationKind* kind = kindFor(integration.Service);
+  if (kind == nullptr) return base::failf(family->refusal, integration.Service);
+  kind->fill_(d, integration);
+  return {};
+}
+
+base::Status CloudIntegrationKind::encode(const CloudIntegration& integration, plugin::ResourceHandle& d) const {
+  const CloudIntegrationKind* kind = kindFor(integration.Service);
+  if (kind == nullptr) return base::failf(family->refusal, integration.Service);
+  kind->store_(integration, d);
+  return {};
+}
+
 plugin::Attribute serviceSchemaDefinition(std::string service) {
   return plugin::string()
       .required()
@@ -131,19 +148,19 @@ plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& 
 
 base::Status decodeCloudIntegration(CloudIntegration& integration, const plugin::ResourceHandle& d) {
   std::string service = serviceOf(d);
-  DecodeCloudIntegration decode = decoderFor(service);
-  if (decode == nullptr) return base::failf("invalid service \"%s\" specified", service);
-  return decode(d, integration);
+  const CloudIntegrationKind* kind = kindOf(service);
+  if (kind == nullptr) return base::failf("invalid service \"%s\" specified", service);
+  return kind->decode(d, integration);
 }
 
 base::Status encodeCloudIntegration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  EncodeCloudIntegration encode = encoderFor(integration.Service);
-  if (encode == nullptr) return base::failf("invalid service \"%s\" specified", integration.Service);
-  return encode(integration, d);
+  const CloudIntegrationKind* kind = kindOf(integration.Service);
+  if (kind == nullptr) return base::failf("invalid service \"%s\" specified", integration.Service);
+  return kind->encode(integration, d);
 }
 
 base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   CloudIntegration integration;
   if (auto bound = bind(d, integration); !bound) return bound;
   auto created = createAndAssignId(d, integrations, integration, "error creating Cloud Integration for service %s. got %s",
@@ -155,7 +172,7 @@ base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plu
 // Stores are not checked: an integration imported into a type of another kind carries
 // attributes this type does not declare, and the rest is still written.
 base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   const CloudIntegration& integration = **found;
@@ -165,7 +182,7 @@ base::Status resourceCloudIntegrationRead(plugin::ResourceHandle& d, const plugi
 }
 
 base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found || !*found) return statusOf(found);
   // The service's bookkeeping, found above, travels back unchanged; its last error does not.
@@ -186,7 +203,7 @@ base::Status resourceCloudIntegrationUpdate(plugin::ResourceHandle& d, const plu
 }
 
 base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto integrations = clientOf(meta).CloudIntegrations();
+  auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   auto found = findIntegration(d, integrations);
   if (!found) return std::unexpected(found.error());
   if (*found) {

@@ -1,5 +1,4 @@
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "provider/attributes.hpp"
@@ -9,13 +8,9 @@
 namespace provider {
 
 using orvant::AppDynamicsConfiguration;
-using orvant::CloudIntegration;
 using plugin::Kind;
 
 namespace {
-
-constexpr std::string_view kService = "APPDYNAMICS";
-constexpr const char* kInvalidService = "invalid service, expected APPDYNAMICS. got %s";
 
 // One of the switches of what is fetched; only the rollup is on unless said otherwise.
 AttributeRow<AppDynamicsConfiguration> fetches(std::string name, bool AppDynamicsConfiguration::*member,
@@ -59,28 +54,18 @@ const Attributes<AppDynamicsConfiguration>& appDynamicsAttributes() {
   return rows;
 }
 
-base::Status decodeAppDynamicsConfiguration(const plugin::ResourceHandle& d, CloudIntegration& integration) {
-  if (integration.Service != kService) return base::failf(kInvalidService, integration.Service);
-  integration.AppDynamics = appDynamicsAttributes().made(d);
-  return {};
-}
-
-base::Status encodeAppDynamicsConfiguration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  if (integration.Service != kService) return base::failf(kInvalidService, integration.Service);
-  appDynamicsAttributes().storeEach(integration.AppDynamics.value_or(AppDynamicsConfiguration{}), d);
-  return {};
-}
+constexpr CloudIntegrationFamily kAppDynamicsOnly{.refusal = "invalid service, expected APPDYNAMICS. got %s"};
 
 }  // namespace
 
-const CloudIntegrationKind kAppDynamicsIntegration{
+const CloudIntegrationKind kAppDynamicsIntegration = CloudIntegrationRow<AppDynamicsConfiguration>{
     .type = "orvant_cloud_integration_app_dynamics",
-    .service = kService,
+    .service = "APPDYNAMICS",
     .summary = "An integration of the Orvant service with AppDynamics: signed in to the given controller, the "
                "service fetches the metrics of its applications, of the kinds that the `enable_` flags select.",
-    .attributes = [] { return appDynamicsAttributes().schema(); },
-    .decode = decodeAppDynamicsConfiguration,
-    .encode = encodeAppDynamicsConfiguration,
+    .member = &orvant::CloudIntegration::AppDynamics,
+    .attributes = appDynamicsAttributes,
+    .family = &kAppDynamicsOnly,
 };
 
 }  // namespace provider

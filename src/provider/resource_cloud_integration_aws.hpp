@@ -1,14 +1,12 @@
 #pragma once
 
 // What the AWS kinds of cloud integration share: the role and external id every one of them
-// is given, and one decoder and one encoder that serve the three, branching on the service
-// name.
+// is given, and their family, whose decoder and encoder serve the three.
 
-#include "base/error.hpp"
 #include "client/cloud_integration.hpp"
-#include "plugin/handle.hpp"
 #include "plugin/schema.hpp"
 #include "provider/attributes.hpp"
+#include "provider/resource_cloud_integration.hpp"
 
 namespace provider {
 
@@ -31,8 +29,7 @@ const Attributes<orvant::CloudWatchConfiguration>& cloudWatchAttributes();
 const Attributes<orvant::CloudTrailConfiguration>& cloudTrailAttributes();
 const Attributes<orvant::EC2Configuration>& ec2Attributes();
 
-// For "CLOUDWATCH", "CLOUDTRAIL" and "EC2"; any other service name is an error.
-base::Status decodeAwsIntegration(const plugin::ResourceHandle& d, orvant::CloudIntegration& integration);
-base::Status encodeAwsIntegration(const orvant::CloudIntegration& integration, plugin::ResourceHandle& d);
+// "CLOUDWATCH", "CLOUDTRAIL" and "EC2".
+extern const CloudIntegrationFamily kAwsIntegrations;
 
 }  // namespace provider

@@ -2,10 +2,17 @@
 
 #include <string>
 
+#include "client/cloud_integration.hpp"
 #include "client/common.hpp"
-#include "provider/provider.hpp"
+#include "plugin/handle.hpp"
+#include "provider/meta.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceCloudIntegrationAwsExternalIdCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceCloudIntegrationAwsExternalIdDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
   return {
@@ -24,7 +31,7 @@ plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
 
 // No read-back: the answer is the whole object.
 base::Status resourceCloudIntegrationAwsExternalIdCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto created = clientOf(meta).CloudIntegrations().CreateAwsExternalID();
+  auto created = orvant::CloudIntegrations(orvanterOf(meta)).CreateAwsExternalID();
   if (!created) return base::failf("error creating AWS External ID. %s", created.error().message);
   // An empty one could never be read or deleted again, and would mark the object as gone.
   if (created->empty()) return base::failf("error creating AWS External ID. %s", "the service's answer carries no id");
@@ -34,7 +41,7 @@ base::Status resourceCloudIntegrationAwsExternalIdCreate(plugin::ResourceHandle&
 
 base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   std::string id = d.id();
-  auto verified = clientOf(meta).CloudIntegrations().VerifyAwsExternalID(id);
+  auto verified = orvant::CloudIntegrations(orvanterOf(meta)).VerifyAwsExternalID(id);
   if (!verified) {
     if (orvant::isNotFound(verified.error())) {
       d.assignId("");
@@ -48,7 +55,7 @@ base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d
 
 base::Status resourceCloudIntegrationAwsExternalIdDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   std::string id = d.id();
-  if (auto deleted = clientOf(meta).CloudIntegrations().DeleteAwsExternalID(id); !deleted) {
+  if (auto deleted = orvant::CloudIntegrations(orvanterOf(meta)).DeleteAwsExternalID(id); !deleted) {
     return base::failf("error deleting AWS External ID. %s", deleted.error().message);
   }
   d.assignId("");

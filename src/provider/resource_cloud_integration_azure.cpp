@@ -1,21 +1,14 @@
 #include "provider/resource_cloud_integration_azure.hpp"
 
-#include <string_view>
-
-#include "provider/resource_cloud_integration.hpp"
-
 namespace provider {
 
-using orvant::AzureActivityLogConfiguration;
 using orvant::AzureConfiguration;
-using orvant::CloudIntegration;
 using plugin::Kind;
 
-namespace {
+const CloudIntegrationFamily kAzureIntegrations{
+    .refusal = "invalid service, expected one of AZURE or AZUREACTIVITYLOG. got %s"};
 
-constexpr std::string_view kAzureService = "AZURE";
-constexpr std::string_view kAzureActivityLogService = "AZUREACTIVITYLOG";
-constexpr const char* kInvalidService = "invalid service, expected one of AZURE or AZUREACTIVITYLOG. got %s";
+namespace {
 
 const Attributes<AzureConfiguration>& azureAttributes() {
   static const Attributes<AzureConfiguration> rows = {
@@ -59,37 +52,14 @@ plugin::Attribute azureCategoryFilterSchema(std::string what) {
       .description("The categories of " + what + " to fetch. Left out or empty, no filter is sent.");
 }
 
-base::Status decodeAzureIntegration(const plugin::ResourceHandle& d, CloudIntegration& integration) {
-  if (integration.Service == kAzureService) {
-    integration.Azure = azureAttributes().made(d);
-  } else if (integration.Service == kAzureActivityLogService) {
-    integration.AzureActivityLog = azureActivityLogAttributes().made(d);
-  } else {
-    return base::failf(kInvalidService, integration.Service);
-  }
-  return {};
-}
-
-base::Status encodeAzureCloudIntegration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  if (integration.Service == kAzureService) {
-    azureAttributes().storeEach(integration.Azure.value_or(AzureConfiguration{}), d);
-  } else if (integration.Service == kAzureActivityLogService) {
-    azureActivityLogAttributes().storeEach(integration.AzureActivityLog.value_or(AzureActivityLogConfiguration{}),
-                                           d);
-  } else {
-    return base::failf(kInvalidService, integration.Service);
-  }
-  return {};
-}
-
-const CloudIntegrationKind kAzureIntegration{
+const CloudIntegrationKind kAzureIntegration = CloudIntegrationRow<AzureConfiguration>{
     .type = "orvant_cloud_integration_azure",
-    .service = kAzureService,
+    .service = "AZURE",
     .summary = "An integration of the Orvant service with Microsoft Azure: signed in as the given application of "
                "the directory, the service fetches the metrics of the resources that application may read.",
-    .attributes = [] { return azureAttributes().schema(); },
-    .decode = decodeAzureIntegration,
-    .encode = encodeAzureCloudIntegration,
+    .member = &orvant::CloudIntegration::Azure,
+    .attributes = azureAttributes,
+    .family = &kAzureIntegrations,
 };
 
 }  // namespace provider

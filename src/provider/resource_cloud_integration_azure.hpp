@@ -1,16 +1,15 @@
 #pragma once
 
 // What the two Azure kinds of cloud integration share: the application (client) that the
-// service signs in as, the category filter, and one decoder and one encoder that serve both
-// kinds, branching on the service name.
+// service signs in as, the category filter, and their family, whose decoder and encoder
+// serve both kinds.
 
 #include <string>
 
-#include "base/error.hpp"
 #include "client/cloud_integration.hpp"
-#include "plugin/handle.hpp"
 #include "plugin/schema.hpp"
 #include "provider/attributes.hpp"
+#include "provider/resource_cloud_integration.hpp"
 
 namespace provider {
 
@@ -36,8 +35,7 @@ AttributeRow<C> azureTenant() {
 // The Azure activity log kind's own attributes (resource_cloud_integration_azure_activity_log.cpp).
 const Attributes<orvant::AzureActivityLogConfiguration>& azureActivityLogAttributes();
 
-// For "AZURE" and "AZUREACTIVITYLOG"; any other service name is an error.
-base::Status decodeAzureIntegration(const plugin::ResourceHandle& d, orvant::CloudIntegration& integration);
-base::Status encodeAzureCloudIntegration(const orvant::CloudIntegration& integration, plugin::ResourceHandle& d);
+// "AZURE" and "AZUREACTIVITYLOG".
+extern const CloudIntegrationFamily kAzureIntegrations;
 
 }  // namespace provider

@@ -1,4 +1,3 @@
-#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_azure.hpp"
 
 namespace provider {
@@ -16,14 +15,14 @@ const Attributes<AzureActivityLogConfiguration>& azureActivityLogAttributes() {
   return rows;
 }
 
-const CloudIntegrationKind kAzureActivityLogIntegration{
+const CloudIntegrationKind kAzureActivityLogIntegration = CloudIntegrationRow<AzureActivityLogConfiguration>{
     .type = "orvant_cloud_integration_azure_activity_log",
     .service = "AZUREACTIVITYLOG",
     .summary = "An integration of the Orvant service with the Azure activity log: signed in as the given "
                "application of the directory, the service brings in the activity log's events.",
-    .attributes = [] { return azureActivityLogAttributes().schema(); },
-    .decode = decodeAzureIntegration,
-    .encode = encodeAzureCloudIntegration,
+    .member = &orvant::CloudIntegration::AzureActivityLog,
+    .attributes = azureActivityLogAttributes,
+    .family = &kAzureIntegrations,
 };
 
 }  // namespace provider

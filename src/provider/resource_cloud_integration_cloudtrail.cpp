@@ -1,4 +1,3 @@
-#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws.hpp"
 
 namespace provider {
@@ -24,14 +23,14 @@ const Attributes<CloudTrailConfiguration>& cloudTrailAttributes() {
   return rows;
 }
 
-const CloudIntegrationKind kCloudTrailIntegration{
+const CloudIntegrationKind kCloudTrailIntegration = CloudIntegrationRow<CloudTrailConfiguration>{
     .type = "orvant_cloud_integration_cloudtrail",
     .service = "CLOUDTRAIL",
     .summary = "An integration of the Orvant service with AWS CloudTrail: the service assumes the given AWS role and "
                "reads the CloudTrail logs that the account writes to an S3 bucket.",
-    .attributes = [] { return cloudTrailAttributes().schema(); },
-    .decode = decodeAwsIntegration,
-    .encode = encodeAwsIntegration,
+    .member = &orvant::CloudIntegration::CloudTrail,
+    .attributes = cloudTrailAttributes,
+    .family = &kAwsIntegrations,
 };
 
 }  // namespace provider

@@ -1,4 +1,3 @@
-#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws.hpp"
 
 namespace provider {
@@ -37,14 +36,14 @@ const Attributes<CloudWatchConfiguration>& cloudWatchAttributes() {
   return rows;
 }
 
-const CloudIntegrationKind kCloudWatchIntegration{
+const CloudIntegrationKind kCloudWatchIntegration = CloudIntegrationRow<CloudWatchConfiguration>{
     .type = "orvant_cloud_integration_cloudwatch",
     .service = "CLOUDWATCH",
     .summary = "An integration of the Orvant service with AWS CloudWatch: the service assumes the given AWS role "
                "and fetches the account's CloudWatch metrics every few minutes.",
-    .attributes = [] { return cloudWatchAttributes().schema(); },
-    .decode = decodeAwsIntegration,
-    .encode = encodeAwsIntegration,
+    .member = &orvant::CloudIntegration::CloudWatch,
+    .attributes = cloudWatchAttributes,
+    .family = &kAwsIntegrations,
 };
 
 }  // namespace provider

@@ -1,4 +1,3 @@
-#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws.hpp"
 
 namespace provider {
@@ -20,14 +19,14 @@ const Attributes<EC2Configuration>& ec2Attributes() {
   return rows;
 }
 
-const CloudIntegrationKind kEc2Integration{
+const CloudIntegrationKind kEc2Integration = CloudIntegrationRow<EC2Configuration>{
     .type = "orvant_cloud_integration_ec2",
     .service = "EC2",
     .summary = "An integration of the Orvant service with AWS EC2: the service assumes the given AWS role and takes in "
                "the account's EC2 instances as hosts, named from their tags.",
-    .attributes = [] { return ec2Attributes().schema(); },
-    .decode = decodeAwsIntegration,
-    .encode = encodeAwsIntegration,
+    .member = &orvant::CloudIntegration::EC2,
+    .attributes = ec2Attributes,
+    .family = &kAwsIntegrations,
 };
 
 }  // namespace provider

@@ -1,22 +1,15 @@
 #include "provider/resource_cloud_integration_gcp.hpp"
 
-#include <string_view>
-
 #include "provider/common.hpp"
-#include "provider/resource_cloud_integration.hpp"
 
 namespace provider {
 
-using orvant::CloudIntegration;
-using orvant::GCPBillingConfiguration;
 using orvant::GCPConfiguration;
 using plugin::Kind;
 
-namespace {
+const CloudIntegrationFamily kGcpIntegrations{.refusal = "invalid service, expected one of GCP or GCPBILLING. got %s"};
 
-constexpr std::string_view kGcpService = "GCP";
-constexpr std::string_view kGcpBillingService = "GCPBILLING";
-constexpr const char* kInvalidService = "invalid service, expected one of GCP or GCPBILLING. got %s";
+namespace {
 
 const Attributes<GCPConfiguration>& gcpAttributes() {
   static const Attributes<GCPConfiguration> rows = {
@@ -47,36 +40,14 @@ plugin::Attribute gcpJsonKeySchema() {
       "the key as applied and a key changed outside the configuration shows no change.");
 }
 
-base::Status decodeGcpIntegration(const plugin::ResourceHandle& d, CloudIntegration& integration) {
-  if (integration.Service == kGcpService) {
-    integration.GCP = gcpAttributes().made(d);
-  } else if (integration.Service == kGcpBillingService) {
-    integration.GCPBilling = gcpBillingAttributes().made(d);
-  } else {
-    return base::failf(kInvalidService, integration.Service);
-  }
-  return {};
-}
-
-base::Status encodeGcpIntegration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  if (integration.Service == kGcpService) {
-    gcpAttributes().storeEach(integration.GCP.value_or(GCPConfiguration{}), d);
-  } else if (integration.Service == kGcpBillingService) {
-    gcpBillingAttributes().storeEach(integration.GCPBilling.value_or(GCPBillingConfiguration{}), d);
-  } else {
-    return base::failf(kInvalidService, integration.Service);
-  }
-  return {};
-}
-
-const CloudIntegrationKind kGcpIntegration{
+const CloudIntegrationKind kGcpIntegration = CloudIntegrationRow<GCPConfiguration>{
     .type = "orvant_cloud_integration_gcp",
-    .service = kGcpService,
+    .service = "GCP",
     .summary = "An integration of the Orvant service with Google Cloud Platform: signed in with the given service "
                "account key, the service fetches the project's metrics every few minutes.",
-    .attributes = [] { return gcpAttributes().schema(); },
-    .decode = decodeGcpIntegration,
-    .encode = encodeGcpIntegration,
+    .member = &orvant::CloudIntegration::GCP,
+    .attributes = gcpAttributes,
+    .family = &kGcpIntegrations,
 };
 
 }  // namespace provider

@@ -1,14 +1,12 @@
 #pragma once
 
 // What the two Google Cloud kinds of cloud integration share: the project and the service
-// account's JSON key, and one decoder and one encoder that serve both kinds, branching on
-// the service name.
+// account's JSON key, and their family, whose decoder and encoder serve both kinds.
 
-#include "base/error.hpp"
 #include "client/cloud_integration.hpp"
-#include "plugin/handle.hpp"
 #include "plugin/schema.hpp"
 #include "provider/attributes.hpp"
+#include "provider/resource_cloud_integration.hpp"
 
 namespace provider {
 
@@ -20,8 +18,7 @@ plugin::Attribute gcpJsonKeySchema();
 // The GCP billing kind's own attributes (resource_cloud_integration_gcp_billing.cpp).
 const Attributes<orvant::GCPBillingConfiguration>& gcpBillingAttributes();
 
-// For "GCP" and "GCPBILLING"; any other service name is an error.
-base::Status decodeGcpIntegration(const plugin::ResourceHandle& d, orvant::CloudIntegration& integration);
-base::Status encodeGcpIntegration(const orvant::CloudIntegration& integration, plugin::ResourceHandle& d);
+// "GCP" and "GCPBILLING".
+extern const CloudIntegrationFamily kGcpIntegrations;
 
 }  // namespace provider

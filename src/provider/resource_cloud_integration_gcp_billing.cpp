@@ -1,4 +1,3 @@
-#include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_gcp.hpp"
 
 namespace provider {
@@ -18,14 +17,14 @@ const Attributes<GCPBillingConfiguration>& gcpBillingAttributes() {
   return rows;
 }
 
-const CloudIntegrationKind kGcpBillingIntegration{
+const CloudIntegrationKind kGcpBillingIntegration = CloudIntegrationRow<GCPBillingConfiguration>{
     .type = "orvant_cloud_integration_gcp_billing",
     .service = "GCPBILLING",
     .summary = "An integration of the Orvant service with Google Cloud billing: with the given API key and service "
                "account key, the service fetches the project's billing data.",
-    .attributes = [] { return gcpBillingAttributes().schema(); },
-    .decode = decodeGcpIntegration,
-    .encode = encodeGcpIntegration,
+    .member = &orvant::CloudIntegration::GCPBilling,
+    .attributes = gcpBillingAttributes,
+    .family = &kGcpIntegrations,
 };
 
 }  // namespace provider

@@ -1,4 +1,3 @@
-#include <string_view>
 #include <vector>
 
 #include "provider/attributes.hpp"
@@ -6,14 +5,11 @@
 
 namespace provider {
 
-using orvant::CloudIntegration;
 using orvant::NewRelicConfiguration;
 using orvant::NewRelicMetricFilters;
 
 namespace {
 
-constexpr std::string_view kService = "NEWRELIC";
-constexpr const char* kInvalidService = "invalid service, expected NEWRELIC. got %s";
 constexpr const char* kMetricFilter = "metric_filter";
 
 plugin::Block metricFilterBlock() {
@@ -57,7 +53,7 @@ const Attributes<NewRelicConfiguration>& newRelicAttributes() {
       field("host_filter_regex", &NewRelicConfiguration::HostFilterRegex,
             plugin::string().optional().description(
                 "A regular expression; only the hosts whose names match it are read. Left out, all of them.")),
-      // Read back by the encoder, and only when the service holds filters.
+      // Read back by encodeMetricFilters below.
       AttributeRow<NewRelicConfiguration>{
           .name = kMetricFilter,
           .schema = plugin::listOf(metricFilterBlock())
@@ -74,32 +70,27 @@ const Attributes<NewRelicConfiguration>& newRelicAttributes() {
   return rows;
 }
 
-base::Status decodeNewRelicConfiguration(const plugin::ResourceHandle& d, CloudIntegration& integration) {
-  if (integration.Service != kService) return base::failf(kInvalidService, integration.Service);
-  integration.NewRelic = newRelicAttributes().made(d);
-  return {};
-}
-
-base::Status encodeNewRelicConfiguration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  if (integration.Service != kService) return base::failf(kInvalidService, integration.Service);
-  NewRelicConfiguration configuration = integration.NewRelic.value_or(NewRelicConfiguration{});
-  newRelicAttributes().storeEach(configuration, d);
+// Filters are written only when the service holds some; an answer without them leaves the
+// configured blocks as they are.
+void encodeMetricFilters(const NewRelicConfiguration& configuration, plugin::ResourceHandle& d) {
   if (!configuration.NewRelicMetricFilters.empty()) {
     (void)d.store(kMetricFilter, metricFilterState(configuration.NewRelicMetricFilters));
   }
-  return {};
 }
+
+constexpr CloudIntegrationFamily kNewRelicOnly{.refusal = "invalid service, expected NEWRELIC. got %s"};
 
 }  // namespace
 
-const CloudIntegrationKind kNewRelicIntegration{
+const CloudIntegrationKind kNewRelicIntegration = CloudIntegrationRow<NewRelicConfiguration>{
     .type = "orvant_cloud_integration_newrelic",
-    .service = kService,
+    .service = "NEWRELIC",
     .summary = "An integration of the Orvant service with New Relic: with the given API key, the service fetches "
                "the metrics of the account's applications and hosts.",
-    .attributes = [] { return newRelicAttributes().schema(); },
-    .decode = decodeNewRelicConfiguration,
-    .encode = encodeNewRelicConfiguration,
+    .member = &orvant::CloudIntegration::NewRelic,
+    .attributes = newRelicAttributes,
+    .family = &kNewRelicOnly,
+    .alsoEncode = encodeMetricFilters,
 };
 
 }  // namespace provider

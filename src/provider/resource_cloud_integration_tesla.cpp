@@ -3,7 +3,6 @@
 
 namespace provider {
 
-using orvant::CloudIntegration;
 using orvant::TeslaConfiguration;
 
 namespace {
@@ -20,27 +19,17 @@ const Attributes<TeslaConfiguration>& teslaAttributes() {
   return rows;
 }
 
-// No check of the service name: the frame's tables hand this pair nothing but "TESLA".
-base::Status decodeTeslaConfiguration(const plugin::ResourceHandle& d, CloudIntegration& integration) {
-  integration.Tesla = teslaAttributes().made(d);
-  return {};
-}
-
-base::Status encodeTeslaConfiguration(const CloudIntegration& integration, plugin::ResourceHandle& d) {
-  teslaAttributes().storeEach(integration.Tesla.value_or(TeslaConfiguration{}), d);
-  return {};
-}
-
 }  // namespace
 
-const CloudIntegrationKind kTeslaIntegration{
+// Of no family: its decoder and encoder check no service name, and fill or write the Tesla
+// configuration whatever name they are handed.
+const CloudIntegrationKind kTeslaIntegration = CloudIntegrationRow<TeslaConfiguration>{
     .type = "orvant_cloud_integration_tesla",
     .service = "TESLA",
     .summary = "An integration of the Orvant service with Tesla: signed in to the given Tesla account, the service "
                "brings in the data of its vehicles.",
-    .attributes = [] { return teslaAttributes().schema(); },
-    .decode = decodeTeslaConfiguration,
-    .encode = encodeTeslaConfiguration,
+    .member = &orvant::CloudIntegration::Tesla,
+    .attributes = teslaAttributes,
 };
 
 }  // namespace provider

@@ -1,22 +1,32 @@
 #include "provider/resource_dashboard.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/format.hpp"
 #include "base/log.hpp"
 #include "provider/attributes.hpp"
 #include "provider/block_attributes.hpp"
 #include "provider/common.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::Chart;
 using orvant::ChartSetting;
@@ -31,21 +41,45 @@ using plugin::Kind;
 namespace {
 
 // The service keeps chart numbers as 32-bit floats, so a configured 0.1 comes back as
-// 0.100000001490116. Planning the value narrowed the same way lets the two meet, and sends
-// the very float that was sent before. A value beyond the 32-bit range is left as it is,
-// for the create or update to refuse before anything is sent.
-plugin::Value narrowed(const plugin::Value& value) {
-  if (!value.is(Kind::Float)) return value;
-  float narrow = static_cast<float>(value.asFloat());
-  return std::isfinite(narrow) ? plugin::Value(narrow) : value;
+// 0.100000001490116. The two count as equal when they are the same 32-bit float, so that the
+// value read back plans no change while the plan shows what the user wrote. A value beyond
+// the 32-bit range equals nothing, for the create or update to refuse before anything is sent.
+std::optional<float> asServiceFloat(std::string_view text) {
+  double value = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  float narrow = static_cast<float>(value);
+  if (!std::isfinite(narrow)) return std::nullopt;
+  return narrow;
 }
 
-plugin::Value eachNarrowed(const plugin::Value& list) {
-  if (!list.is(Kind::List)) return list;
-  plugin::Value::Items items;
-  items.reserve(list.asList().size());
-  for (const auto& item : list.asList()) items.push_back(narrowed(item));
-  return plugin::Value::list(std::move(items));
+bool sameServiceFloat(const std::string&, const std::string& oldValue, const std::string& newValue,
+                      const plugin::ResourceHandle&) {
+  auto old = asServiceFloat(oldValue);
+  auto now = asServiceFloat(newValue);
+  return old && now && *old == *now;
+}
+
+// Lists come as their JSON text, "[0.1,2]".
+std::optional<std::vector<float>> asServiceFloats(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return std::nullopt;
+  text = text.substr(1, text.size() - 2);
+  std::vector<float> values;
+  while (!text.empty()) {
+    std::size_t comma = std::min(text.find(','), text.size());
+    auto value = asServiceFloat(text.substr(0, comma));
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+    text.remove_prefix(std::min(comma + 1, text.size()));
+  }
+  return values;
+}
+
+bool sameServiceFloats(const std::string&, const std::string& oldValue, const std::string& newValue,
+                       const plugin::ResourceHandle&) {
+  auto old = asServiceFloats(oldValue);
+  auto now = asServiceFloats(newValue);
+  return old && now && *old == *now;
 }
 
 // The schema of a chart setting follows from the field that holds it.
@@ -59,7 +93,7 @@ plugin::Attribute settingSchema() {
     return plugin::integer();
   } else if constexpr (std::same_as<M, float>) {
     auto schema = plugin::floating();
-    schema.stateNormaliser(narrowed);
+    schema.diffSuppressor(sameServiceFloat);
     return schema;
   } else if constexpr (std::same_as<M, std::vector<std::string>>) {
     return plugin::listOf(Kind::String);
@@ -68,7 +102,7 @@ plugin::Attribute settingSchema() {
   } else {
     static_assert(std::same_as<M, std::vector<float>>);
     auto schema = plugin::listOf(Kind::Float);
-    schema.stateNormaliser(eachNarrowed);
+    schema.diffSuppressor(sameServiceFloats);
     return schema;
   }
 }
@@ -496,7 +530,7 @@ std::ptrdiff_t inSlice(const std::string& text, const std::vector<std::string>& 
 }
 
 base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   // The tags travel inside the body: no tag call is needed.
@@ -514,7 +548,7 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = Dashboards::withIdentifier(d.id());
   auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -530,7 +564,7 @@ base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta
 
 // The PUT goes to the configured url; the access lists, to the identifier the state holds.
 base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   std::string name = d.valueIfSet("name").value.asString();
@@ -552,7 +586,7 @@ base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).Dashboards(), "error finding Orvant Dashboard %s. %s",
+  return fetchAndDelete(d, orvant::Dashboards(orvanterOf(meta)), "error finding Orvant Dashboard %s. %s",
                         "failed to delete Dashboard %s. %s");
 }
 

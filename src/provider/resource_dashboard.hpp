@@ -46,9 +46,4 @@ plugin::Value extractPlintharParameterDetails(const plugin::ResourceHandle& d, c
 // The position of the first element equal to the text, byte for byte; -1 when none is.
 std::ptrdiff_t inSlice(const std::string& text, const std::vector<std::string>& texts);
 
-base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

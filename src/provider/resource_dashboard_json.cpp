@@ -5,10 +5,16 @@
 #include "base/log.hpp"
 #include "json/json.hpp"
 #include "provider/attributes.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDashboardJsonDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::Dashboard;
 using orvant::Dashboards;
@@ -111,7 +117,7 @@ base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin
   base::logf("[INFO] Create Orvant Dashboard %s", d.id());
   auto dashboard = buildDashboardJson(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
-  if (auto created = clientOf(meta).Dashboards().Create(*dashboard); !created) {
+  if (auto created = orvant::Dashboards(orvanterOf(meta)).Create(*dashboard); !created) {
     return base::failf("failed to create dashboard, %s", created.error().message);
   }
   // An answer without "id" leaves the URL name that was sent, which names the dashboard.
@@ -122,7 +128,7 @@ base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto dashboards = clientOf(meta).Dashboards();
+  auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = Dashboards::withIdentifier(d.id());
   auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -138,7 +144,7 @@ base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin
   auto dashboard = buildDashboardJson(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   // Sent to the path of the text's URL name, which may differ from the identifier so far.
-  if (auto updated = clientOf(meta).Dashboards().Update(*dashboard); !updated) {
+  if (auto updated = orvant::Dashboards(orvanterOf(meta)).Update(*dashboard); !updated) {
     return base::failf("failed to update Orvant Dashboard %s. %s", d.id(), updated.error().message);
   }
   base::logf("[INFO] Orvant Dashboard %s Updated", d.id());
@@ -149,7 +155,7 @@ base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin
 
 // A dashboard removed outside the host is deleted already.
 base::Status resourceDashboardJsonDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).Dashboards(), "error finding Orvant Dashboard %s. %s",
+  return fetchAndDelete(d, orvant::Dashboards(orvanterOf(meta)), "error finding Orvant Dashboard %s. %s",
                         "failed to delete Dashboard %s. %s", orvant::isNotFound);
 }
 

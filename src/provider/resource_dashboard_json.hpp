@@ -34,9 +34,4 @@ std::string NormalizeDashboardJson(std::string_view text);
 // reading error when the text does not read as a dashboard.
 base::Result<orvant::Dashboard> buildDashboardJson(const plugin::ResourceHandle& d);
 
-base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceDashboardJsonDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

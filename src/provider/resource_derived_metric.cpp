@@ -2,10 +2,16 @@
 
 #include "client/derivedmetric.hpp"
 #include "provider/attributes.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceDerivedMetricDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::DerivedMetric;
 using orvant::DerivedMetrics;
@@ -43,7 +49,7 @@ plugin::ResourceDefinition resourceDerivedMetric() {
 }
 
 base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = clientOf(meta).DerivedMetrics();
+  auto metrics = orvant::DerivedMetrics(orvanterOf(meta));
   DerivedMetric metric;
   attributes().fill(d, metric);
   std::string name = metric.Name;
@@ -53,7 +59,7 @@ base::Status resourceDerivedMetricCreate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = clientOf(meta).DerivedMetrics();
+  auto metrics = orvant::DerivedMetrics(orvanterOf(meta));
   auto metric = DerivedMetrics::withIdentifier(d.id());
   auto found = fetchOrForget(d, metrics, metric, "unable to find Orvant Derived Metric %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -62,7 +68,7 @@ base::Status resourceDerivedMetricRead(plugin::ResourceHandle& d, const plugin::
 }
 
 base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto metrics = clientOf(meta).DerivedMetrics();
+  auto metrics = orvant::DerivedMetrics(orvanterOf(meta));
   auto metric = DerivedMetrics::withIdentifier(d.id());
   auto found = fetchOrForget(d, metrics, metric, "unable to update Orvant Derived Metric %s, %s", d.id());
   if (!found || !*found) return statusOf(found);
@@ -75,7 +81,7 @@ base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin
 }
 
 base::Status resourceDerivedMetricDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  return fetchAndDelete(d, clientOf(meta).DerivedMetrics(), "unable to find Orvant Derived Metric %s. %s",
+  return fetchAndDelete(d, orvant::DerivedMetrics(orvanterOf(meta)), "unable to find Orvant Derived Metric %s. %s",
                         "error trying to delete Orvant Derived Metric %s. %s", orvant::isNotFound);
 }
 

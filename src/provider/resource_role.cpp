@@ -5,7 +5,7 @@
 #include "base/log.hpp"
 #include "client/role.hpp"
 #include "provider/attributes.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
@@ -82,7 +82,7 @@ ChangedLists getChangedLists(const plugin::ResourceHandle& d, std::string_view n
 }
 
 base::Status resourceRoleCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto roles = clientOf(meta).Roles();
+  auto roles = orvant::Roles(orvanterOf(meta));
   auto permissions = getChangedLists(d, "permissions");
   auto assignees = getChangedLists(d, "assignees");
   Role role;
@@ -96,7 +96,7 @@ base::Status resourceRoleCreate(plugin::ResourceHandle& d, const plugin::Meta& m
 }
 
 base::Status resourceRoleRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto roles = clientOf(meta).Roles();
+  auto roles = orvant::Roles(orvanterOf(meta));
   auto found = findOrForget(d, roles, roleGone);
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};
@@ -110,7 +110,7 @@ base::Status resourceRoleRead(plugin::ResourceHandle& d, const plugin::Meta& met
 // one grant per planned permission, then the read. A failure leaves the earlier calls in
 // effect and the identifier as it was.
 base::Status resourceRoleUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto roles = clientOf(meta).Roles();
+  auto roles = orvant::Roles(orvanterOf(meta));
   auto permissions = getChangedLists(d, "permissions");
   auto assignees = getChangedLists(d, "assignees");
   auto removed = without(assignees.prior, assignees.planned);
@@ -139,7 +139,7 @@ base::Status resourceRoleUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
 }
 
 base::Status resourceRoleDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto roles = clientOf(meta).Roles();
+  auto roles = orvant::Roles(orvanterOf(meta));
   auto found = findOrForget(d, roles, roleGone);
   if (!found) return std::unexpected(found.error());
   if (!*found) return {};

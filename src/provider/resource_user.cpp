@@ -7,10 +7,16 @@
 #include <utility>
 
 #include "provider/attributes.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceUserDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::NewUserRequest;
 using orvant::User;
@@ -81,7 +87,7 @@ plugin::Value encodeUserGroups(const User& user) {
 }
 
 base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto users = clientOf(meta).Users();
+  auto users = orvant::Users(orvanterOf(meta));
   NewUserRequest request{.EmailAddress = d.valueIfSet("email").value.asString()};
   if (auto decoded = resourceDecodeUserPermissions(d, request); !decoded) {
     return base::failf("error extracting permisisons from plinthar state. %s", decoded.error().message);
@@ -99,7 +105,7 @@ base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& m
 }
 
 base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto users = clientOf(meta).Users();
+  auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
   if (!*found) return {};
@@ -108,7 +114,7 @@ base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& met
 
 // Sends the whole user as the search found it, with the planned permissions and groups.
 base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto users = clientOf(meta).Users();
+  auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
   if (!*found) return {};
@@ -127,7 +133,7 @@ base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
 }
 
 base::Status resourceUserDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto users = clientOf(meta).Users();
+  auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
   if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
   // Already gone: nothing is left to delete.

@@ -64,9 +64,4 @@ base::Status decodeUserGroups(const plugin::ResourceHandle& d, R& record) {
 // `user_groups`; a group the service reports without one is left out.
 plugin::Value encodeUserGroups(const orvant::User& user);
 
-base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
-base::Status resourceUserDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
-
 }  // namespace provider

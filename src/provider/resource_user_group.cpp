@@ -2,10 +2,17 @@
 
 #include "client/usergroup.hpp"
 #include "provider/attributes.hpp"
-#include "provider/provider.hpp"
+#include "provider/meta.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {
+
+// The callbacks, in the order they run in an object's life.
+base::Status resourceUserGroupCreate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+// A group the service no longer has fails the read and stays in state.
+base::Status resourceUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceUserGroupUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta);
+base::Status resourceUserGroupDelete(plugin::ResourceHandle& d, const plugin::Meta& meta);
 
 using orvant::UserGroup;
 using orvant::UserGroups;
@@ -48,7 +55,7 @@ plugin::ResourceDefinition resourceUserGroup() {
 }
 
 base::Status resourceUserGroupCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto groups = clientOf(meta).UserGroups();
+  auto groups = orvant::UserGroups(orvanterOf(meta));
   UserGroup group = configuredGroup(d);
   if (auto created = groups.Create(group); !created) {
     return base::failf("failed to create user group, %s", created.error().message);
@@ -59,7 +66,7 @@ base::Status resourceUserGroupCreate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto groups = clientOf(meta).UserGroups();
+  auto groups = orvant::UserGroups(orvanterOf(meta));
   auto group = UserGroups::withIdentifier(d.id());
   if (auto fetched = groups.Get(group); !fetched) {
     return base::failf("unable to find user group %s, %s", d.id(), fetched.error().message);
@@ -68,7 +75,7 @@ base::Status resourceUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta
 }
 
 base::Status resourceUserGroupUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto groups = clientOf(meta).UserGroups();
+  auto groups = orvant::UserGroups(orvanterOf(meta));
   UserGroup group = configuredGroup(d);
   group.ID = d.id();
   if (auto updated = groups.Update(group); !updated) {
@@ -78,7 +85,7 @@ base::Status resourceUserGroupUpdate(plugin::ResourceHandle& d, const plugin::Me
 }
 
 base::Status resourceUserGroupDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
-  auto groups = clientOf(meta).UserGroups();
+  auto groups = orvant::UserGroups(orvanterOf(meta));
   auto group = UserGroups::withIdentifier(d.id());
   if (auto deleted = groups.Delete(group); !deleted) {
     return base::failf("unable to delete user group %s, %s", d.id(), deleted.error().message);

@@ -7,8 +7,8 @@
 //   auto found = fetchOrForget(d, metrics, metric, "unable to find Orvant Derived Metric %s. %s", d.id());
 //   if (!found || !*found) return statusOf(found);
 //
-// Each message takes the object's name or identifier for its first %s and the cause for
-// its second.
+// A message takes the object's name or identifier for its first %s and the cause for its
+// second, but for assignCreatedId's, which takes the cause alone.
 
 #include <optional>
 #include <string>

@@ -109,10 +109,10 @@ TEST(Find, CollectsEveryPageInOrder) {
 }
 
 TEST(Find, TakesNullItemsAsNothingFound) {
-  RecordingOrvanter service({page("null", true), page("[]", false)});
+  RecordingOrvanter service({page(R"([{"id":"a"}])", true), page("null", false)});
   auto found = orvant::Find<Item>(service, "alert", {});
   ASSERT_TRUE(found) << found.error().message;
-  EXPECT_TRUE(found->empty());
+  EXPECT_EQ(idsOf(*found), std::vector<std::string>{"a"});
   EXPECT_EQ(service.sent[0].body, R"({"query":null,"limit":100,"offset":0})");
 }
 
@@ -137,6 +137,42 @@ TEST(Find, ReturnsNothingButTheErrorWhenAnyPageFails) {
     EXPECT_EQ(found.error().message, c.error);
     EXPECT_EQ(service.sent.size(), 2u);
   }
+}
+
+// A service that always says more items follow would hold the search, and every item it
+// kept, for ever.
+TEST(Find, EndsWithAnErrorWhenTheServiceSaysMoreButBringsNothingNew) {
+  struct Case {
+    std::string name;
+    std::vector<orvant::Result<std::string>> pages;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an empty page", {page(R"([{"id":"a"}])", true), page("[]", true)},
+       "search of alert did not end after 2 pages: the service said more items follow a page with none"},
+      {"null items", {page("null", true)},
+       "search of alert did not end after 1 page: the service said more items follow a page with none"},
+      {"the same items again", {page(R"([{"id":"a"}])", true), page(R"([{"id":"b"}])", true), page(R"([{"id":"b"}])", true)},
+       "search of alert did not end after 3 pages: the service answered with the same items as the page before"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingOrvanter service(c.pages);
+    auto found = orvant::Find<Item>(service, "alert", {});
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, c.error);
+    EXPECT_EQ(service.sent.size(), c.pages.size());
+  }
+}
+
+TEST(Find, ReadsAtMostTenThousandPages) {
+  std::vector<orvant::Result<std::string>> pages;
+  for (int i = 0; i <= orvant::kMaxSearchPages; ++i) pages.push_back(page(R"([{"id":"i)" + std::to_string(i) + R"("}])", true));
+  RecordingOrvanter service(pages);
+  auto found = orvant::Find<Item>(service, "alert", {});
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "search of alert did not end after 10000 pages");
+  EXPECT_EQ(service.sent.size(), 10000u);
 }
 
 }  // namespace

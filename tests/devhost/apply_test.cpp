@@ -142,6 +142,51 @@ TEST(Apply, AnInterruptOrAClosedOutputLetsTheObjectsInFlightFinishAndRecordsThem
   }
 }
 
+// Everything the program still writes to its standard output, up to its end.
+std::string restOf(host::ChildProcess& devhost) {
+  std::string printed;
+  char buffer[4096];
+  auto deadline = host::Clock::now() + std::chrono::seconds(30);
+  while (auto got = host::readBefore(devhost.standardOutput(), buffer, sizeof buffer, deadline)) {
+    if (*got == 0) break;
+    printed.append(buffer, *got);
+  }
+  return printed;
+}
+
+TEST(Apply, AnInterruptSaysAtOnceWhatItWaitsForAndAtTheEndWhatWasNotStarted) {
+  Workspace workspace;
+  workspace.writeJson("main.json", napping({"a", "b", "c", "d", "e"}, 1500));
+  auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
+  ASSERT_TRUE(devhost);
+  devhost->signal(SIGINT);
+  std::string rest = restOf(*devhost);
+  EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1);
+  auto announced = rest.find("Interrupt received: waiting for 2 objects in flight to finish\n");
+  EXPECT_NE(announced, std::string::npos) << rest;
+  EXPECT_LT(announced, rest.find("test_thing.a: Creation complete")) << "before the objects in flight finish\n"
+                                                                       << rest;
+  EXPECT_NE(rest.find("Interrupted: 3 objects were not started\n"), std::string::npos) << rest;
+}
+
+TEST(Apply, LongWorkShowsProgressEveryPeriod) {
+  Sandbox sandbox(std::chrono::milliseconds(700));
+  Workspace workspace;
+  Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
+  workspace.writeJson("main.json", exampleAt(ORVANT_QUICKSTART));
+  Output applied = devhost.run({"apply", "-progress-every", "1s"});
+  ASSERT_EQ(applied.status, 0) << applied.all();
+  EXPECT_TRUE(applied.holdsLine("orvant_derived_metric.cpu_rate: Still creating... [1s elapsed]")) << applied.out;
+  EXPECT_TRUE(std::regex_search(applied.out, std::regex("orvant_derived_metric.cpu_rate: Still creating\\.\\.\\. "
+                                                        "\\[1s elapsed\\]\n(.*\n)*orvant_derived_metric.cpu_rate: "
+                                                        "Creation complete")))
+      << applied.out;
+  workspace.writeJson("main.json", json::object());
+  Output destroyed = devhost.run({"apply", "-progress-every", "1s"});
+  ASSERT_EQ(destroyed.status, 0) << destroyed.all();
+  EXPECT_TRUE(destroyed.holdsLine("orvant_alert.cpu: Still destroying... [1s elapsed]")) << destroyed.out;
+}
+
 // The development host under `ulimit -f`: a state file past that size cannot be written,
 // as on a full disk. SIGXFSZ is ignored from the start, as ThreadSanitizer's runtime does
 // not keep the program's own ignoring of it.

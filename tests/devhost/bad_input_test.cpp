@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "devhost_fixture.hpp"
+#include "host/child_process.hpp"
 
 namespace devhost_test {
 namespace {
@@ -29,7 +30,7 @@ const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
      " is not valid JSON: error at line 3, column 19 (byte 37)"},
     {"not a configuration", R"({"resources": {}})",
-     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\" and \"data\""},
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
      ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
@@ -50,6 +51,8 @@ const BadInput kBadInputs[] = {
     {"a variable not set, in the provider block", R"({"provider": {"test": {"prefix": "${var.devhost_test_unset}"}}})",
      ": provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
+    {"a misspelt provider name", R"({"provider": {"tst": {}}})",
+     ": unknown provider \"tst\"; the plug-in is the provider \"test\""},
     {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
      ": the provider block cannot refer to other objects"},
     {"a cycle",
@@ -117,6 +120,24 @@ TEST(BadInput, AStateFileThatCannotBeTrustedIsRefusedAndLeftAlone) {
   }
 }
 
+TEST(BadInput, AStateFolderThatDoesNotExistIsNamed) {
+  Workspace workspace;
+  workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
+  std::string folder = workspace.path("missing");
+  for (const char* command : {"plan", "show"}) {
+    auto run = host::runToExit(
+        ORVANT_DEVHOST_BINARY,
+        {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json", "-plugin", kTestPlugin},
+        host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, 1);
+    EXPECT_EQ(run->standardError, "Error: the folder " + folder + " of the state file " + folder +
+                                      "/s.json does not exist; create it, or give -state a file in an existing "
+                                      "folder\n");
+  }
+  EXPECT_FALSE(workspace.exists("missing"));
+}
+
 TEST(BadInput, APluginThatExitsAtOnceIsReportedWithItsLastWords) {
   Workspace workspace;
   workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
@@ -143,17 +164,23 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
 
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
-  for (const auto& [arguments, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+    int status = 2;
+  };
+  for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
-           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is a flag of plan only"},
+           // 2 would say "changes" to a script that asked for the detailed exit status.
+           {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
            {{"plan", "-call-timeout", "soon"},
             "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
        }) {
     Output run = Devhost(workspace, kTestPlugin).run(arguments);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\n");
+    EXPECT_EQ(run.status, status) << message;
+    EXPECT_EQ(run.err, "plinthar-devhost: " + message + "\nusage: plinthar-devhost COMMAND [flags]\n");
   }
 }
 

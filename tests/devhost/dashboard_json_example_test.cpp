@@ -3,6 +3,8 @@
 // the service's counters and an exporter's white space, settles at once and stays settled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devhost_fixture.hpp"
 
 namespace devhost_test {
@@ -27,6 +29,20 @@ TEST(DashboardJsonExample, ApplyRefreshUpdateImportAndDestroy) {
                 std::string changed = text.get<std::string>();
                 changed.replace(changed.find("Traffic, latency"), 16, "Traffic and latency");
                 text = changed;
+              },
+          .changePlanned =
+              [](const Output& plan) {
+                // The text is shown pretty-printed, only its changed line and what is near it.
+                std::vector<std::string> lines = plan.outLines();
+                EXPECT_LE(lines.size(), 40u) << plan.out;
+                EXPECT_TRUE(plan.holdsLine("      dashboard_json: (JSON text)")) << plan.out;
+                auto changedLine = [&](char sign, const std::string& description) {
+                  return std::ranges::any_of(lines, [&](const std::string& line) {
+                    return line.starts_with(std::string("          ") + sign + "   \"description\": \"" + description);
+                  });
+                };
+                EXPECT_TRUE(changedLine('-', "Traffic, latency")) << plan.out;
+                EXPECT_TRUE(changedLine('+', "Traffic and latency")) << plan.out;
               },
       },
       sandbox, workspace, devhost);

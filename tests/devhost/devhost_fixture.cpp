@@ -118,9 +118,10 @@ json stateOf(const json& stateFile, std::string_view address) {
   return states.contains(name) ? states[name] : json();
 }
 
-Sandbox::Sandbox() {
+Sandbox::Sandbox(std::chrono::milliseconds latency) {
   sandbox::Options options;
   options.token = kToken;
+  options.latency = latency;
   options.dataDir = data_.path("sandbox");
   server_ = std::make_unique<sandbox::Server>(options);
   auto started = server_->start();
@@ -155,6 +156,15 @@ json Sandbox::objectAt(const std::string& path) const {
   if (!answer || answer->status != 200) return nullptr;
   json body = json::parse(answer->body, nullptr, false);
   return body.is_object() && body.contains("response") ? body["response"] : json();
+}
+
+json Sandbox::create(const std::string& path, const json& body) const {
+  httplib::SSLClient client("127.0.0.1", server_->port());
+  client.set_ca_cert_path(server_->certificatePath().string());
+  auto answer = client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(), "application/json");
+  if (!answer || answer->status != 200) return nullptr;
+  json reply = json::parse(answer->body, nullptr, false);
+  return reply.is_object() && reply.contains("response") ? reply["response"] : json();
 }
 
 namespace {

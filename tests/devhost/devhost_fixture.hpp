@@ -8,6 +8,7 @@
 //   auto plan = devhost.run({"plan", "-detailed-exitcode"});
 //   EXPECT_EQ(plan.status, 2);
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -91,7 +92,8 @@ json stateOf(const json& stateFile, std::string_view address);
 // The local sandbox of the service, in-process, with a data folder of its own.
 class Sandbox {
  public:
-  Sandbox();
+  // `latency`: how long each answer is held back.
+  explicit Sandbox(std::chrono::milliseconds latency = {});
   ~Sandbox();
 
   // What points the plug-in at it: ORVANT_ADDRESS, ORVANT_TOKEN, SSL_CERT_FILE.
@@ -100,6 +102,9 @@ class Sandbox {
   int statusOf(const std::string& path) const;
   // The object a GET of the path answers with ("response" of the envelope); null if none.
   json objectAt(const std::string& path) const;
+  // Makes an object the way a person does through the REST API, not through the plug-in:
+  // the object a POST of the body answers with; null if none.
+  json create(const std::string& path, const json& body) const;
 
  private:
   Workspace data_;

@@ -1,6 +1,8 @@
 // How plans read: one small plan per case through the test plug-in, checked line by line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "devhost_fixture.hpp"
 
 namespace devhost_test {
@@ -29,18 +31,30 @@ const PlanCase kCases[] = {
     {"update shows each changed attribute",
      things({{"a", {{"name", "a"}, {"size", 1}}}}),
      things({{"a", {{"name", "a"}, {"size", 2}}}}),
-     {"  ~ test_thing.a", "      size: 1 \u2192 2", "", "Plan: 0 to add, 1 to change, 0 to destroy."}},
+     {"  ~ test_thing.a", "      size: 1 \u2192 2", "      # 3 unchanged attributes hidden", "",
+      "Plan: 0 to add, 1 to change, 0 to destroy."}},
     {"a sensitive change hides both sides",
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-1"}}}}),
      things({{"a", {{"name", "a"}, {"secret", "TOPSECRET-2"}}}}),
-     {"  ~ test_thing.a", "      secret: (sensitive) \u2192 (sensitive)", "",
+     {"  ~ test_thing.a", "      secret: (sensitive) \u2192 (sensitive)", "      # 3 unchanged attributes hidden", "",
       "Plan: 0 to add, 1 to change, 0 to destroy."}},
     {"replace marks what forces it",
      things({{"a", {{"name", "a"}, {"size", 1}}}}),
      things({{"a", {{"name", "b"}, {"size", 3}}}}),
      {"  -/+ test_thing.a", "      id: \"thing-a\" \u2192 (known after apply)",
-      "      name: \"a\" \u2192 \"b\" (forces replacement)", "      size: 1 \u2192 3", "",
-      "Plan: 1 to add, 0 to change, 1 to destroy."}},
+      "      name: \"a\" \u2192 \"b\" (forces replacement)", "      size: 1 \u2192 3",
+      "      # 1 unchanged attribute hidden", "", "Plan: 1 to add, 0 to change, 1 to destroy."}},
+    {"a nested change shows by its path, a block added whole, a secret hidden at any depth",
+     things({{"a", {{"name", "a"}, {"part", {{{"label", "p0"}, {"key", "TOPSECRET-7"}}, {{"label", "p1"}}}}}}}),
+     things({{"a",
+              {{"name", "a"},
+               {"part",
+                {{{"label", "p0"}, {"key", "TOPSECRET-8"}},
+                 {{"label", "p1-new"}},
+                 {{"label", "p2"}, {"key", "TOPSECRET-9"}}}}}}}),
+     {"  ~ test_thing.a", "      part[0].key: (sensitive) \u2192 (sensitive)",
+      "      part[1].label: \"p1\" \u2192 \"p1-new\"", "      + part[2]: {\"key\": (sensitive), \"label\": \"p2\"}",
+      "      # 4 unchanged attributes hidden", "", "Plan: 0 to add, 1 to change, 0 to destroy."}},
     {"an object left out of the configuration is destroyed",
      things({{"a", {{"name", "a"}}}, {"b", {{"name", "b"}}}}),
      things({{"a", {{"name", "a"}}}}),
@@ -51,6 +65,18 @@ const PlanCase kCases[] = {
      {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      serial: (known after apply)",
       "  + test_thing.b", "      id: (known after apply)", "      name: (known after apply)",
       "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
+    {"what an object not yet created is configured with is known, its identifier is not",
+     nullptr,
+     things({{"a", {{"name", "a"}, {"size", 3}, {"secret", "TOPSECRET-6"}}},
+             {"b",
+              {{"name", "b-${test_thing.a.name}"},
+               {"size", "${test_thing.a.size}"},
+               {"note", "${test_thing.a.id}"},
+               {"secret", "${test_thing.a.secret}"}}}}),
+     {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      secret: (sensitive)",
+      "      serial: (known after apply)", "      size: 3", "  + test_thing.b", "      id: (known after apply)",
+      "      name: \"b-a\"", "      note: (known after apply)", "      secret: (sensitive)",
+      "      serial: (known after apply)", "      size: 3", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
     {"a reference to an existing object takes its value, inside a longer text too",
      things({{"a", {{"name", "a"}, {"size", 4}}}}),
      things({{"a", {{"name", "a"}, {"size", 4}}},
@@ -81,6 +107,10 @@ const PlanCase kCases[] = {
       "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
 };
 
+const PlanCase& caseNamed(std::string_view name) {
+  return *std::ranges::find_if(kCases, [&](const PlanCase& c) { return c.name == name; });
+}
+
 TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +134,7 @@ TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
 TEST(PlanOutput, ShowHidesSensitiveValuesAndWhatWasTakenFromThem) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
-  workspace.writeJson("main.json", kCases[7].after);
+  workspace.writeJson("main.json", caseNamed("a value taken from a sensitive one stays hidden").after);
   ASSERT_EQ(devhost.run({"apply"}).status, 0);
   Output shown = devhost.run({"show"});
   EXPECT_EQ(shown.status, 0) << shown.all();
@@ -143,13 +173,14 @@ TEST(PlanOutput, VariablesAreTakenFromTheEnvironmentAndNeverShown) {
   Devhost second(workspace, kTestPlugin, {{"PLINTHAR_VAR_note", "TOPSECRET-6"}, {"PLINTHAR_VAR_prefix", "p"}});
   Output changed = second.run({"plan"});
   EXPECT_EQ(changed.outLines(),
-            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 (sensitive)", "",
+            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 (sensitive)",
+                                      "      # 3 unchanged attributes hidden", "",
                                       "Plan: 0 to add, 1 to change, 0 to destroy."}));
   workspace.writeJson("main.json", config("plain"));
   Output plain = second.run({"plan"});
-  EXPECT_EQ(plain.outLines(),
-            (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 \"plain\"", "",
-                                      "Plan: 0 to add, 1 to change, 0 to destroy."}))
+  EXPECT_EQ(plain.outLines(), (std::vector<std::string>{"  ~ test_thing.a", "      note: (sensitive) \u2192 \"plain\"",
+                                                        "      # 3 unchanged attributes hidden", "",
+                                                        "Plan: 0 to add, 1 to change, 0 to destroy."}))
       << "the old value came from a variable";
   for (const auto& output : {planned, applied, shown, changed, plain}) {
     EXPECT_EQ(output.all().find(kMark), std::string::npos) << output.all();
@@ -172,7 +203,7 @@ TEST(PlanOutput, PluginLogLinesGoToTheLogFileAndToTheTerminalOnlyWhenVerbose) {
 TEST(PlanOutput, ApplyReadsTheDataSourceOnceItsObjectExists) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
-  workspace.writeJson("main.json", kCases[8].after);
+  workspace.writeJson("main.json", caseNamed("a data source that waits for an object is read during apply").after);
   Output applied = devhost.run({"apply"});
   ASSERT_EQ(applied.status, 0) << applied.all();
   EXPECT_NE(applied.out.find("data.test_lookup.l: Read complete after "), std::string::npos) << applied.out;

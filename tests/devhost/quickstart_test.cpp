@@ -28,8 +28,8 @@ TEST_F(Quickstart, PlanApplyRefreshUpdateImportAndDestroy) {
               [](const Output& planned) {
                 EXPECT_TRUE(planned.holdsLine("  + orvant_alert.cpu")) << planned.out;
                 EXPECT_TRUE(planned.holdsLine("  + orvant_derived_metric.cpu_rate")) << planned.out;
-                EXPECT_TRUE(planned.holdsLine("      condition: (known after apply)"))
-                    << "the metric does not exist yet\n"
+                EXPECT_TRUE(planned.holdsLine("      condition: \"ts(quickstart.cpu.rate) > 80\""))
+                    << "the metric's name is configured, so known before the metric exists\n"
                     << planned.out;
               },
           .applied =

@@ -1,7 +1,10 @@
 // The state file written by many threads at once: every change is on disk, in the file or
 // its journal, when its record returns; a journal a crash left behind is taken in on the
 // next start; and the file keeps the layout it always had.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -144,27 +147,92 @@ TEST(StateJournal, ALeftJournalIsFoldedInAndATornTailIgnored) {
   }
 }
 
-TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsTheJournal) {
-  Workspace workspace;
-  {
-    auto file = devhost::StateFile::load(workspace.path("state.json"));
-    ASSERT_TRUE(file) << file.error().message;
-    devhost::StateRecorder recorder(*file);
-    // Until the journal holds a few records, so that the first is not its last.
-    for (int i = 0; i < 100 && recordsIn(workspace.read("state.json.journal")) < 3; ++i) {
-      ASSERT_TRUE(recorder.record(thing(numbered("t", i)), thingEntry(numbered("t", i))));
+// Damage anywhere but in the last record is not a crash's doing: taking it for a torn tail
+// would drop every record after it without a word.
+TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsBothFiles) {
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& journal)> apply;
+  };
+  const Damage damages[] = {
+      {"a byte of the first record", [](std::string& journal) { journal[journal.find('{') + 1] = '#'; }},
+      {"the first record's length pointing past the end",
+       [](std::string& journal) { journal.replace(0, journal.find('\n'), std::to_string(journal.size())); }},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    Workspace workspace;
+    {
+      auto file = devhost::StateFile::load(workspace.path("state.json"));
+      ASSERT_TRUE(file) << file.error().message;
+      devhost::StateRecorder recorder(*file);
+      // Until the journal holds a few records, so that the first is not its last.
+      for (int i = 0; i < 100 && recordsIn(workspace.read("state.json.journal")) < 3; ++i) {
+        ASSERT_TRUE(recorder.record(thing(numbered("t", i)), thingEntry(numbered("t", i))));
+      }
     }
+    std::string journal = workspace.read("state.json.journal");
+    ASSERT_EQ(recordsIn(journal), 3);
+    damage.apply(journal);
+    workspace.write("state.json.journal", journal);
+    std::string state = workspace.read("state.json");
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
+                                        " is damaged at byte 0, before its end; the state " +
+                                        workspace.path("state.json") + " does not hold what it records");
+    EXPECT_EQ(workspace.read("state.json.journal"), journal);
+    EXPECT_EQ(workspace.read("state.json"), state);
   }
-  std::string journal = workspace.read("state.json.journal");
-  ASSERT_EQ(recordsIn(journal), 3);
-  journal[journal.find('{') + 1] = '#';
-  workspace.write("state.json.journal", journal);
-  auto file = devhost::StateFile::load(workspace.path("state.json"));
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
-                                      " is damaged at byte 0, before its end; the state " +
-                                      workspace.path("state.json") + " does not hold what it records");
-  EXPECT_EQ(workspace.read("state.json.journal"), journal);
+}
+
+// Two runs on one state would each record only their own objects, and the next plan would
+// not see the other's.
+TEST(StateLock, EveryCommandRefusesAStateAnotherRunHolds) {
+  Workspace workspace;
+  workspace.writeJson("main.json", {{"resource", json::object()}});
+  workspace.writeJson("state.json", {{"version", 1}, {"resources", json::array()}});
+  std::string before = workspace.read("state.json");
+  auto held = devhost::StateLock::take(workspace.path("state.json"));
+  ASSERT_TRUE(held) << held.error().message;
+  Devhost devhost(workspace, kTestPlugin);
+  for (std::vector<std::string> command : {std::vector<std::string>{"apply"}, {"plan"}, {"destroy"}, {"show"}}) {
+    SCOPED_TRACE(command[0]);
+    auto output = devhost.run(command);
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.err, "Error: the state " + workspace.path("state.json") + " is in use by another run (pid " +
+                              std::to_string(::getpid()) + "); nothing was done\n");
+    EXPECT_EQ(workspace.read("state.json"), before);
+  }
+}
+
+TEST(StateLock, ALockLeftByAKilledRunDoesNotBlock) {
+  Workspace workspace;
+  std::string state = workspace.path("state.json");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    auto lock = devhost::StateLock::take(state);
+    char byte = lock ? 1 : 0;
+    [[maybe_unused]] auto told = ::write(ready[1], &byte, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(byte, 1);
+  auto refused = devhost::StateLock::take(state);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "the state " + state + " is in use by another run (pid " + std::to_string(holder) + "); nothing was done");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  auto taken = devhost::StateLock::take(state);
+  EXPECT_TRUE(taken) << taken.error().message;
 }
 
 }  // namespace

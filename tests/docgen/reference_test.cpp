@@ -322,6 +322,9 @@ TEST(ReadExamples, AFileThatIsNoConfigurationIsNamed) {
       {R"([1, 2])", "examples/bad.json is not a JSON object"},
       {R"({"resource": []})", "examples/bad.json: \"resource\" is not an object"},
       {R"({"data": {"t": {"n": 3}}})", "examples/bad.json: t.n is not an object"},
+      // Once a number like this one ended the program.
+      {R"({"resource": {"t": {"n": {"size": 1e400}}}})",
+       "examples/bad.json holds a number beyond the range of a double (at byte 35)"},
   };
   for (const auto& c : cases) {
     sandbox_test::TempFolder folder;

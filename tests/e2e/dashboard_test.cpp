@@ -245,8 +245,8 @@ TEST(Dashboard, ChartFloatsSettleAtTheServicesPrecision) {
   json changed = withSettings(config, with(config["section"][0]["row"][0]["chart"][0]["chart_setting"][0],
                                            {{"max", 0.2}}));
   json planned = s.plan(kType, state, changed)["planned_state"];
-  EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(),
-            static_cast<double>(0.2f));
+  EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(), 0.2)
+      << "planned as written";
   json updated = s.apply(kType, state, s.plan(kType, state, changed), changed);
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   json refreshed = s.read(kType, updated["new_state"])["new_state"];

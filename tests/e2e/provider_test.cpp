@@ -41,6 +41,43 @@ TEST(ProviderConfiguration, AnAddressWithASpaceFailsConfigure) {
   EXPECT_TRUE(failed[0].starts_with("failed to configure Orvant Client ")) << failed[0];
 }
 
+// Each warning as "attribute: summary".
+std::vector<std::string> warnings(const json& result) {
+  std::vector<std::string> found;
+  for (const auto& diagnostic : result.value("diagnostics", json::array())) {
+    if (diagnostic.value("severity", "") != "warning") continue;
+    found.push_back(diagnostic["attribute"].dump() + ": " + diagnostic.value("summary", ""));
+  }
+  return found;
+}
+
+TEST(ProviderConfiguration, SettingsNoRequestCanSucceedWithAreWarnedOfButAccepted) {
+  const std::string kEmptyAddress =
+      R"(["address"]: address is empty: every request will fail; set ORVANT_ADDRESS or the provider's address)";
+  const std::string kEmptyToken =
+      R"(["token"]: token is empty: every request will fail; set ORVANT_TOKEN or the provider's token)";
+  const std::string kNotAHost = R"(["address"]: address should be a host name (and port), without https:// or a path)";
+  struct Case {
+    test_support::Environment environment;
+    json block;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{{"ORVANT_ADDRESS", ""}, {"ORVANT_TOKEN", ""}}, json::object(), {kEmptyAddress, kEmptyToken}},
+      {{{"ORVANT_TOKEN", ""}}, json::object(), {kEmptyToken}},
+      {{}, {{"address", "https://example.orvant.test"}}, {kNotAHost}},
+      {{}, {{"address", "example.orvant.test:8443/"}}, {kNotAHost}},
+      {{}, {{"address", "example.orvant.test:8443"}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block.dump());
+    ProviderSession session(c.environment, false);
+    json configured = session.configure(c.block);
+    EXPECT_EQ(errors(configured), std::vector<std::string>{});
+    EXPECT_EQ(warnings(configured), c.expected);
+  }
+}
+
 TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   ProviderSession session({}, false);
   json schema = session.call("GetSchema", json::object());

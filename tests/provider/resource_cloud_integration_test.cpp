@@ -13,19 +13,19 @@ namespace {
 using orvant::CloudIntegration;
 using plugin::Value;
 
-// The frame routes only the AWS names to the AWS decoder and encoder; called for another
-// kind, they refuse rather than fill or write the wrong configuration.
+// The frame routes only the AWS names to the AWS family's decoder and encoder; called for
+// another kind, they refuse rather than fill or write the wrong configuration.
 TEST(AwsIntegration, TheDecoderAndEncoderRefuseAServiceOtherThanTheirThree) {
   plugin::Schema schema = resourceCloudIntegration(kEc2Integration).schema;
   plugin::ResourceHandle d(schema, Value(), Value::map({{"service", "EC2"}, {"role_arn", "arn:r"}}));
   CloudIntegration integration{.Service = "GCP"};
   const std::string refusal = "invalid service, expected one of CLOUDWATCH, CLOUDTRAIL, or EC2. got GCP";
-  EXPECT_EQ(decodeAwsIntegration(d, integration).error().message, refusal);
+  EXPECT_EQ(kEc2Integration.decode(d, integration).error().message, refusal);
   EXPECT_FALSE(integration.EC2 || integration.CloudWatch || integration.CloudTrail || integration.GCP);
-  EXPECT_EQ(encodeAwsIntegration(integration, d).error().message, refusal);
+  EXPECT_EQ(kEc2Integration.encode(integration, d).error().message, refusal);
 
   integration.Service = "EC2";
-  ASSERT_TRUE(decodeAwsIntegration(d, integration));
+  ASSERT_TRUE(kEc2Integration.decode(d, integration));
   ASSERT_TRUE(integration.EC2 && integration.EC2->BaseCredentials);
   EXPECT_EQ(integration.EC2->BaseCredentials->RoleARN, "arn:r");
   EXPECT_EQ(integration.EC2->HostNameTags, std::nullopt);

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
+#include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
 
 namespace provider {
@@ -244,26 +244,48 @@ TEST(InSlice, FindsTheFirstEqualTextByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(inSlice(c.text, c.texts), c.at) << c.text;
 }
 
-TEST(FloatSettings, ArePlannedAtTheServicesPrecisionAndLeftAsTheyAreBeyondIt) {
-  const plugin::Attribute& chart =
-      schema().at("section").elementBlock()->attributes.at("row").elementBlock()->attributes.at("chart");
-  const plugin::Schema& settings =
-      chart.elementBlock()->attributes.at("chart_setting").elementBlock()->attributes;
-  int normalised = 0;
-  for (const auto& [name, attribute] : settings) {
-    bool floats = attribute.kind() == plugin::Kind::Float || attribute.elementKind() == plugin::Kind::Float;
-    EXPECT_EQ(static_cast<bool>(attribute.stateNormaliser()), floats) << name;
-    normalised += floats ? 1 : 0;
-  }
-  EXPECT_EQ(normalised, 10);
+TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
+  plugin::ResourceDefinition dashboard = resourceDashboard();
+  dashboard.schema = schema();
+  auto settingsOf = [](const Value& state) {
+    const Value* place = &state;
+    for (const char* level : {"section", "row", "chart", "chart_setting"}) place = &place->get(level).asList()[0];
+    return *place;
+  };
+  auto config = [](const Json& setting) {
+    return plugin::decodeConfig(schema(), configured({{"chart_setting", {setting}}})).value;
+  };
+  const Json kSetting = {{"type", "line"}, {"max", 0.1}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}};
 
-  const auto& narrow = settings.at("max").stateNormaliser();
-  EXPECT_EQ(narrow(Value(0.1)), Value(static_cast<double>(0.1f)));
-  EXPECT_EQ(narrow(Value(0.5)), Value(0.5));
-  EXPECT_EQ(narrow(Value(1e39)), Value(1e39));  // refused when sent, never planned as infinite
-  const auto& narrowEach = settings.at("sparkline_value_text_map_thresholds").stateNormaliser();
-  EXPECT_EQ(narrowEach(Value::list({Value(0.1), Value(2.0)})),
-            Value::list({Value(static_cast<double>(0.1f)), Value(2.0)}));
+  plugin::Plan created = plugin::planResourceChange(dashboard, Value(), config(kSetting));
+  ASSERT_TRUE(created.diagnostics.empty());
+  EXPECT_EQ(settingsOf(created.planned).get("max"), Value(0.1)) << "what the user wrote, not its 32-bit neighbour";
+  EXPECT_EQ(settingsOf(created.planned).get("sparkline_value_text_map_thresholds"),
+            Value::list({Value(0.1), Value(2.0)}));
+
+  // As the service answers: each number as the nearest 32-bit float.
+  Json readBack = configured({{"chart_setting",
+                               {{{"type", "line"},
+                                 {"max", static_cast<double>(0.1f)},
+                                 {"sparkline_value_text_map_thresholds", {static_cast<double>(0.1f), 2.0}}}}}});
+  readBack["id"] = "ops";
+  Value prior = stateValue(readBack);
+  plugin::Plan settled = plugin::planResourceChange(dashboard, prior, config(kSetting));
+  EXPECT_EQ(settingsOf(settled.planned), settingsOf(prior)) << "no change once the service's value is read back";
+
+  struct Case {
+    Json setting;
+    const char* why;
+  };
+  for (const auto& [setting, why] :
+       {Case{{{"type", "line"}, {"max", 0.2}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}}, "another value"},
+        Case{{{"type", "line"}, {"max", 0.1}, {"sparkline_value_text_map_thresholds", {0.1}}}, "a shorter list"},
+        Case{{{"type", "line"}, {"max", 1e39}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}},
+             "beyond the 32-bit range"}}) {
+    SCOPED_TRACE(why);
+    plugin::Plan changed = plugin::planResourceChange(dashboard, prior, config(setting));
+    EXPECT_NE(settingsOf(changed.planned), settingsOf(prior));
+  }
 }
 
 }  // namespace

@@ -58,21 +58,26 @@ TEST_F(Program, ServesUntilItIsToldToStop) {
     SCOPED_TRACE(stopSignal);
     auto child = spawn({"ORVANT_SANDBOX_TOKEN=" + std::string(sandbox_test::testToken)});
     ASSERT_TRUE(child);
-    std::string printed = readLines(child->standardOutput(), 2, 30s);
+    std::string printed = readLines(child->standardOutput(), 3, 30s);
     std::smatch found;
     ASSERT_TRUE(std::regex_search(printed, found,
                                   std::regex("orvant-sandbox listening on 127\\.0\\.0\\.1:([0-9]+)\n"
+                                             "orvant-sandbox page: https://127\\.0\\.0\\.1:([0-9]+)/ui/#token=(.*)\n"
                                              "orvant-sandbox certificate: (/.*/orvant-sandbox/sandbox-cert\\.pem)\n")))
         << printed;
+    EXPECT_EQ(found[2].str(), found[1].str());
+    EXPECT_EQ(found[3].str(), sandbox_test::testToken);
 
-    sandbox_test::HttpsClient client("127.0.0.1", std::stoi(found[1]), found[2]);
+    sandbox_test::HttpsClient client("127.0.0.1", std::stoi(found[1]), found[4].str());
     EXPECT_EQ(client.send("POST", "/api/v2/search/alert", "{}").status, 200);
 
     child->signal(stopSignal);
     EXPECT_EQ(child->waitForExit(30s), 0);
     std::string logged = readLines(child->standardError(), 100, 1s);
     EXPECT_NE(logged.find("POST /api/v2/search/alert 200"), std::string::npos) << logged;
-    EXPECT_EQ((printed + logged).find(sandbox_test::testToken), std::string::npos) << "the token is never printed";
+    // Only the fragment of the page's link carries the token: it is never logged.
+    std::string withoutLink = std::regex_replace(printed, std::regex("#token=.*\n"), "\n");
+    EXPECT_EQ((withoutLink + logged).find(sandbox_test::testToken), std::string::npos) << "the token is printed elsewhere";
   }
 }
 

@@ -131,13 +131,20 @@ bool writeAll(SSL* ssl, std::string_view bytes) {
   return true;
 }
 
-bool writeAnswer(SSL* ssl, const Answer& answer) {
+template <typename Pause>
+bool writeAnswer(SSL* ssl, const Answer& answer, Pause pause) {
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " + answer.reason + "\r\n";
   if (declaresLength(answer.status)) head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
   for (const auto& [name, value] : answer.headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
   std::string_view body = answer.body;
   if (answer.breakOffBody) body = body.substr(0, body.size() / 2);
+  if (answer.stallMidBody.count() > 0) {
+    std::string_view rest = body.substr(body.size() / 2);
+    if (!writeAll(ssl, head.append(body.substr(0, body.size() / 2)))) return false;
+    pause(answer.stallMidBody);
+    return writeAll(ssl, rest);
+  }
   return writeAll(ssl, head.append(body));
 }
 
@@ -250,7 +257,7 @@ void FakeService::serve(int socket, int connection) {
       auto [answer, index] = answerFor(std::move(*request));
       pause(answer.delay);
       markAnswered(index);
-      if (answer.hangUpUnanswered || !writeAnswer(ssl, answer) || answer.breakOffBody || closes) break;
+      if (answer.hangUpUnanswered || !writeAnswer(ssl, answer, [this](auto delay) { pause(delay); }) || answer.breakOffBody || closes) break;
     }
     SSL_shutdown(ssl);
   }

@@ -31,6 +31,7 @@ struct Answer {
   std::chrono::milliseconds delay{0};  // waited before the answer is written
   bool breakOffBody = false;           // declare the whole body, send half, hang up
   bool hangUpUnanswered = false;       // take the request, then close without a byte of answer
+  std::chrono::milliseconds stallMidBody{0};  // write the head and half the body, wait, then the rest
 };
 
 // A request exactly as it arrived.

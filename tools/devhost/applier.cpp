@@ -7,6 +7,7 @@
 
 #include "devhost/graph.hpp"
 #include "devhost/planning.hpp"
+#include "devhost/progress.hpp"
 #include "devhost/report.hpp"
 
 namespace devhost {
@@ -22,14 +23,8 @@ std::string secondsSince(Clock::time_point start) {
   return text;
 }
 
-// The object's identifier, or "" when it has none.
-std::string idText(const json& state) {
-  auto id = state.is_object() ? state.find("id") : state.end();
-  return state.is_object() && id != state.end() && id->is_string() ? id->get<std::string>() : "";
-}
-
 std::string idOf(const json& state) {
-  std::string id = idText(state);
+  std::string id = recordedId(state);
   return id.empty() ? "" : " [id=" + id + "]";
 }
 
@@ -42,7 +37,12 @@ std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
 class Applier {
  public:
   Applier(Run& run, const Configuration& configuration, Plan& plan, StateFile& state)
-      : run_(run), configuration_(configuration), plan_(plan), state_(state), recorder_(state) {
+      : run_(run),
+        configuration_(configuration),
+        plan_(plan),
+        state_(state),
+        recorder_(state),
+        progress_(run.console, run.progressEvery, run.interrupted) {
     for (std::size_t i = 0; i < plan_.changes.size(); ++i) index_[plan_.changes[i].address] = i;
   }
 
@@ -86,6 +86,7 @@ class Applier {
           break;
       }
     }
+    reportNotStarted(outcomes);
     std::lock_guard lock(counting_);
     reportUnrecorded();
     return {.counts = counts_, .failed = failed};
@@ -93,7 +94,19 @@ class Applier {
 
  private:
   bool changesSomething() const {
-    return std::ranges::any_of(plan_.changes, [](const Change& change) { return change.action != Action::None; });
+    return std::ranges::any_of(plan_.changes, [](const Change& change) {
+      return change.action != Action::None || !change.importId.empty();
+    });
+  }
+
+  void reportNotStarted(const std::vector<NodeOutcome>& outcomes) const {
+    if (run_.interrupted == nullptr || !*run_.interrupted) return;
+    std::size_t notStarted = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (outcomes[i].outcome == Outcome::NotRun && plan_.changes[i].action != Action::None) ++notStarted;
+    }
+    run_.console.say(base::format("Interrupted: %d %s not started", notStarted,
+                                  notStarted == 1 ? "object was" : "objects were"));
   }
 
   // Objects the service now holds that the state file does not know: without their
@@ -139,8 +152,10 @@ class Applier {
   }
 
   bool step(Change& change) {
+    if (!change.importId.empty() && !importObject(change)) return false;
     switch (change.action) {
       case Action::None:
+        if (!change.importId.empty()) return true;  // recorded by the import
         return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
       case Action::Create:
         return create(change);
@@ -156,11 +171,21 @@ class Applier {
     return false;
   }
 
+  // The object read at plan time goes into the state first, so that it is managed even
+  // when the change the configuration makes to it fails.
+  bool importObject(const Change& change) {
+    run_.console.say(change.address.text() + ": Importing..." + idOf(change.prior));
+    if (!record(change, change.prior)) return false;
+    run_.console.say(change.address.text() + ": Import complete" + idOf(change.prior));
+    count(&Counts::import);
+    return true;
+  }
+
   bool create(Change& change) {
     if (!resolveLate(change)) return false;
     run_.console.say(change.address.text() + ": Creating...");
     auto start = Clock::now();
-    auto applied = applyChange(change);
+    auto applied = applyChange(change, "creating");
     if (!applied) return false;
     if (applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
@@ -177,7 +202,7 @@ class Applier {
     if (change.action == Action::None) return record(change, change.prior);
     run_.console.say(change.address.text() + ": Modifying..." + idOf(change.prior));
     auto start = Clock::now();
-    auto applied = applyChange(change);
+    auto applied = applyChange(change, "modifying");
     if (!applied) return false;
     if (applied->is_null()) {
       run_.console.say(change.address.text() + ": no longer exists; it was removed from the state");
@@ -204,7 +229,7 @@ class Applier {
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal);
+    auto applied = applyChange(removal, "destroying");
     if (!applied) return false;
     if (!applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
@@ -227,7 +252,8 @@ class Applier {
   // Sends ApplyResourceChange and records what it returned, also after a failure, so that
   // the state keeps track of an object made before the failure. The new state, or nothing
   // when the change failed.
-  std::optional<json> applyChange(const Change& change) {
+  std::optional<json> applyChange(const Change& change, const char* doing) {
+    Progress::Work work(progress_, change.address.text(), doing);
     auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
                           {{"type", change.address.type},
                            {"prior_state", change.prior},
@@ -285,7 +311,7 @@ class Applier {
     run_.stop = true;
     if (change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null()) {
       std::lock_guard lock(counting_);
-      unrecorded_.emplace_back(change.address, idText(newState));
+      unrecorded_.emplace_back(change.address, recordedId(newState));
     }
     return false;
   }
@@ -304,6 +330,7 @@ class Applier {
   std::mutex counting_;
   Counts counts_;
   std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
+  Progress progress_;  // last: its watcher ends before the rest goes
 };
 
 }  // namespace

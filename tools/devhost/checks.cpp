@@ -96,6 +96,12 @@ std::vector<Address> dependenciesOf(const Declaration& declaration) {
 }
 
 base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema) {
+  // A misspelt provider name would otherwise leave the plug-in configured by the environment alone.
+  if (std::string known = schema.providerName();
+      !configuration.providerName.empty() && !known.empty() && configuration.providerName != known) {
+    return base::failf("%s: unknown provider \"%s\"; the plug-in is the provider \"%s\"", configuration.file,
+                       configuration.providerName, known);
+  }
   // The provider is configured before any object is planned, so it cannot take their
   // values; variables it may take.
   auto providerUses = referencesIn(configuration.provider);

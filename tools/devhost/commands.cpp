@@ -35,12 +35,27 @@ struct Workbench {
   Session& plugin;
   PluginSchema schema;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop}; }
+  const std::atomic<bool>* interrupted;
+
+  Run run() { return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted}; }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
 
 bool needsConfiguration(Command command) { return command != Command::Show; }
+
+// The state, its journal and the log all live beside the state file; said before any of
+// them is opened, so that the message names the folder rather than whichever file came first.
+base::Status stateFolderExists(const std::string& statePath) {
+  std::filesystem::path folder = std::filesystem::path(statePath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return {};
+  return base::failf(
+      "the folder %s of the state file %s does not exist; create it, or give -state a file in an "
+      "existing folder",
+      folder.string(), statePath);
+}
 
 bool configure(Workbench& bench) {
   // Checked input: the provider block holds no references but variables.
@@ -81,6 +96,11 @@ int plan(Workbench& bench) {
 }
 
 std::string resultLine(std::string_view verb, const Applied& applied) {
+  if (applied.counts.import > 0) {
+    return base::format("%s %s Resources: %d imported, %d added, %d changed, %d destroyed.", verb,
+                        applied.failed ? "failed." : "complete!", applied.counts.import, applied.counts.add,
+                        applied.counts.change, applied.counts.destroy);
+  }
   return base::format("%s %s Resources: %d added, %d changed, %d destroyed.", verb,
                       applied.failed ? "failed." : "complete!", applied.counts.add, applied.counts.change,
                       applied.counts.destroy);
@@ -131,6 +151,12 @@ int import(Workbench& bench) {
     fail(bench.console, base::format("%s is already in the state %s", where, bench.state.path()));
     return kFailure;
   }
+  // An object the configuration does not declare would be planned for destruction at once.
+  const Declaration* declaration = bench.configuration.find(*address);
+  if (declaration == nullptr) {
+    fail(bench.console, base::format("%s is not declared in %s", where, bench.configuration.file));
+    return kFailure;
+  }
   bench.console.say(where + ": Importing " + id + "...");
   auto answer =
       callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
@@ -141,9 +167,7 @@ int import(Workbench& bench) {
     return kFailure;
   }
   StateEntry entry{.address = *address, .state = *imported};
-  if (const Declaration* declaration = bench.configuration.find(*address)) {
-    for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
-  }
+  for (const auto& target : dependenciesOf(*declaration)) entry.dependencies.push_back(target.text());
   bench.state.put(std::move(entry));
   if (auto saved = bench.state.save(); !saved) {
     fail(bench.console, saved.error().message);
@@ -182,6 +206,7 @@ int dispatch(Workbench& bench) {
 base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
     if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+    if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);
 }
@@ -215,7 +240,8 @@ std::string pluginPath(const Options& options) {
   return (self.parent_path() / kPluginName).string();
 }
 
-int runCommand(const Options& options, Console& console, std::atomic<bool>& stop) {
+int runCommand(const Options& options, Console& console, std::atomic<bool>& stop,
+               const std::atomic<bool>* interrupted) {
   std::optional<Configuration> configuration;
   if (needsConfiguration(options.command)) {
     auto loaded = loadConfiguration(options.config);
@@ -224,6 +250,16 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
       return kFailure;
     }
     configuration = std::move(*loaded);
+  }
+  if (auto folder = stateFolderExists(options.state); !folder) {
+    fail(console, folder.error().message);
+    return kFailure;
+  }
+  // Held to the end, so that no other run changes the state under this one.
+  auto lock = StateLock::take(options.state);
+  if (!lock) {
+    fail(console, lock.error().message);
+    return kFailure;
   }
   auto state = StateFile::load(options.state);
   if (!state) {
@@ -244,7 +280,7 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}};
+  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);

@@ -25,19 +25,22 @@ constexpr std::array kSections{
 constexpr std::string_view kProvider = "provider";
 
 bool isKnownTopLevel(const std::string& key) {
-  return key == kProvider || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
+  return key == kProvider || key == "import" || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
 }
 
-base::Result<json> providerBlock(const json& document, const std::string& file) {
+base::Status readProviderBlock(const json& document, Configuration& configuration) {
+  const std::string& file = configuration.file;
   auto provider = document.find(kProvider);
-  if (provider == document.end()) return json::object();
+  if (provider == document.end()) return {};
   if (!provider->is_object() || provider->size() > 1) {
     return base::failf("%s: \"provider\" must be an object holding one provider block, as {\"orvant\": {...}}", file);
   }
-  if (provider->empty()) return json::object();
+  if (provider->empty()) return {};
   auto only = provider->begin();
   if (!only->is_object()) return base::failf("%s: provider \"%s\" must be an object", file, only.key());
-  return *only;
+  configuration.providerName = only.key();
+  configuration.provider = *only;
+  return {};
 }
 
 base::Status addSection(const json& document, const Section& section, const std::string& file,
@@ -69,6 +72,11 @@ const Declaration* Configuration::find(const Address& address) const {
   return found == declarations.end() ? nullptr : &*found;
 }
 
+const ImportBlock* Configuration::importOf(const Address& address) const {
+  auto found = std::ranges::find(imports, address, &ImportBlock::to);
+  return found == imports.end() ? nullptr : &*found;
+}
+
 base::Result<Configuration> loadConfiguration(const std::string& file) {
   auto text = readTextFile(file);
   if (!text) return std::unexpected(text.error());
@@ -82,20 +90,21 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
   if (!document->is_object()) return base::failf("%s: the configuration must be a JSON object", file);
   for (const auto& [key, value] : document->items()) {
     if (!isKnownTopLevel(key)) {
-      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\" and \"data\"",
+      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\"",
                          file, key);
     }
   }
   Configuration configuration{.file = file};
-  auto provider = providerBlock(*document, file);
-  if (!provider) return std::unexpected(provider.error());
-  configuration.provider = std::move(*provider);
+  if (auto provider = readProviderBlock(*document, configuration); !provider) return std::unexpected(provider.error());
   for (const auto& section : kSections) {
     if (auto added = addSection(*document, section, file, configuration.declarations); !added) {
       return std::unexpected(added.error());
     }
   }
   std::ranges::sort(configuration.declarations, {}, &Declaration::address);
+  auto imports = parseImports(*document, file);
+  if (!imports) return std::unexpected(imports.error());
+  configuration.imports = std::move(*imports);
   return configuration;
 }
 

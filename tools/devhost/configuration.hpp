@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "devhost/address.hpp"
+#include "devhost/imports.hpp"
 
 namespace devhost {
 
@@ -20,11 +21,16 @@ struct Declaration {
 // A configuration file:
 //   {"provider": {"orvant": {...}},
 //    "resource": {"orvant_alert": {"cpu": {...}}},
-//    "data": {"orvant_default_user_group": {"g": {...}}}}
+//    "data": {"orvant_default_user_group": {"g": {...}}},
+//    "import": [{"to": "orvant_alert.cpu", "id": "..."}]}
 struct Configuration {
   std::string file{};  // as given, to lead messages
+  std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
+  std::vector<ImportBlock> imports{};        // as written
+
+  const ImportBlock* importOf(const Address& address) const;
 
   const Declaration* find(const Address& address) const;
 };

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "plugin/json_text.hpp"
+
 namespace devhost {
 
 namespace {
@@ -56,56 +58,6 @@ base::Status writeWhole(int fd, std::string_view bytes) {
   return {};
 }
 
-// Builds the document as nlohmann's own parser does, but refuses nesting past the bound
-// (copying, comparing and writing a document recurse once per level) and keeps where a
-// number too large for a double began instead of throwing.
-class BoundedReader {
- public:
-  explicit BoundedReader(nlohmann::json& document) : builder_(document, false) {}
-
-  bool null() { return builder_.null(); }
-  bool boolean(bool value) { return builder_.boolean(value); }
-  bool number_integer(nlohmann::json::number_integer_t value) { return builder_.number_integer(value); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t value) { return builder_.number_unsigned(value); }
-  bool number_float(nlohmann::json::number_float_t value, const std::string& text) {
-    return builder_.number_float(value, text);
-  }
-  bool string(std::string& value) { return builder_.string(value); }
-  bool binary(nlohmann::json::binary_t& value) { return builder_.binary(value); }
-  bool start_object(std::size_t size) { return enter() && builder_.start_object(size); }
-  bool key(std::string& name) { return builder_.key(name); }
-  bool end_object() { return leave() && builder_.end_object(); }
-  bool start_array(std::size_t size) { return enter() && builder_.start_array(size); }
-  bool end_array() { return leave() && builder_.end_array(); }
-
-  // `read`: the bytes read so far, the offending token last.
-  bool parse_error(std::size_t read, const std::string& token, const nlohmann::detail::exception& error) {
-    numberOutOfRange_ = dynamic_cast<const nlohmann::json::out_of_range*>(&error) != nullptr;
-    failedAt_ = numberOutOfRange_ ? read - std::min(token.size(), read) + 1 : read;
-    return false;
-  }
-
-  bool tooDeep() const { return tooDeep_; }
-  bool numberOutOfRange() const { return numberOutOfRange_; }
-  std::size_t failedAt() const { return failedAt_; }  // counted from 1
-
- private:
-  bool enter() {
-    tooDeep_ = ++depth_ > kMaxJsonDepth;
-    return !tooDeep_;
-  }
-  bool leave() {
-    --depth_;
-    return true;
-  }
-
-  nlohmann::detail::json_sax_dom_parser<nlohmann::json> builder_;
-  int depth_ = 0;
-  bool tooDeep_ = false;
-  bool numberOutOfRange_ = false;
-  std::size_t failedAt_ = 0;
-};
-
 // The bytes in a new file beside `path`, readable by the owner only and synced; its name.
 base::Result<std::string> writeTemporaryBeside(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".tmp-XXXXXX";
@@ -130,17 +82,18 @@ base::Result<std::string> writeTemporaryBeside(const std::string& path, std::str
 }  // namespace
 
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file) {
-  nlohmann::json document;
-  BoundedReader reader(document);
-  if (nlohmann::json::sax_parse(text, &reader)) return document;
-  if (reader.tooDeep()) return base::failf("%s: the JSON nests deeper than %d levels", file, kMaxJsonDepth);
-  Position at = positionOf(text, reader.failedAt());
-  if (reader.numberOutOfRange()) {
-    return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file,
-                       at.line, at.column, reader.failedAt());
+  auto document = plugin::parseJsonText(text, kMaxJsonDepth);
+  if (document) return std::move(*document);
+  if (document.error().kind == plugin::JsonTextFault::Kind::TooDeep) {
+    return base::failf("%s: the JSON nests deeper than %d levels", file, kMaxJsonDepth);
   }
-  return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column,
-                     reader.failedAt());
+  std::size_t byte = document.error().byte;
+  Position at = positionOf(text, byte);
+  if (document.error().kind == plugin::JsonTextFault::Kind::NumberOutOfRange) {
+    return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file,
+                       at.line, at.column, byte);
+  }
+  return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column, byte);
 }
 
 base::Result<std::optional<std::string>> readTextFile(const std::string& path) {

@@ -6,18 +6,25 @@
 #include <string_view>
 #include <vector>
 
+#include "common/flags.hpp"
 #include "devhost/commands.hpp"
 #include "devhost/console.hpp"
 #include "devhost/options.hpp"
 
 namespace {
 
+constexpr std::string_view kProgram = "plinthar-devhost";
+
 // Set by SIGINT or SIGTERM (or a closed standard output): the objects in flight finish and
 // are recorded, no more start. A second signal ends the program at once.
 std::atomic<bool> stopRequested = false;
+std::atomic<bool> interruptRequested = false;  // by a signal, unlike the other reasons to stop
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int) { stopRequested = true; }
+extern "C" void requestStop(int) {
+  interruptRequested = true;
+  stopRequested = true;
+}
 
 void stopOnSignals() {
   struct sigaction action {};
@@ -38,17 +45,15 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = devhost::parseOptions(args);
   if (!options) {
-    std::fprintf(stderr, "plinthar-devhost: %s\n", options.error().message.c_str());
-    return 1;
+    int status = common::usageError(kProgram, options.error().message, common::usageLines(devhost::usage()));
+    return devhost::asksForDetailedExitCode(args) ? 1 : status;
   }
-  if (options->help) {
-    std::fputs(devhost::usage().data(), stdout);
-    return 0;
-  }
+  if (options->help) return common::printHelp(devhost::usage());
+  if (options->version) return common::printVersion(kProgram);
   stopOnSignals();
   devhost::Console console(stopRequested);
   try {
-    return devhost::runCommand(*options, console, stopRequested);
+    return devhost::runCommand(*options, console, stopRequested, &interruptRequested);
   } catch (const std::exception& fault) {
     console.warn(std::string("Error: internal error: ") + fault.what());
     return 1;

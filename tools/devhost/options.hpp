@@ -24,17 +24,22 @@ struct Options {
   bool detailedExitCode = false;
   bool verbose = false;
   std::chrono::milliseconds callTimeout = std::chrono::minutes(10);
+  std::chrono::milliseconds progressEvery = std::chrono::seconds(10);
   bool help = false;
+  bool version = false;
 };
 
-// The options of a command line (the program name left out). Flags are written "-name
-// value", "-name=value", or with two dashes.
+// The options of a command line (the program name left out), read as common/flags.hpp says.
 base::Result<Options> parseOptions(std::span<const std::string_view> args);
 
 // "plan", "apply", ...
 std::string_view commandName(Command command);
 
-// The text of "-help".
-std::string_view usage();
+// The text of "-help", made from the table of flags.
+std::string usage();
+
+// Whether the line asks for plan's detailed exit status, in which 2 means "changes": a
+// usage error of such a line ends with 1 instead, as every other error does.
+bool asksForDetailedExitCode(std::span<const std::string_view> args);
 
 }  // namespace devhost

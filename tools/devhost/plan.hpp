@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ struct Run {
   Console& console;
   int parallelism = 10;
   std::atomic<bool>& stop;
+  std::chrono::milliseconds progressEvery = std::chrono::seconds(10);  // "Still creating..." lines
+  const std::atomic<bool>* interrupted = nullptr;  // set by the user's interrupt, not by other stops
 };
 
 // Read: a data source whose configuration is known only once other objects are applied.
@@ -36,6 +39,7 @@ struct Change {
   Address address{};
   Action action = Action::None;
   bool declared = false;    // the configuration declares it
+  std::string importId{};   // not empty: an import block brings it in under this identifier
   nlohmann::json prior{};   // the state after refresh; null: none
   nlohmann::json config{};  // with references resolved; null when not declared
   nlohmann::json configUnknown = nlohmann::json::array();
@@ -51,6 +55,7 @@ struct Change {
 };
 
 struct Counts {
+  int import = 0;
   int add = 0;
   int change = 0;
   int destroy = 0;
@@ -61,7 +66,10 @@ struct Plan {
   bool failed = false;            // some object could not be planned; the errors were shown
 
   Counts counts() const;
-  bool hasChanges() const { return counts().add + counts().change + counts().destroy > 0; }
+  bool hasChanges() const {
+    Counts all = counts();
+    return all.import + all.add + all.change + all.destroy > 0;
+  }
 };
 
 enum class PlanMode {

@@ -16,6 +16,7 @@ struct Subject {
   Address address;
   const Declaration* declaration = nullptr;
   const StateEntry* entry = nullptr;
+  const ImportBlock* import = nullptr;  // to be imported before it is planned
 };
 
 bool isPlanned(const Subject& subject, PlanMode mode) {
@@ -38,14 +39,27 @@ std::vector<Subject> subjectsOf(const Configuration& configuration, const StateF
   }
   std::vector<Subject> planned;
   for (auto& [address, subject] : subjects) {
+    if (mode == PlanMode::Normal && subject.declaration != nullptr && subject.entry == nullptr) {
+      subject.import = configuration.importOf(address);
+    }
     if (isPlanned(subject, mode)) planned.push_back(subject);
   }
   return planned;
 }
 
-bool waitsForPlanOf(const Change& target) {
-  if (target.action == Action::Read) return true;
-  return target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+// Whether the plan of `target` tells the value `reference` stands for. An object still to be
+// made knows what its configuration gives; what the service fills in (its identifier, a
+// computed value, or one a replacement only keeps from the old object) waits for the apply.
+bool planKnows(const Change& target, const Reference& reference) {
+  if (target.action == Action::Read || target.planned.is_null()) return false;
+  if (touches(target.plannedUnknown, reference.path)) return false;
+  bool made =
+      target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+  if (!made) return true;
+  if (reference.attribute() == "id" || !target.config.is_object()) return false;
+  auto configured = target.config.find(reference.attribute());
+  return configured != target.config.end() && !configured->is_null() &&
+         !touches(target.configUnknown, json::array({reference.attribute()}));
 }
 
 class Planner {
@@ -56,6 +70,7 @@ class Planner {
       index_[subject.address] = plan_.changes.size();
       Change change{.address = subject.address, .declared = subject.declaration != nullptr};
       if (subject.declaration != nullptr) change.dependencies = dependenciesOf(*subject.declaration);
+      if (subject.import != nullptr) change.importId = subject.import->id;
       if (subject.entry != nullptr) {
         change.prior = subject.entry->state;
         change.priorDependencies = subject.entry->dependencies;
@@ -102,6 +117,7 @@ class Planner {
   bool step(Change& change, const Subject& subject) {
     if (change.address.mode == Mode::Data) return stepData(change, subject);
     if (subject.entry != nullptr && !refresh(change)) return false;
+    if (!change.importId.empty() && !importObject(change)) return false;
     if (mode_ == PlanMode::Refresh) {
       change.planned = change.prior;
       return true;
@@ -141,17 +157,29 @@ class Planner {
     return true;
   }
 
-  // At plan time a reference to an object still to be made is unknown; otherwise it takes
-  // the planned value, unless the plan does not know it yet either.
+  // Reads the object to be imported, which becomes the prior state its configuration is
+  // planned against; nothing is recorded before apply.
+  bool importObject(Change& change) {
+    auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ImportResourceState",
+                          {{"type", change.address.type}, {"id", change.importId}});
+    if (!answer || answer->failed()) return false;
+    auto imported = answer->result.find("state");
+    if (imported == answer->result.end() || !imported->is_object()) {
+      reportError(run_.console, change.address.text(), "the plug-in returned no state for " + change.importId);
+      return false;
+    }
+    change.prior = *imported;
+    return true;
+  }
+
+  // At plan time a reference takes the planned value where the plan knows it.
   Lookup lookup() {
     return [this](const Reference& reference) -> base::Result<Resolution> {
       auto found = index_.find(reference.target);
       if (found == index_.end()) return Resolution{.known = false};
       const Change& target = plan_.changes[found->second];
       bool sensitive = isSensitiveValue(run_.schema, reference, target.sensitive);
-      if (waitsForPlanOf(target) || target.planned.is_null() || touches(target.plannedUnknown, reference.path)) {
-        return Resolution{.known = false, .sensitive = sensitive};
-      }
+      if (!planKnows(target, reference)) return Resolution{.known = false, .sensitive = sensitive};
       auto value = valueAt(target.planned, reference);
       if (!value) return std::unexpected(value.error());
       return Resolution{.known = true, .value = std::move(*value), .sensitive = sensitive};
@@ -170,6 +198,7 @@ class Planner {
 Counts Plan::counts() const {
   Counts counts;
   for (const auto& change : changes) {
+    if (!change.importId.empty()) ++counts.import;
     switch (change.action) {
       case Action::Create:
         ++counts.add;

@@ -1,5 +1,8 @@
 #include "devhost/render.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 #include "devhost/references.hpp"
@@ -58,23 +61,6 @@ json member(const json& object, const std::string& key) {
   return object.is_object() && found != object.end() ? *found : json();
 }
 
-std::set<std::string> attributesOf(const json& prior, const json& planned) {
-  std::set<std::string> names;
-  for (const json* state : {&prior, &planned}) {
-    if (state->is_object()) {
-      for (const auto& [key, value] : state->items()) names.insert(key);
-    }
-  }
-  return names;
-}
-
-bool forcesReplacement(const json& requiresReplace, const std::string& attribute) {
-  for (const auto& path : requiresReplace) {
-    if (path.is_array() && !path.empty() && path[0] == attribute) return true;
-  }
-  return false;
-}
-
 std::string attributeLine(const std::string& name, const std::string& value) {
   return std::string(kAttributeIndent) + name + ": " + value;
 }
@@ -88,19 +74,228 @@ void describeCreate(const Change& change, const Masks& masks, std::vector<std::s
   }
 }
 
+const json* schemaMember(const json* block, const char* kind, const std::string& name) {
+  if (block == nullptr || !block->is_object()) return nullptr;
+  auto members = block->find(kind);
+  if (members == block->end() || !members->is_object()) return nullptr;
+  auto found = members->find(name);
+  return found == members->end() ? nullptr : &*found;
+}
+
+// The schema of the blocks an attribute of `block` holds; null when it is a plain attribute.
+const json* nestedBlockOf(const json* block, const std::string& name) {
+  const json* nested = schemaMember(block, "blocks", name);
+  if (nested == nullptr || !nested->is_object()) return nullptr;
+  auto inner = nested->find("block");
+  return inner == nested->end() ? nullptr : &*inner;
+}
+
+// A text that holds a JSON object or array, pretty-printed with its keys in its own order;
+// nothing for any other text, or one nested too deep to print safely.
+std::optional<std::vector<std::string>> jsonTextLines(const json& value) {
+  constexpr int kDeepest = 256;
+  if (!value.is_string()) return std::nullopt;
+  const std::string& text = value.get_ref<const std::string&>();
+  std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
+  bool tooDeep = false;
+  auto parsed = nlohmann::ordered_json::parse(
+      text,
+      [&](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
+        if (depth > kDeepest) tooDeep = true;
+        return !tooDeep;
+      },
+      false);
+  if (tooDeep || parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return std::nullopt;
+  std::vector<std::string> lines;
+  std::string pretty = parsed.dump(2, ' ', false, json::error_handler_t::replace);
+  for (std::size_t start = 0; start <= pretty.size();) {
+    std::size_t end = std::min(pretty.find('\n', start), pretty.size());
+    lines.push_back(pretty.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A line diff of two texts: ' ' kept, '-' only in the old one, '+' only in the new one.
+std::vector<std::pair<char, std::string>> lineDiff(const std::vector<std::string>& old,
+                                                   const std::vector<std::string>& now) {
+  constexpr std::size_t kLargestTable = 4'000'000;
+  std::vector<std::pair<char, std::string>> ops;
+  std::size_t n = old.size();
+  std::size_t m = now.size();
+  if ((n + 1) * (m + 1) > kLargestTable) {
+    // Too large to match line by line: both whole.
+    for (const auto& line : old) ops.emplace_back('-', line);
+    for (const auto& line : now) ops.emplace_back('+', line);
+    return ops;
+  }
+  // common[i][j]: the longest common run of old[i..] and now[j..].
+  std::vector<std::uint32_t> common((n + 1) * (m + 1), 0);
+  auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return common[i * (m + 1) + j]; };
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      at(i, j) = old[i] == now[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+    }
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && old[i] == now[j]) {
+      ops.emplace_back(' ', old[i++]);
+      ++j;
+    } else if (i < n && (j == m || at(i + 1, j) >= at(i, j + 1))) {
+      ops.emplace_back('-', old[i++]);
+    } else {
+      ops.emplace_back('+', now[j++]);
+    }
+  }
+  return ops;
+}
+
+// Shows what changed, attribute path by attribute path, and counts what did not.
+class Differences {
+ public:
+  Differences(const Change& change, const Masks& before, const Masks& after, std::vector<std::string>& lines)
+      : change_(change), before_(before), after_(after), lines_(lines) {}
+
+  // `block`: the schema of the object when it is a block, whose members are attributes;
+  // null for a map, whose members are its keys.
+  void object(const json& old, const json& now, const json& path, const std::string& text, const json* block,
+              bool isBlock) {
+    std::set<std::string> names;
+    for (const json* side : {&old, &now}) {
+      if (side->is_object()) {
+        for (const auto& [key, value] : side->items()) names.insert(key);
+      }
+    }
+    for (const auto& name : names) {
+      // Members of a block are attributes; those of a map attribute are its keys.
+      std::string inner = !isBlock ? text + "[" + json(name).dump() + "]" : text.empty() ? name : text + "." + name;
+      value(member(old, name), member(now, name), pathOf(path, name), inner, nestedBlockOf(block, name));
+    }
+  }
+
+  // How many attributes holding a value were left out as unchanged.
+  int hidden() const { return hidden_; }
+
+ private:
+  void value(const json& old, const json& now, const json& path, const std::string& text, const json* blocks) {
+    if (old == now && !touches(after_.unknown, path)) {
+      if (!old.is_null()) ++hidden_;
+      return;
+    }
+    if (!masked(path)) {
+      if (blocks != nullptr && old.is_array() && now.is_array()) return elements(old, now, path, text, blocks);
+      if (old.is_object() && now.is_object()) return object(old, now, path, text, blocks, blocks != nullptr);
+      if (auto oldLines = jsonTextLines(old)) {
+        if (auto nowLines = jsonTextLines(now)) return jsonText(*oldLines, *nowLines, path, text);
+      }
+    }
+    const json& oldShown = blocks != nullptr ? withoutNulls(old) : old;
+    const json& nowShown = blocks != nullptr ? withoutNulls(now) : now;
+    line(text, shown(oldShown, path, before_) + std::string(kArrow) + shown(nowShown, path, after_), path);
+  }
+
+  // Blocks compared by position; one only on one side is shown whole.
+  void elements(const json& old, const json& now, const json& path, const std::string& text, const json* block) {
+    for (std::size_t i = 0; i < std::max(old.size(), now.size()); ++i) {
+      std::string inner = text + "[" + std::to_string(i) + "]";
+      json at = pathOf(path, i);
+      if (i < old.size() && i < now.size()) {
+        value(old[i], now[i], at, inner, block);
+      } else if (i < old.size()) {
+        lines_.push_back(std::string(kAttributeIndent) + "- " + inner + ": " +
+                         shown(withoutNulls(old[i]), at, before_));
+      } else {
+        lines_.push_back(std::string(kAttributeIndent) + "+ " + inner + ": " + shown(withoutNulls(now[i]), at, after_));
+      }
+    }
+  }
+
+  void jsonText(const std::vector<std::string>& old, const std::vector<std::string>& now, const json& path,
+                const std::string& text) {
+    constexpr std::size_t kContext = 2;
+    line(text, "(JSON text)", path);
+    auto ops = lineDiff(old, now);
+    std::string indent = std::string(kAttributeIndent) + "    ";
+    for (std::size_t i = 0; i < ops.size();) {
+      if (ops[i].first != ' ') {
+        lines_.push_back(indent + ops[i].first + " " + ops[i].second);
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < ops.size() && ops[end].first == ' ') ++end;
+      // Kept lines near a change are shown, the rest of the run folded.
+      std::size_t lead = i == 0 ? 0 : kContext;
+      std::size_t tail = end == ops.size() ? 0 : kContext;
+      if (end - i <= lead + tail + 1) {
+        lead = end - i;
+        tail = 0;
+      }
+      for (std::size_t k = i; k < i + lead; ++k) lines_.push_back(indent + "  " + ops[k].second);
+      if (std::size_t folded = end - i - lead - tail; folded > 0) {
+        lines_.push_back(indent + "  # " + std::to_string(folded) + " unchanged lines hidden");
+      }
+      for (std::size_t k = end - tail; k < end; ++k) lines_.push_back(indent + "  " + ops[k].second);
+      i = end;
+    }
+  }
+
+  bool masked(const json& path) const {
+    for (const Masks* masks : {&before_, &after_}) {
+      if (liesWithin(masks->unknown, path) || liesWithin(masks->sensitive, path) ||
+          (masks->block != nullptr && isSensitive(*masks->block, path))) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void line(const std::string& text, const std::string& shownChange, const json& path) {
+    std::string whole = attributeLine(text, shownChange);
+    if (change_.action == Action::Replace && forcesReplacement(path)) whole += " (forces replacement)";
+    lines_.push_back(std::move(whole));
+  }
+
+  bool forcesReplacement(const json& path) const {
+    return std::ranges::any_of(change_.requiresReplace, [&](const json& forced) {
+      return forced.is_array() && !forced.empty() && touches(json::array({forced}), path);
+    });
+  }
+
+  // A block as written: attributes not set are left out.
+  static json withoutNulls(const json& value) {
+    if (value.is_object()) {
+      json kept = json::object();
+      for (const auto& [key, member] : value.items()) {
+        if (!member.is_null()) kept[key] = withoutNulls(member);
+      }
+      return kept;
+    }
+    if (value.is_array()) {
+      json kept = json::array();
+      for (const auto& element : value) kept.push_back(withoutNulls(element));
+      return kept;
+    }
+    return value;
+  }
+
+  const Change& change_;
+  const Masks& before_;
+  const Masks& after_;
+  std::vector<std::string>& lines_;
+  int hidden_ = 0;
+};
+
 void describeDifferences(const Change& change, const Masks& before, const Masks& after,
                          std::vector<std::string>& lines) {
-  for (const auto& name : attributesOf(change.prior, change.planned)) {
-    json path = json::array({name});
-    json old = member(change.prior, name);
-    json planned = member(change.planned, name);
-    if (old == planned && !touches(after.unknown, path)) continue;
-    std::string line =
-        attributeLine(name, shown(old, path, before) + std::string(kArrow) + shown(planned, path, after));
-    if (change.action == Action::Replace && forcesReplacement(change.requiresReplace, name)) {
-      line += " (forces replacement)";
-    }
-    lines.push_back(line);
+  Differences differences(change, before, after, lines);
+  differences.object(change.prior, change.planned, json::array(), "", after.block, true);
+  if (int hidden = differences.hidden(); hidden > 0) {
+    lines.push_back(std::string(kAttributeIndent) + "# " + std::to_string(hidden) +
+                    (hidden == 1 ? " unchanged attribute hidden" : " unchanged attributes hidden"));
   }
 }
 
@@ -112,6 +307,9 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
   Masks after{block, change.sensitive, change.plannedUnknown};
   std::string address = change.address.text();
   std::vector<std::string> lines;
+  if (!change.importId.empty()) {
+    lines.push_back(std::string(kHeaderIndent) + address + ": will be imported [id=" + change.importId + "]");
+  }
   switch (change.action) {
     case Action::None:
       break;
@@ -142,6 +340,10 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
 }
 
 std::string planSummary(const Counts& counts) {
+  if (counts.import > 0) {
+    return base::format("Plan: %d to import, %d to add, %d to change, %d to destroy.", counts.import, counts.add,
+                        counts.change, counts.destroy);
+  }
   if (counts.add + counts.change + counts.destroy == 0) return "No changes.";
   return base::format("Plan: %d to add, %d to change, %d to destroy.", counts.add, counts.change, counts.destroy);
 }

@@ -11,11 +11,15 @@ namespace devhost {
 
 // The lines that show what a change does, none for one that changes nothing:
 //   "  + orvant_alert.cpu"       created, with every attribute it will have
-//   "  ~ orvant_alert.cpu"       updated, with "      minutes: 5 → 10" per changed attribute
+//   "  ~ orvant_alert.cpu"       updated, with "      minutes: 5 → 10" per changed attribute;
+//                                inside blocks by path, "section[0].row[1].name: …", a block
+//                                added or removed whole ("+ section[2]: {…}"), a text holding
+//                                JSON as a line diff of both texts pretty-printed, and then
+//                                "# 57 unchanged attributes hidden"
 //   "  -/+ orvant_alert.cpu"     replaced, "(forces replacement)" after the attributes that force it
 //   "  - orvant_alert.cpu"       destroyed
 //   "  <= data.t.n (read during apply)"
-// Sensitive values show as "(sensitive)", values not known yet as "(known after apply)".
+// Sensitive values show as "(sensitive)" at any depth, values not known yet as "(known after apply)".
 std::vector<std::string> describeChange(const Change& change, const PluginSchema& schema);
 
 // "Plan: 1 to add, 2 to change, 0 to destroy." or "No changes."

@@ -48,6 +48,18 @@ std::vector<std::string> PluginSchema::typeNames(Mode mode) const {
   return names;
 }
 
+std::string PluginSchema::providerName() const {
+  std::string name;
+  for (const auto* types : {&resources, &dataSources}) {
+    for (const auto& [type, block] : *types) {
+      std::string prefix = type.substr(0, type.find('_'));
+      if (name.empty()) name = prefix;
+      if (prefix != name) return "";
+    }
+  }
+  return name;
+}
+
 bool declares(const json& block, const std::string& name) {
   for (const char* kind : {"attributes", "blocks"}) {
     const json* members = memberOf(block, kind);

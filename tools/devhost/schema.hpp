@@ -22,6 +22,9 @@ struct PluginSchema {
   // The block of an object's type; null when the plug-in does not offer the type.
   const nlohmann::json* blockOf(const Address& address) const;
   std::vector<std::string> typeNames(Mode mode) const;
+  // The provider's name, which leads every type name ("orvant" of "orvant_alert"); "" when
+  // the types do not agree on one.
+  std::string providerName() const;
 };
 
 // Whether a block declares an attribute or a nested block of that name.

@@ -2,7 +2,13 @@
 
 #include "devhost/json_file.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace devhost {
 
@@ -59,6 +65,35 @@ std::string indentedText(const StateEntry& entry) {
 }
 
 }  // namespace
+
+base::Result<StateLock> StateLock::take(const std::string& statePath) {
+  std::string path = statePath + ".lock";
+  // Not inherited, so that a plug-in outliving a killed run does not keep the state held.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    std::string holder;
+    if (error == EWOULDBLOCK) {
+      char text[32] = {};
+      ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+      holder = got > 0 ? std::string(text, static_cast<std::size_t>(got)) : "";
+      while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+    }
+    ::close(fd);
+    if (error != EWOULDBLOCK) return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(error));
+    if (holder.empty() || !std::ranges::all_of(holder, [](char c) { return c >= '0' && c <= '9'; })) holder = "unknown";
+    return base::failf("the state %s is in use by another run (pid %s); nothing was done", statePath, holder);
+  }
+  std::string pid = std::to_string(::getpid()) + "\n";
+  // Only for the message another run shows; the lock holds without it.
+  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
+  return StateLock(fd);
+}
+
+StateLock::~StateLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 base::Result<StateFile> StateFile::load(const std::string& path) {
   auto file = read(path);
@@ -132,7 +167,16 @@ base::Status StateFile::replay(const std::string& journal) {
     if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return damaged();
     std::size_t size = std::stoull(std::string(digits));
     std::size_t end = lineEnd + 1 + size;
-    if (end > journal.size()) break;
+    if (end > journal.size()) {
+      // Cut short, or a length that was damaged: within a record every line break is
+      // followed by indentation, so one followed by anything else begins a later record,
+      // which this one cannot be the torn tail before.
+      for (std::size_t brk = journal.find('\n', lineEnd + 1); brk != std::string::npos && brk + 1 < journal.size();
+           brk = journal.find('\n', brk + 1)) {
+        if (journal[brk + 1] != ' ') return damaged();
+      }
+      break;
+    }
     auto record = parseJsonText(std::string_view(journal).substr(lineEnd + 1, size), path);
     if (!record || !record->is_object()) {
       if (end == journal.size()) break;

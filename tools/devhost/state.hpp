@@ -8,6 +8,7 @@
 #include <ranges>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,23 @@
 #include "devhost/address.hpp"
 
 namespace devhost {
+
+// One run's hold on a state: an exclusive advisory lock on the state's path with ".lock",
+// which names the process holding it. It ends with the process, also with one killed, so a
+// lock left behind by a killed run does not block the next.
+class StateLock {
+ public:
+  // Fails at once when another run holds the state.
+  static base::Result<StateLock> take(const std::string& statePath);
+
+  StateLock(StateLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  StateLock& operator=(StateLock&&) = delete;
+  ~StateLock();
+
+ private:
+  explicit StateLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 // One object as the state records it.
 struct StateEntry {

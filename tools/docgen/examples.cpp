@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "plugin/json_text.hpp"
 #include "sandbox/files.hpp"
 
 namespace docgen {
@@ -46,13 +47,20 @@ base::Status collect(const ordered_json& configuration, const char* key, const s
 }
 
 base::Result<ordered_json> parseConfiguration(const std::string& text, const std::string& file) {
-  try {
-    ordered_json configuration = ordered_json::parse(text);
-    if (!configuration.is_object()) return base::failf("%s is not a JSON object", file);
-    return configuration;
-  } catch (const ordered_json::parse_error& error) {
-    return base::failf("%s is not valid JSON (error at byte %d)", file, error.byte);
+  auto configuration = plugin::parseJsonText<ordered_json>(text);
+  if (!configuration) {
+    switch (configuration.error().kind) {
+      case plugin::JsonTextFault::Kind::TooDeep:
+        return base::failf("%s nests deeper than %d levels", file, plugin::kMaxJsonTextDepth);
+      case plugin::JsonTextFault::Kind::NumberOutOfRange:
+        return base::failf("%s holds a number beyond the range of a double (at byte %d)", file,
+                           configuration.error().byte);
+      case plugin::JsonTextFault::Kind::Syntax:
+        return base::failf("%s is not valid JSON (error at byte %d)", file, configuration.error().byte);
+    }
   }
+  if (!configuration->is_object()) return base::failf("%s is not a JSON object", file);
+  return std::move(*configuration);
 }
 
 }  // namespace

@@ -11,14 +11,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
 #include "base/format.hpp"
+#include "common/flags.hpp"
 #include "docgen/examples.hpp"
+#include "docgen/options.hpp"
 #include "docgen/pages.hpp"
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
@@ -32,32 +34,7 @@ using nlohmann::json;
 constexpr std::chrono::seconds kSchemaTimeout{60};
 constexpr std::chrono::seconds kShutdownTimeout{30};
 constexpr std::string_view kPluginPrefix = "plinthar-provider-";
-constexpr const char* kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER [-readme FILE]\n";
-
-struct Options {
-  std::string plugin;
-  fs::path examples;
-  fs::path out;
-  std::optional<fs::path> readme;
-};
-
-base::Result<Options> parseOptions(int argc, char** argv) {
-  std::map<std::string, std::optional<std::string>> flags{
-      {"-plugin", {}}, {"-examples", {}}, {"-out", {}}, {"-readme", {}}};
-  for (int i = 1; i < argc; i += 2) {
-    auto flag = flags.find(argv[i]);
-    if (flag == flags.end()) return base::failf("unknown argument %s", std::string_view(argv[i]));
-    if (i + 1 == argc) return base::failf("%s wants a value", flag->first);
-    flag->second = argv[i + 1];
-  }
-  for (const auto& [flag, value] : flags) {
-    if ((!value && flag != "-readme") || (value && value->empty())) return base::failf("%s is missing", flag);
-  }
-  std::optional<fs::path> readme;
-  if (flags["-readme"]) readme = *flags["-readme"];
-  return Options{
-      .plugin = *flags["-plugin"], .examples = *flags["-examples"], .out = *flags["-out"], .readme = readme};
-}
+constexpr std::string_view kProgram = "docgen";
 
 // The GetSchema result of the plug-in, which is started for this alone.
 base::Result<json> schemaOf(const std::string& binary) {
@@ -95,7 +72,7 @@ std::unexpected<base::Error> nothingWritten(const base::Error& error) {
   return base::fail("no pages written: " + error.message);
 }
 
-base::Status generate(const Options& options) {
+base::Status generate(const docgen::Options& options) {
   auto examples = docgen::readExamples(options.examples, options.examples.filename().string());
   if (!examples) return nothingWritten(examples.error());
   auto schema = schemaOf(options.plugin);
@@ -124,15 +101,11 @@ base::Status generate(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "-help") {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  auto options = parseOptions(argc, argv);
-  if (!options) {
-    std::fprintf(stderr, "docgen: %s\n%s", options.error().message.c_str(), kUsage);
-    return 2;
-  }
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  auto options = docgen::parseOptions(args);
+  if (!options) return common::usageError(kProgram, options.error().message, common::usageLines(docgen::usage()));
+  if (options->help) return common::printHelp(docgen::usage());
+  if (options->version) return common::printVersion(kProgram);
   if (auto generated = generate(*options); !generated) {
     std::fprintf(stderr, "docgen: %s\n", generated.error().message.c_str());
     return 1;

@@ -14,6 +14,7 @@
 
 #include "host/child_process.hpp"
 #include "host/lines.hpp"
+#include "plugin/json_text.hpp"
 
 extern char** environ;
 
@@ -182,8 +183,9 @@ struct PluginClient::State {
   }
 
   void deliver(const std::string& line) {
-    auto answer = nlohmann::json::parse(line, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object() || !answer.contains("id")) {
+    auto parsed = plugin::parseJsonText(line);
+    nlohmann::json answer = parsed ? std::move(*parsed) : nlohmann::json();
+    if (!answer.is_object() || !answer.contains("id")) {
       // What it wrote is not repeated: an answer may carry a sensitive value.
       fault("the plug-in wrote an answer that is not a JSON object with an id (" + std::to_string(line.size()) +
             " bytes)");
@@ -316,6 +318,8 @@ PluginClient::~PluginClient() = default;
 const std::string& PluginClient::binary() const { return state_->binary; }
 const std::string& PluginClient::handshake() const { return state_->handshake; }
 const std::string& PluginClient::socketPath() const { return state_->socketPath; }
+
+int PluginClient::pid() const { return state_->child->pid(); }
 
 std::future<nlohmann::json> PluginClient::send(std::string_view method, const nlohmann::json& params) {
   nlohmann::json id = state_->nextId++;

@@ -67,6 +67,7 @@ class PluginClient {
   const std::string& binary() const;
   const std::string& handshake() const;   // the handshake line, without its '\n'
   const std::string& socketPath() const;  // its address field
+  int pid() const;                        // the plug-in's process, for what /proc says of it
 
   // The whole answer object; null when the connection ends before it arrives.
   std::future<nlohmann::json> send(std::string_view method, const nlohmann::json& params);

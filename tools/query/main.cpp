@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "client/client.hpp"
+#include "common/flags.hpp"
 #include "query/commands.hpp"
 #include "query/options.hpp"
 
 namespace {
 
-constexpr int kBadUsage = 2;
+constexpr std::string_view kProgram = "orvant-query";
 
 int badUsage(const std::string& message) {
-  std::fprintf(stderr, "orvant-query: %s\n", message.c_str());
-  return kBadUsage;
+  return common::usageError(kProgram, message, common::usageLines(query::usage()));
 }
 
 std::string fromEnvironment(const char* name) {
@@ -28,10 +28,8 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = query::parseOptions(args);
   if (!options) return badUsage(options.error().message);
-  if (options->help) {
-    std::fputs(query::usage().data(), stdout);
-    return 0;
-  }
+  if (options->help) return common::printHelp(query::usage());
+  if (options->version) return common::printVersion(kProgram);
   // Never from a flag: a flag's value shows in the process list.
   orvant::Config config{.Address = fromEnvironment("ORVANT_ADDRESS"), .Token = fromEnvironment("ORVANT_TOKEN")};
   if (config.Address.empty()) return badUsage("ORVANT_ADDRESS is not set: the service's host name, optionally :port");

@@ -2,48 +2,34 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <optional>
+
+#include "common/flags.hpp"
+#include "common/numbers.hpp"
 
 namespace query {
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage =
     "usage: orvant-query -q QUERY [-s START] [-e END] [-window D] [-g G] [-p N] [-json]\n"
     "       orvant-query links list [-json]\n"
     "       orvant-query links create -name NAME -description TEXT -template URL\n"
     "                    [-metric-filter REGEX] [-source-filter REGEX] [-point-tag-filter KEY=REGEX]... [-json]\n"
-    "       orvant-query links delete ID\n"
-    "\n"
+    "       orvant-query links delete ID\n";
+
+constexpr std::string_view kAbout =
     "Runs a chart query of the Orvant service and prints its time series, or lists, creates\n"
     "and deletes the service's external links.\n"
     "\n"
     "The service's host name (optionally with :port) comes from ORVANT_ADDRESS and the API\n"
     "token from ORVANT_TOKEN, never from a flag, so that the token stays out of the process\n"
-    "list. Certificates are checked against the system's store, and SSL_CERT_FILE when set.\n"
-    "\n"
-    "Query flags:\n"
-    "  -q QUERY                 the query (required)\n"
-    "  -s START                 the start of the window, in seconds since the epoch\n"
-    "  -e END                   the end of the window, in seconds since the epoch (default now)\n"
-    "  -window D                instead of -s, the window before the end: 90s, 30m, 1h, 2d or 1w\n"
-    "                           (default 1h)\n"
-    "  -g G                     the granularity of the points: s, m, h or d\n"
-    "  -p N                     at most N points per series\n"
-    "  -json                    print the service's answer as it came\n"
-    "\n"
-    "Each series prints as its label (and host), a line \"KEY : VALUE\" per tag and a line\n"
-    "\"TIME VALUE\" per point.\n"
-    "\n"
-    "Link flags:\n"
-    "  -name, -description, -template   the new link's name, description and URL template\n"
-    "  -metric-filter REGEX     offer the link for the metrics that match\n"
-    "  -source-filter REGEX     ... for the sources that match\n"
-    "  -point-tag-filter K=RE   ... for the points whose tag K matches RE (repeatable)\n"
-    "  -json                    list or create: print the links as JSON\n"
-    "\n"
-    "  -help                    show this text\n"
+    "list. Certificates are checked against the system's store, and SSL_CERT_FILE when set.\n";
+
+constexpr std::string_view kNotes =
+    "Each series of a query prints as its label (and host), a line \"KEY : VALUE\" per tag and\n"
+    "a line \"TIME VALUE\" per point.\n"
     "\n"
     "Exit status: 0 success, 1 when the service or the client refuses (the message says why),\n"
     "2 on bad usage.\n";
@@ -61,50 +47,27 @@ constexpr std::array kCommands{CommandName{Command::Query, "", "a query"},
 
 std::string_view commandText(Command command) { return std::ranges::find(kCommands, command, &CommandName::command)->text; }
 
-// Which commands take a flag.
-constexpr unsigned bit(Command command) { return 1u << static_cast<unsigned>(command); }
-constexpr unsigned kQuery = bit(Command::Query);
-constexpr unsigned kCreate = bit(Command::CreateLink);
-constexpr unsigned kAll = kQuery | bit(Command::ListLinks) | kCreate | bit(Command::DeleteLink);
-
-base::Result<std::int64_t> wholeNumber(std::string_view flag, std::string_view text, std::int64_t lowest,
-                                       std::int64_t highest) {
-  std::int64_t value = 0;
-  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {
-    return base::failf("-%s takes a whole number from %d to %d, not \"%s\"", flag, lowest, highest, text);
-  }
-  return value;
-}
+constexpr common::Commands kQuery = common::commandBit(Command::Query);
+constexpr common::Commands kCreate = common::commandBit(Command::CreateLink);
+constexpr common::Commands kListOrCreate = common::commandBit(Command::ListLinks) | kCreate;
 
 // Seconds since the epoch, up to the year 5138.
 base::Status setTime(std::string& field, std::string_view flag, std::string_view text) {
-  auto seconds = wholeNumber(flag, text, 0, 99'999'999'999);
+  auto seconds = common::wholeNumber<std::int64_t>(flag, text, 0, 99'999'999'999);
   if (!seconds) return std::unexpected(seconds.error());
   field = text;
   return {};
 }
 
-struct Unit {
-  char suffix;
-  std::int64_t seconds;
-};
-constexpr std::array kUnits{Unit{'s', 1}, Unit{'m', 60}, Unit{'h', 3600}, Unit{'d', 86400}, Unit{'w', 604800}};
-
 base::Status setWindow(Options& options, std::string_view flag, std::string_view text) {
-  auto unit = text.empty() ? kUnits.end() : std::ranges::find(kUnits, text.back(), &Unit::suffix);
-  if (unit != kUnits.end()) {
-    std::string_view number = text.substr(0, text.size() - 1);
-    std::int64_t count = 0;
-    auto [end, failure] = std::from_chars(number.data(), number.data() + number.size(), count);
-    // At most a thousand years, so that the start stays well inside the whole numbers.
-    if (failure == std::errc() && end == number.data() + number.size() && count > 0 &&
-        count <= std::int64_t{52'000} * 604800 / unit->seconds) {
-      options.windowSeconds = count * unit->seconds;
-      return {};
-    }
-  }
-  return base::failf("-%s takes a duration such as 90s, 30m, 1h, 2d or 1w, not \"%s\"", flag, text);
+  constexpr std::string_view examples = "90s, 30m, 1h, 2d or 1w";
+  // At most a thousand years, so that the start stays well inside the whole numbers.
+  auto window = common::duration(flag, text, std::chrono::weeks(52'000), examples);
+  if (!window) return std::unexpected(window.error());
+  if (*window % 1s != 0ms) return base::failf("-%s takes a duration such as %s, not \"%s\"", flag, examples, text);
+  options.windowSeconds = std::chrono::duration_cast<std::chrono::seconds>(*window).count();
+  options.windowGiven = true;
+  return {};
 }
 
 base::Status setPointTagFilter(Options& options, std::string_view flag, std::string_view text) {
@@ -117,61 +80,61 @@ base::Status setPointTagFilter(Options& options, std::string_view flag, std::str
   return {};
 }
 
-using Setter = base::Status (*)(Options& options, std::string_view flag, std::string_view value);
-
-struct Flag {
-  std::string_view name;
-  bool takesValue;
-  unsigned commands;
-  Setter set;
-};
-
-base::Status setText(std::string& field, std::string_view value) {
-  field = value;
-  return {};
-}
+using Flag = common::Flag<Options>;
 
 constexpr std::array kFlags{
-    Flag{"q", true, kQuery, [](Options& o, std::string_view, std::string_view v) { return setText(o.query.QueryString, v); }},
-    Flag{"s", true, kQuery, [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.StartTime, f, v); }},
-    Flag{"e", true, kQuery, [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.EndTime, f, v); }},
-    Flag{"window", true, kQuery, setWindow},
-    Flag{"g", true, kQuery, [](Options& o, std::string_view, std::string_view v) { return setText(o.query.Granularity, v); }},
-    Flag{"p", true, kQuery,
-         [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto points = wholeNumber(f, v, 1, 1'000'000);
+    Flag{.name = "q", .value = "QUERY", .help = "the query (required)",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.query.QueryString, v); },
+         .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "s", .value = "START", .help = "the start of the window, in seconds since the epoch",
+         .set = [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.StartTime, f, v); },
+         .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "e", .value = "END", .help = "the end of the window, in seconds since the epoch (default now)",
+         .set = [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.EndTime, f, v); },
+         .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "window", .value = "D",
+         .help = "instead of -s, the window before the end: 90s, 30m, 1h, 2d or 1w\n(default 1h)",
+         .set = setWindow, .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "g", .value = "G", .help = "the granularity of the points: s, m, h or d",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.query.Granularity, v); },
+         .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "p", .value = "N", .help = "at most N points per series",
+         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
+           auto points = common::wholeNumber<std::int64_t>(f, v, 1, 1'000'000);
            if (!points) return std::unexpected(points.error());
            o.query.MaxPoints = v;
            return {};
-         }},
-    Flag{"name", true, kCreate, [](Options& o, std::string_view, std::string_view v) { return setText(o.link.Name, v); }},
-    Flag{"description", true, kCreate,
-         [](Options& o, std::string_view, std::string_view v) { return setText(o.link.Description, v); }},
-    Flag{"template", true, kCreate,
-         [](Options& o, std::string_view, std::string_view v) { return setText(o.link.Template, v); }},
-    Flag{"metric-filter", true, kCreate,
-         [](Options& o, std::string_view, std::string_view v) { return setText(o.link.MetricFilterRegex, v); }},
-    Flag{"source-filter", true, kCreate,
-         [](Options& o, std::string_view, std::string_view v) { return setText(o.link.SourceFilterRegex, v); }},
-    Flag{"point-tag-filter", true, kCreate, setPointTagFilter},
-    Flag{"json", false, kAll & ~bit(Command::DeleteLink),
-         [](Options& o, std::string_view, std::string_view) -> base::Status {
-           o.json = true;
-           return {};
-         }},
-    Flag{"help", false, kAll,
-         [](Options& o, std::string_view, std::string_view) -> base::Status {
-           o.help = true;
-           return {};
-         }},
-    Flag{"h", false, kAll,
-         [](Options& o, std::string_view, std::string_view) -> base::Status {
-           o.help = true;
-           return {};
-         }},
+         },
+         .commands = kQuery, .group = "Query flags"},
+    Flag{.name = "json", .help = "print the service's answer as it came (links list and create: the\nlinks as JSON)",
+         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.json); },
+         .commands = kQuery | kListOrCreate, .group = "Query flags"},
+    Flag{.name = "name", .value = "NAME", .help = "the new link's name",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Name, v); },
+         .commands = kCreate, .group = "Link flags"},
+    Flag{.name = "description", .value = "TEXT", .help = "the new link's description",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Description, v); },
+         .commands = kCreate, .group = "Link flags"},
+    Flag{.name = "template", .value = "URL", .help = "the new link's URL template",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Template, v); },
+         .commands = kCreate, .group = "Link flags"},
+    Flag{.name = "metric-filter", .value = "REGEX", .help = "offer the link for the metrics that match",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.MetricFilterRegex, v); },
+         .commands = kCreate, .group = "Link flags"},
+    Flag{.name = "source-filter", .value = "REGEX", .help = "... for the sources that match",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.SourceFilterRegex, v); },
+         .commands = kCreate, .group = "Link flags"},
+    Flag{.name = "point-tag-filter", .value = "K=RE", .help = "... for the points whose tag K matches RE",
+         .set = setPointTagFilter, .commands = kCreate, .repeats = true, .group = "Link flags"},
+    Flag{.name = "token",
+         .refusal = "there is no -token flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
+                    "so that the token stays out of the process list"},
+    Flag{.name = "address",
+         .refusal = "there is no -address flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
+                    "so that the token stays out of the process list"},
 };
 
-// "links" and its subcommand lead the line; anything else is a query.
+// "links" and its subcommand lead the arguments; without them the line is a query.
 base::Result<std::size_t> readCommand(std::span<const std::string_view> args, Options& options) {
   if (args.empty() || args[0] != "links") return 0;
   if (args.size() < 2) return base::fail("links needs list, create or delete; see -help");
@@ -181,14 +144,15 @@ base::Result<std::size_t> readCommand(std::span<const std::string_view> args, Op
   return 2;
 }
 
-base::Status checkComplete(const Options& options, std::size_t positionals) {
+base::Status checkComplete(const Options& options, std::span<const std::string_view> positionals) {
   if (options.command == Command::DeleteLink) {
-    if (positionals != 1) return base::fail("usage: orvant-query links delete ID");
+    if (positionals.size() != 1) return base::fail("usage: orvant-query links delete ID");
     return {};
   }
-  if (positionals != 0) return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
+  if (!positionals.empty()) return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
   if (options.command != Command::Query) return {};
   if (options.query.QueryString.empty()) return base::fail("no query given: -q QUERY; see -help");
+  if (options.windowGiven && !options.query.StartTime.empty()) return base::fail("-s and -window cannot be used together");
   const std::string& start = options.query.StartTime;
   const std::string& end = options.query.EndTime;
   // Both were checked to be whole numbers of at most eleven digits.
@@ -202,47 +166,22 @@ base::Status checkComplete(const Options& options, std::size_t positionals) {
 
 base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   Options options;
-  auto first = readCommand(args, options);
+  auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
+  if (!line) return std::unexpected(line.error());
+  options.help = line->asked == common::Asked::Help;
+  options.version = line->asked == common::Asked::Version;
+  if (line->asked != common::Asked::Run) return options;
+  auto first = readCommand(line->arguments, options);
   if (!first) return std::unexpected(first.error());
-  std::size_t positionals = 0;
-  bool windowGiven = false;
-  for (std::size_t i = *first; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (!arg.starts_with('-') || arg == "-") {
-      ++positionals;
-      options.linkId = arg;
-      continue;
-    }
-    std::string_view name = arg.substr(arg.starts_with("--") ? 2 : 1);
-    std::optional<std::string_view> value;
-    if (auto equals = name.find('='); equals != std::string_view::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-    }
-    if (name == "token" || name == "address") {
-      return base::failf("there is no -%s flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
-                         "so that the token stays out of the process list",
-                         name);
-    }
-    auto flag = std::ranges::find(kFlags, name, &Flag::name);
-    if (flag == kFlags.end()) return base::failf("unknown flag -%s; see -help", name);
-    if ((flag->commands & bit(options.command)) == 0) {
-      return base::failf("-%s is not a flag of %s; see -help", name, commandText(options.command));
-    }
-    if (flag->takesValue && !value) {
-      if (i + 1 == args.size()) return base::failf("-%s needs a value", name);
-      value = args[++i];
-    }
-    if (!flag->takesValue && value) return base::failf("-%s takes no value", name);
-    if (auto set = flag->set(options, name, value.value_or("")); !set) return std::unexpected(set.error());
-    if (name == "window") windowGiven = true;
+  if (auto fits = line->refuseFlagsOutside(common::commandBit(options.command), commandText(options.command)); !fits) {
+    return std::unexpected(fits.error());
   }
-  if (options.help) return options;
-  if (windowGiven && !options.query.StartTime.empty()) return base::fail("-s and -window cannot be used together");
+  auto positionals = std::span(line->arguments).subspan(*first);
+  if (options.command == Command::DeleteLink && positionals.size() == 1) options.linkId = positionals[0];
   if (auto complete = checkComplete(options, positionals); !complete) return std::unexpected(complete.error());
   return options;
 }
 
-std::string_view usage() { return kUsage; }
+std::string usage() { return common::helpText(kUsage, kAbout, std::span<const Flag>(kFlags), kNotes); }
 
 }  // namespace query

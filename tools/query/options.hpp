@@ -20,17 +20,18 @@ struct Options {
   orvant::chart::QueryParams query;
   // Without -s, the window is this many seconds before the end (-e, else now).
   std::int64_t windowSeconds = 3600;
+  bool windowGiven = false;
   orvant::ExternalLink link;  // links create: the new link
   std::string linkId;         // links delete
   bool json = false;          // the service's answer as JSON instead of text
   bool help = false;
+  bool version = false;
 };
 
-// The options of a command line, the program name left out. Flags are written "-name
-// value", "-name=value", or with two dashes.
+// The options of a command line, the program name left out, read as common/flags.hpp says.
 base::Result<Options> parseOptions(std::span<const std::string_view> args);
 
-// The text of -help.
-std::string_view usage();
+// The text of -help, made from the table of flags.
+std::string usage();
 
 }  // namespace query

@@ -20,9 +20,11 @@ struct Reason {
 constexpr std::array reasons{
     Reason{100, "Continue"},
     Reason{200, "OK"},
+    Reason{308, "Permanent Redirect"},
     Reason{400, "Bad Request"},
     Reason{401, "Unauthorized"},
     Reason{404, "Not Found"},
+    Reason{405, "Method Not Allowed"},
     Reason{406, "Not Acceptable"},
     Reason{409, "Conflict"},
     Reason{413, "Payload Too Large"},
@@ -271,7 +273,9 @@ std::expected<HttpRequest, std::optional<Refusal>> RequestReader::next() {
 std::string responseText(const Reply& reply, bool closes, bool head) {
   std::string text = base::format("HTTP/1.1 %d %s\r\n", reply.status, reasonOf(reply.status));
   if (reply.status >= 200) {
-    if (!reply.body.empty()) text += "Content-Type: application/json\r\n";
+    bool typed = std::ranges::any_of(reply.headers, [](const auto& header) { return sameName(header.first, "Content-Type"); });
+    if (!reply.body.empty() && !typed) text += "Content-Type: application/json\r\n";
+    for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
     text += base::format("Content-Length: %s\r\n", std::to_string(reply.body.size()));
   }
   if (closes) text += "Connection: close\r\n";

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "common/flags.hpp"
 #include "sandbox/options.hpp"
 #include "sandbox/server.hpp"
+#include "sandbox/ui.hpp"
 
 namespace {
+
+constexpr std::string_view kProgram = "orvant-sandbox";
 
 std::optional<std::string> fromEnvironment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
@@ -18,26 +22,14 @@ std::optional<std::string> fromEnvironment(std::string_view name) {
   return std::string(value);
 }
 
-bool asksForHelp(const std::vector<std::string_view>& args) {
-  for (std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (asksForHelp(args)) {
-    std::fputs(sandbox::usage().data(), stdout);
-    return 0;
-  }
   auto options = sandbox::parseOptions(args, fromEnvironment);
-  if (!options) {
-    std::fprintf(stderr, "orvant-sandbox: %s\n", options.error().message.c_str());
-    return 2;
-  }
+  if (!options) return common::usageError(kProgram, options.error().message, common::usageLines(sandbox::usage()));
+  if (options->help) return common::printHelp(sandbox::usage());
+  if (options->version) return common::printVersion(kProgram);
 
   // Blocked before any thread starts, so that every thread inherits the mask and the
   // signals arrive only at the sigwait below.
@@ -47,12 +39,16 @@ int main(int argc, char** argv) {
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
+  std::string fragment = sandbox::fragmentEncoded(options->token);
   sandbox::Server server(std::move(*options));
   if (auto started = server.start(); !started) {
     std::fprintf(stderr, "orvant-sandbox: %s\n", started.error().message.c_str());
     return 1;
   }
   std::printf("orvant-sandbox listening on %s\n", server.address().c_str());
+  // The token travels in the fragment, which the browser keeps to itself: it never reaches a
+  // request, a log or a referrer.
+  std::printf("orvant-sandbox page: https://%s/ui/#token=%s\n", server.address().c_str(), fragment.c_str());
   std::printf("orvant-sandbox certificate: %s\n", server.certificatePath().c_str());
   std::fflush(stdout);
 

@@ -1,45 +1,26 @@
 #include "sandbox/options.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
 
+#include "common/flags.hpp"
+#include "common/numbers.hpp"
+
 namespace sandbox {
 namespace {
 
-constexpr std::string_view usageText =
-    "usage: orvant-sandbox [flags]\n"
-    "\n"
-    "A local stand-in of the Orvant REST API v2 over HTTPS on 127.0.0.1.\n"
-    "\n"
-    "  --token T            the API token clients must send (or ORVANT_SANDBOX_TOKEN)\n"
-    "  --port N             the port to listen on; 0 (the default) takes any free one\n"
-    "  --data-dir DIR       where the certificate is made and kept\n"
-    "                       (default: $XDG_STATE_HOME/orvant-sandbox or ~/.local/state/orvant-sandbox)\n"
-    "  --data-file FILE     keep the objects in FILE across restarts\n"
-    "  --throttle-rate P    answer 406 to a share P (0 to 1) of the requests\n"
-    "  --error-rate P       answer 500 to a share P (0 to 1) of the requests\n"
-    "  --latency-ms N       delay every answer by N milliseconds\n"
-    "  --seed S             make the shares of faults reproducible\n"
-    "  --help               show this text\n";
+constexpr std::string_view kUsage = "usage: orvant-sandbox [flags]\n";
 
-template <class Number>
-base::Result<Number> wholeNumber(std::string_view flag, std::string_view text, Number lowest, Number highest) {
-  Number value{};
-  auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (failure != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {
-    return base::failf("%s takes a whole number from %s to %s, not %s", flag, std::to_string(lowest),
-                       std::to_string(highest), text);
-  }
-  return value;
-}
+constexpr std::string_view kAbout = "A local stand-in of the Orvant REST API v2 over HTTPS on 127.0.0.1.\n";
+
+constexpr std::string_view kNotes = "Exit status: 0 after SIGINT or SIGTERM, 1 when it cannot start, 2 on bad usage.\n";
 
 base::Result<double> share(std::string_view flag, std::string_view text) {
   double value = -1;
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (failure != std::errc() || end != text.data() + text.size() || !(value >= 0 && value <= 1)) {
-    return base::failf("%s takes a share from 0 to 1, not %s", flag, text);
+    return base::failf("-%s takes a share from 0 to 1, not \"%s\"", flag, text);
   }
   return value;
 }
@@ -51,8 +32,6 @@ std::filesystem::path defaultDataDir(const Environment& environment) {
   return std::filesystem::path(environment("HOME").value_or(".")) / ".local" / "state" / "orvant-sandbox";
 }
 
-using Setter = base::Status (*)(Options& options, std::string_view flag, std::string_view value);
-
 template <class T>
 base::Status assign(T& field, base::Result<T> value) {
   if (!value) return std::unexpected(value.error());
@@ -60,38 +39,41 @@ base::Status assign(T& field, base::Result<T> value) {
   return {};
 }
 
-struct Flag {
-  std::string_view name;
-  Setter set;
-};
+using Flag = common::Flag<Options>;
 
-constexpr std::array flags{
-    Flag{"--token", [](Options& o, std::string_view, std::string_view v) -> base::Status {
-           o.token = v;
-           return {};
+constexpr std::array kFlags{
+    Flag{.name = "token", .value = "T", .help = "the API token clients must send (or ORVANT_SANDBOX_TOKEN)",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.token, v); }},
+    Flag{.name = "port", .value = "N", .help = "the port to listen on; 0 (the default) takes any free one",
+         .set = [](Options& o, std::string_view f, std::string_view v) {
+           return assign(o.port, common::wholeNumber(f, v, 0, 65535));
          }},
-    Flag{"--port",
-         [](Options& o, std::string_view f, std::string_view v) { return assign(o.port, wholeNumber(f, v, 0, 65535)); }},
-    Flag{"--data-dir", [](Options& o, std::string_view, std::string_view v) -> base::Status {
+    Flag{.name = "data-dir", .value = "DIR",
+         .help = "where the certificate is made and kept\n"
+                 "(default: $XDG_STATE_HOME/orvant-sandbox or ~/.local/state/orvant-sandbox)",
+         .set = [](Options& o, std::string_view, std::string_view v) -> base::Status {
            o.dataDir = v;
            return {};
          }},
-    Flag{"--data-file", [](Options& o, std::string_view, std::string_view v) -> base::Status {
+    Flag{.name = "data-file", .value = "FILE", .help = "keep the objects in FILE across restarts",
+         .set = [](Options& o, std::string_view, std::string_view v) -> base::Status {
            o.dataFile = v;
            return {};
          }},
-    Flag{"--throttle-rate",
-         [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.throttle, share(f, v)); }},
-    Flag{"--error-rate",
-         [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.error, share(f, v)); }},
-    Flag{"--latency-ms", [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto millis = wholeNumber<std::int64_t>(f, v, 0, 3'600'000);
+    Flag{.name = "throttle-rate", .value = "P", .help = "answer 406 to a share P (0 to 1) of the requests",
+         .set = [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.throttle, share(f, v)); }},
+    Flag{.name = "error-rate", .value = "P", .help = "answer 500 to a share P (0 to 1) of the requests",
+         .set = [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.error, share(f, v)); }},
+    Flag{.name = "latency-ms", .value = "N", .help = "delay every answer by N milliseconds",
+         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
+           auto millis = common::wholeNumber<std::int64_t>(f, v, 0, 3'600'000);
            if (!millis) return std::unexpected(millis.error());
            o.latency = std::chrono::milliseconds(*millis);
            return {};
          }},
-    Flag{"--seed", [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto seed = wholeNumber<std::uint64_t>(f, v, 0, std::numeric_limits<std::uint64_t>::max());
+    Flag{.name = "seed", .value = "S", .help = "make the shares of faults reproducible",
+         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
+           auto seed = common::wholeNumber<std::uint64_t>(f, v, 0, std::numeric_limits<std::uint64_t>::max());
            if (!seed) return std::unexpected(seed.error());
            o.seed = *seed;
            return {};
@@ -102,11 +84,13 @@ constexpr std::array flags{
 
 base::Result<Options> parseOptions(std::span<const std::string_view> args, const Environment& environment) {
   Options options;
-  for (std::size_t i = 0; i < args.size(); i += 2) {
-    auto flag = std::ranges::find_if(flags, [&](const Flag& f) { return f.name == args[i]; });
-    if (flag == flags.end()) return base::failf("unknown flag %s; see --help", args[i]);
-    if (i + 1 == args.size()) return base::failf("%s needs a value", args[i]);
-    if (auto set = flag->set(options, args[i], args[i + 1]); !set) return std::unexpected(set.error());
+  auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
+  if (!line) return std::unexpected(line.error());
+  options.help = line->asked == common::Asked::Help;
+  options.version = line->asked == common::Asked::Version;
+  if (line->asked != common::Asked::Run) return options;
+  if (!line->arguments.empty()) {
+    return base::failf("orvant-sandbox takes no arguments, only flags, not \"%s\"; see -help", line->arguments.front());
   }
   if (options.token.empty()) options.token = environment("ORVANT_SANDBOX_TOKEN").value_or("");
   if (options.token.empty()) {
@@ -116,6 +100,6 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args, const
   return options;
 }
 
-std::string_view usage() { return usageText; }
+std::string usage() { return common::helpText(kUsage, kAbout, std::span<const Flag>(kFlags), kNotes); }
 
 }  // namespace sandbox

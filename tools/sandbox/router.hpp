@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sandbox/store.hpp"
@@ -18,10 +19,12 @@ struct Call {
   std::string_view body;
 };
 
-// The answer: its status and body; an empty body is sent without content.
+// The answer: its status and body; an empty body is sent without content. A body is JSON
+// unless `headers` names its Content-Type.
 struct Reply {
   int status;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 // Every JSON answer travels in the service's envelope: {"status": {"result", "message",

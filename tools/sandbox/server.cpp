@@ -13,6 +13,7 @@
 #include "sandbox/router.hpp"
 #include "sandbox/store.hpp"
 #include "sandbox/types.hpp"
+#include "sandbox/ui.hpp"
 
 namespace sandbox {
 namespace {
@@ -76,8 +77,12 @@ void Server::stop() {
 
 Reply Server::serve(const HttpRequest& request) {
   if (options_.latency.count() > 0) std::this_thread::sleep_for(options_.latency);
+  // The page's own files hold no data: they need no token and draw no faults.
+  std::optional<Reply> page = pageReply(request.method, request.target);
   Reply reply{0, ""};
-  if (!bearer_->admits(request.header("Authorization"))) {
+  if (page) {
+    reply = std::move(*page);
+  } else if (!bearer_->admits(request.header("Authorization"))) {
     reply = refusal({401, "a valid \"Authorization: Bearer\" token is required"});
   } else if (auto fault = faults_->draw()) {
     reply = refusal({*fault, *fault == 406 ? "throttled by the sandbox's fault injection"
@@ -87,6 +92,8 @@ Reply Server::serve(const HttpRequest& request) {
     // none ignore it.
     reply = router_->answer(Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
+  // The answers are the objects themselves, which no browser may keep.
+  if (!page) reply.headers.emplace_back("Cache-Control", "no-store");
   base::logf("[INFO] %s %s %d", request.method, pathOf(request.target), reply.status);
   return reply;
 }

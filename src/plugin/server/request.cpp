@@ -1,6 +1,7 @@
 #include "plugin/server/request.hpp"
 
 #include "base/format.hpp"
+#include "plugin/json_text.hpp"
 
 namespace plugin::server {
 
@@ -31,26 +32,21 @@ std::string answer(const nlohmann::json& id, std::string_view member, const nloh
 }  // namespace
 
 std::expected<Request, Refusal> parseRequest(std::string_view line) {
-  using Event = nlohmann::json::parse_event_t;
-  bool tooDeep = false;
-  // Values past the bound are dropped as they are met, so that none is ever built.
-  auto withinDepth = [&](int enclosing, Event event, nlohmann::json&) {
-    bool opens = event == Event::object_start || event == Event::array_start;
-    if (opens && enclosing >= kMaxRequestDepth) tooDeep = true;
-    return !tooDeep;
-  };
-  nlohmann::json message;
   // The parser's own texts quote the bytes around the fault; they may hold a secret, so
   // none of them is passed on.
-  try {
-    message = nlohmann::json::parse(line, withinDepth);
-  } catch (const nlohmann::json::parse_error& error) {
-    return refuse(nullptr, base::format("request is not valid JSON (error at byte %d)",
-                                        static_cast<std::int64_t>(error.byte)));
-  } catch (const nlohmann::json::out_of_range&) {
-    return refuse(nullptr, "request holds a number beyond the range of a double");
+  auto parsed = parseJsonText(line, kMaxRequestDepth);
+  if (!parsed) {
+    switch (parsed.error().kind) {
+      case JsonTextFault::Kind::TooDeep:
+        return refuse(nullptr, base::format("request nests deeper than %d levels", kMaxRequestDepth));
+      case JsonTextFault::Kind::NumberOutOfRange:
+        return refuse(nullptr, "request holds a number beyond the range of a double");
+      case JsonTextFault::Kind::Syntax:
+        return refuse(nullptr, base::format("request is not valid JSON (error at byte %d)",
+                                            static_cast<std::int64_t>(parsed.error().byte)));
+    }
   }
-  if (tooDeep) return refuse(nullptr, base::format("request nests deeper than %d levels", kMaxRequestDepth));
+  nlohmann::json message = std::move(*parsed);
   if (!message.is_object()) return refuse(nullptr, "request is not a JSON object");
 
   auto id = message.find("id");

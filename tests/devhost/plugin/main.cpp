@@ -1,7 +1,8 @@
 // The plug-in that the development host's tests drive: no service behind it, objects that
 // live only in the state, and a few that misbehave on purpose.
 //   test_thing    name forces a replacement, secret is sensitive, note is free text, serial
-//                 is computed; nap_ms makes the create take that long
+//                 is computed; nap_ms makes the create take that long; part is a list of
+//                 blocks whose key is sensitive
 //   test_crash    the plug-in exits in the middle of the create
 //   test_hang     the create never ends
 //   test_lookup   a data source: value is the provider's prefix ("value-of-" unless the
@@ -34,7 +35,10 @@ plugin::ResourceDefinition thing() {
                  {"secret", plugin::string().optional().sensitive()},
                  {"note", plugin::string().optional()},
                  {"nap_ms", plugin::integer().optional()},
-                 {"serial", plugin::string().computed()}},
+                 {"serial", plugin::string().computed()},
+                 {"part", plugin::listOf(plugin::Block{{{"label", plugin::string().optional()},
+                                                        {"key", plugin::string().optional().sensitive()}}})
+                              .optional()}},
       .create = [](ResourceHandle& d, const Meta&) -> base::Status {
         std::string name = d.value("name").asString();
         base::logf("[INFO] create of %s begins", name);

@@ -1,0 +1,103 @@
+#include "common/flags.hpp"
+
+#include <cstdio>
+
+#ifndef ORVANT_VERSION
+#error "ORVANT_VERSION comes from the project's version"
+#endif
+
+namespace common {
+namespace {
+
+// Where the help of a flag starts: after "  -name VALUE" and at least two spaces.
+constexpr std::size_t kHelpColumn = 27;
+
+void appendRow(std::string& text, const detail::HelpRow& row) {
+  std::string left = "  -" + std::string(row.name);
+  if (!row.value.empty()) left += " " + std::string(row.value);
+  text += left;
+  std::string indent(kHelpColumn, ' ');
+  if (left.size() + 2 > kHelpColumn) {
+    text += "\n" + indent;
+  } else {
+    text += std::string(kHelpColumn - left.size(), ' ');
+  }
+  std::string_view help = row.help;
+  for (std::size_t end; (end = help.find('\n')) != std::string_view::npos; help.remove_prefix(end + 1)) {
+    text += std::string(help.substr(0, end)) + "\n" + indent;
+  }
+  text += std::string(help) + (row.repeats ? " (repeatable)\n" : "\n");
+}
+
+}  // namespace
+
+base::Status Line::refuseFlagsOutside(Commands command, std::string_view commandText) const {
+  for (const auto& [name, commands] : given) {
+    if ((commands & command) == 0) return base::failf("-%s is not a flag of %s; see -help", name, commandText);
+  }
+  return {};
+}
+
+namespace detail {
+
+Written written(std::string_view argument) {
+  argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+  if (auto equals = argument.find('='); equals != std::string_view::npos) {
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+  }
+  return {argument, std::nullopt};
+}
+
+std::optional<Asked> builtin(std::string_view name) {
+  if (name == "h" || name == "help") return Asked::Help;
+  if (name == "version") return Asked::Version;
+  return std::nullopt;
+}
+
+bool isFlag(std::string_view argument) { return argument.starts_with('-') && argument != "-"; }
+
+std::string helpText(std::string_view usage, std::string_view about, std::span<const HelpRow> rows,
+                     std::string_view notes) {
+  std::string text(usage);
+  if (!about.empty()) text += "\n" + std::string(about);
+  std::optional<std::string_view> group;
+  for (const auto& row : rows) {
+    if (row.group != group) {
+      group = row.group;
+      text += "\n" + std::string(row.group.empty() ? "Flags" : row.group) + ":\n";
+    }
+    appendRow(text, row);
+  }
+  if (rows.empty()) text += "\nFlags:\n";
+  appendRow(text, {"help", "", "show this text and exit (also -h)", false, ""});
+  appendRow(text, {"version", "", "show the version and exit", false, ""});
+  text +=
+      "\nEvery flag may also be written with two dashes (--name), and a value after \"=\"\n"
+      "(-name=VALUE).\n";
+  if (!notes.empty()) text += "\n" + std::string(notes);
+  return text;
+}
+
+}  // namespace detail
+
+int printHelp(std::string_view help) {
+  std::fwrite(help.data(), 1, help.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::string versionLine(std::string_view program) { return std::string(program) + " " + ORVANT_VERSION + "\n"; }
+
+int printVersion(std::string_view program) { return printHelp(versionLine(program)); }
+
+int usageError(std::string_view program, std::string_view message, std::string_view usage) {
+  std::fprintf(stderr, "%.*s: %.*s\n%.*s", int(program.size()), program.data(), int(message.size()), message.data(),
+               int(usage.size()), usage.data());
+  return 2;
+}
+
+std::string_view usageLines(std::string_view help) {
+  std::size_t blank = help.find("\n\n");
+  return blank == std::string_view::npos ? help : help.substr(0, blank + 1);
+}
+
+}  // namespace common
