@@ -218,19 +218,36 @@ base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, T
 Transport::Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks)
     : settings_(std::move(settings)), share_(share), locks_(std::move(locks)) {}
 
+// A request handle of the pool, and what its calls write into: set up once, so that the
+// handle's pointers stay good while it is idle and a call need not set them again.
+struct Transport::Pooled {
+  CURL* handle = nullptr;
+  Exchange exchange;
+  char failure[CURL_ERROR_SIZE] = "";
+  // The header lines last handed to libcurl, and the request headers they were made from:
+  // calls of one client mostly send the same ones.
+  std::vector<std::pair<std::string, std::string>> headersFrom;
+  bool headersHadLength = false;
+  HeaderList headers;
+
+  ~Pooled() {
+    if (handle != nullptr) curl_easy_cleanup(handle);
+  }
+};
+
 // The share handle refuses to go while request handles still use it.
 Transport::~Transport() {
-  for (CURL* handle : idle_) curl_easy_cleanup(handle);
+  idle_.clear();
   curl_share_cleanup(share_);
 }
 
 // Everything that is the same for every call is set once, when a handle is made; a call sets
-// only what is its own. As a handle goes back, what pointed into the finished call is
-// cleared, so that an idle one holds no pointer into it. The handle keeps its link to the
-// share handle and its own small state (a wake-up socket pair, signal set-up, an internal
-// multi handle), which is what reuse saves; a reset and a full set-up per call cost more than
-// the small requests they carry.
-void Transport::prepare(CURL* handle) const {
+// only what is its own. The handle keeps its link to the share handle and its own small
+// state (a wake-up socket pair, signal set-up, an internal multi handle), which is what
+// reuse saves; a reset and a full set-up per call cost more than the small requests they
+// carry.
+void Transport::prepare(Pooled& pooled) const {
+  CURL* handle = pooled.handle;
   const TransferBounds& bounds = settings_.bounds;
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
   curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
@@ -249,13 +266,17 @@ void Transport::prepare(CURL* handle) const {
   }
   if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
   if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
-  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
   curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, pooled.failure);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
   curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+  for (CURLoption data : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA}) {
+    curl_easy_setopt(handle, data, &pooled.exchange);
+  }
 }
 
 class Transport::Lease {
@@ -264,67 +285,66 @@ class Transport::Lease {
     {
       std::lock_guard lock(transport_.idleMutex_);
       if (!transport_.idle_.empty()) {
-        handle_ = transport_.idle_.back();
+        pooled_ = std::move(transport_.idle_.back());
         transport_.idle_.pop_back();
       }
     }
-    if (handle_ == nullptr) {
-      handle_ = curl_easy_init();
-      if (handle_ != nullptr) transport_.prepare(handle_);
-    }
+    if (pooled_) return;
+    auto made = std::make_unique<Pooled>();
+    made->handle = curl_easy_init();
+    if (made->handle == nullptr) return;
+    transport_.prepare(*made);
+    pooled_ = std::move(made);
   }
   ~Lease() {
-    if (handle_ == nullptr) return;
-    for (CURLoption pointer : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA,
-                               CURLOPT_ERRORBUFFER, CURLOPT_HTTPHEADER, CURLOPT_POSTFIELDS}) {
-      curl_easy_setopt(handle_, pointer, nullptr);
-    }
-    {
-      std::lock_guard lock(transport_.idleMutex_);
-      if (transport_.idle_.size() < kIdleHandles) {
-        transport_.idle_.push_back(handle_);
-        return;
-      }
-    }
-    curl_easy_cleanup(handle_);
+    if (!pooled_) return;
+    std::lock_guard lock(transport_.idleMutex_);
+    if (transport_.idle_.size() < kIdleHandles) transport_.idle_.push_back(std::move(pooled_));
   }
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
 
-  CURL* handle() const { return handle_; }
+  Pooled* get() const { return pooled_.get(); }
 
  private:
   const Transport& transport_;
-  CURL* handle_ = nullptr;
+  std::unique_ptr<Pooled> pooled_;
 };
 
 base::Result<Answer> Transport::send(const Request& request) const {
   Lease lease(*this);
-  auto headers = headersFor(request);
-  if (lease.handle() == nullptr) return base::fail("cannot create an HTTP request");
-  if (!headers) return std::unexpected(headers.error());
+  Pooled* pooled = lease.get();
+  if (pooled == nullptr) return base::fail("cannot create an HTTP request");
+  CURL* handle = pooled->handle;
+  auto length = declaredLength(request);
+  if (!pooled->headers || pooled->headersFrom != request.headers || pooled->headersHadLength != length.has_value()) {
+    auto headers = headersFor(request);
+    if (!headers) {
+      pooled->headers.reset();
+      return std::unexpected(headers.error());
+    }
+    pooled->headers = std::move(*headers);
+    pooled->headersFrom = request.headers;
+    pooled->headersHadLength = length.has_value();
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, pooled->headers.get());
+  }
 
   const TransferBounds& bounds = settings_.bounds;
-  Exchange exchange;
+  Exchange& exchange = pooled->exchange;
+  exchange = Exchange{};
   exchange.answerBound = bounds.answerBytes;
   exchange.silenceBound = bounds.silence;
-  char failure[CURL_ERROR_SIZE] = "";
-  CURL* handle = lease.handle();
+  const char* failure = pooled->failure;
+  pooled->failure[0] = '\0';
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers->get());
-  if (auto length = declaredLength(request)) {
+  if (length) {
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
   } else {
     // What an earlier call's body left set up goes: this request sends none.
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure);
-  curl_easy_setopt(handle, CURLOPT_PREREQDATA, &exchange);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &exchange);
 
   CURLcode code = curl_easy_perform(handle);
   if (code != CURLE_OK) {

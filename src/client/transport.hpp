@@ -54,18 +54,19 @@ class Transport {
     std::array<std::mutex, static_cast<std::size_t>(CURL_LOCK_DATA_LAST)> byData;
   };
 
+  struct Pooled;
   // A request handle out of the pool for one call; it goes back when the call ends.
   class Lease;
 
   Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLocks> locks);
   // What every call shares, set once on a new request handle.
-  void prepare(CURL* handle) const;
+  void prepare(Pooled& pooled) const;
 
   Settings settings_;
   CURLSH* share_;
   std::unique_ptr<ShareLocks> locks_;
   mutable std::mutex idleMutex_;
-  mutable std::vector<CURL*> idle_;  // guarded by idleMutex_
+  mutable std::vector<std::unique_ptr<Pooled>> idle_;  // guarded by idleMutex_
 };
 
 // Header names compare without regard to case.

@@ -14,6 +14,8 @@
 // Callbacks return an error or nothing; an error becomes one error diagnostic whose summary
 // is its message. A resource without `update` has every change planned as a replacement.
 // `importById` offers import: the given identifier is taken as is, then `read` runs.
+// `checkPlan`, when given, runs after each plan that keeps or makes the object; its warnings
+// join the plan's diagnostics.
 // `description` is the one-paragraph summary of a type that GetSchema hands the host (and
 // the reference pages): what an object of the type is, written for a user of the service.
 //
@@ -57,8 +59,10 @@ class Meta {
 
 using ResourceCallback = std::function<base::Status(ResourceHandle& handle, const Meta& meta)>;
 using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& config)>;
+// Looks at a planned state (the handle's planned value; prior as planning saw it) and warns
+// of what the apply is sure to refuse, so that it shows before anything is changed.
+using PlanCheck = std::function<void(ResourceHandle& planned)>;
 
-// Members have initialisers so that designated initialisers may leave any of them out.
 // What import takes, for whoever reads the schema: what the identifier is and an example
 // of its form.
 struct ImportIdentifier {
@@ -66,6 +70,7 @@ struct ImportIdentifier {
   std::string example = {};      // "alice@example.com"
 };
 
+// Members have initialisers so that designated initialisers may leave any of them out.
 struct ResourceDefinition {
   std::string description = {};
   Schema schema = {};
@@ -75,6 +80,7 @@ struct ResourceDefinition {
   ResourceCallback remove = {};
   bool importById = false;
   ImportIdentifier importIdentifier = {};
+  PlanCheck checkPlan = {};
 };
 
 struct DataSourceDefinition {

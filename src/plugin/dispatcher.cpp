@@ -202,7 +202,11 @@ Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
 
   Plan plan = plugin::planResourceChange(**definition, priorState, configValue);
   append(diagnostics, std::move(plan.diagnostics));
+  // What the plan no longer needs goes before its answer is built, the largest thing made.
+  configValue = Value();
+  priorState = Value();
   auto planned = encodeState(schema, plan.planned);
+  plan.planned = Value();
   json result = json::object();
   result["planned_state"] = std::move(planned.json);
   result["planned_unknown"] = encodePaths(planned.unknown);
@@ -232,8 +236,11 @@ Dispatcher::Reply Dispatcher::applyResourceChange(const json& params) {
   if (hasErrors(diagnostics)) return unapplied(diagnostics);
 
   StateResult applied = plugin::applyResourceChange(**definition, *current, priorState, plannedState);
+  priorState = Value();
+  plannedState = Value();
   json result = json::object();
   result["new_state"] = encodeState(schema, applied.state).json;
+  applied.state = Value();
   return withDiagnostics(std::move(result), applied.diagnostics);
 }
 
@@ -252,8 +259,10 @@ Dispatcher::Reply Dispatcher::readResource(const json& params) {
   if (hasErrors(diagnostics) || value.isNull()) return unread(diagnostics);
 
   StateResult read = plugin::readResource(**definition, *current, value);
+  value = Value();
   json result = json::object();
   result["new_state"] = encodeState(schema, read.state).json;
+  read.state = Value();
   return withDiagnostics(std::move(result), read.diagnostics);
 }
 

@@ -7,61 +7,62 @@ namespace plugin {
 
 namespace {
 
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Path& path);
+base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path);
 
-std::unexpected<base::Error> wrongKind(const Path& path, std::string_view expected, const Value& value) {
-  return base::failf("cannot store %s: %s expected, got %s", pathText(path), expected, value.typeName());
+std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expected, const Value& value) {
+  return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
-base::Result<Value> conformBlock(const Block& block, const Value& instance, const Path& path) {
+base::Result<Value> conformBlock(const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
   for (const auto& [key, entry] : instance.asMap()) {
     if (!block.attributes.contains(key)) {
-      return base::failf("cannot store %s: the block declares no attribute %s", pathText(path), key);
+      return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
     }
   }
   Value::Entries entries;
   for (const auto& [name, attribute] : block.attributes) {
-    auto conformed = conform(attribute, instance.get(name), child(path, name));
+    auto conformed = conform(attribute, instance.get(name), Trail(path, name));
     if (!conformed) return conformed;
-    entries.emplace(name, std::move(*conformed));
+    entries.emplace_hint(entries.end(), name, std::move(*conformed));
   }
   return Value::map(std::move(entries));
 }
 
-base::Result<Value> conformElement(const Attribute& attribute, const Value& element, const Path& path) {
+base::Result<Value> conformElement(const Attribute& attribute, const Value& element, const Trail& path) {
   if (const Block* block = attribute.elementBlock()) return conformBlock(*block, element, path);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   if (!element.is(kind)) return wrongKind(path, kindName(kind), element);
   return element;
 }
 
-base::Result<Value> conformItems(const Attribute& attribute, const Value& value, const Path& path) {
+base::Result<Value> conformItems(const Attribute& attribute, const Value& value, const Trail& path) {
   bool accepted = value.is(attribute.kind()) || (attribute.kind() == Kind::Set && value.is(Kind::List));
   if (!accepted) return wrongKind(path, typeText(attribute), value);
   Value::Items items;
+  items.reserve(value.asList().size());
   std::int64_t index = 0;
   for (const auto& element : value.asList()) {
-    auto conformed = conformElement(attribute, element, child(path, index++));
+    auto conformed = conformElement(attribute, element, Trail(path, index++));
     if (!conformed) return conformed;
     items.push_back(std::move(*conformed));
   }
   return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
 }
 
-base::Result<Value> conformEntries(const Attribute& attribute, const Value& value, const Path& path) {
+base::Result<Value> conformEntries(const Attribute& attribute, const Value& value, const Trail& path) {
   if (!value.is(Kind::Map)) return wrongKind(path, typeText(attribute), value);
   for (const auto& [key, element] : value.asMap()) {
-    auto conformed = conformElement(attribute, element, child(path, key));
+    auto conformed = conformElement(attribute, element, Trail(path, key));
     if (!conformed) return conformed;
   }
   return value;
 }
 
 // The value in the form the state keeps for this attribute, or why it does not fit.
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Path& path) {
+base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path) {
   if (value.isNull()) return value;
-  if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path));
+  if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path.path()));
   switch (attribute.kind()) {
     case Kind::List:
     case Kind::Set: return conformItems(attribute, value, path);
@@ -102,6 +103,11 @@ Value ResourceHandle::value(std::string_view name) const {
   return withZeros(*attribute, stored != stored_.end() ? stored->second : planned_.get(name));
 }
 
+bool ResourceHandle::known(std::string_view name) const {
+  if (stored_.contains(std::string(name))) return true;
+  return !planned_.get(name).isUnknown();
+}
+
 ValueAndSet ResourceHandle::valueIfSet(std::string_view name) const {
   Value current = value(name);
   bool set = !current.isZero();
@@ -112,7 +118,7 @@ base::Status ResourceHandle::store(std::string_view name, Value value) {
   if (name == kIdAttribute) return base::fail("cannot store id: assign the identifier instead");
   const Attribute* attribute = find(name);
   if (attribute == nullptr) return base::failf("cannot store %s: no such attribute", name);
-  auto conformed = conform(*attribute, value, Path{std::string(name)});
+  auto conformed = conform(*attribute, value, Trail(Trail(), name));
   if (!conformed) return std::unexpected(conformed.error());
   stored_.insert_or_assign(std::string(name), std::move(*conformed));
   return {};
@@ -136,6 +142,8 @@ Change ResourceHandle::change(std::string_view name) const {
 }
 
 bool ResourceHandle::changed(std::string_view name) const {
+  // Equal as held, equal as seen: filling in zeros makes no two equal values differ.
+  if (find(name) == nullptr || prior_.get(name) == planned_.get(name)) return false;
   auto [prior, planned] = change(name);
   return prior != planned;
 }

@@ -14,6 +14,7 @@
 //   id(), assignId(t)  the identifier; assigning "" marks the object as gone
 //   warn(summary, attribute)
 //                      a warning for the host to show; the call still succeeds
+//   known(name)        false while the planned value waits for the apply
 //   changed(name), anyChanged(a, b, ...), change(name)
 //                      prior against planned (both read as value() reads them); stores do
 //                      not count
@@ -51,6 +52,7 @@ class ResourceHandle {
 
   Value value(std::string_view name) const;
   ValueAndSet valueIfSet(std::string_view name) const;
+  bool known(std::string_view name) const;
   base::Status store(std::string_view name, Value value);
 
   std::string id() const;

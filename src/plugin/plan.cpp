@@ -172,7 +172,13 @@ class Planner {
 Plan planResourceChange(const ResourceDefinition& resource, const Value& prior, const Value& config) {
   if (config.isNull()) return {};
   try {
-    return Planner(resource, prior, config).run();
+    Plan plan = Planner(resource, prior, config).run();
+    if (resource.checkPlan && !hasErrors(plan.diagnostics)) {
+      ResourceHandle handle(resource.schema, prior, plan.planned);
+      resource.checkPlan(handle);
+      append(plan.diagnostics, handle.warnings());
+    }
+    return plan;
   } catch (const std::exception& e) {
     return {Value(), {}, {error(base::format("planning failed: %s", e.what()))}};
   } catch (...) {

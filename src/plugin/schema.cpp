@@ -56,7 +56,7 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
 Value blockWithZeros(const Block& block, const Value& instance) {
   Value::Entries entries;
   for (const auto& [name, attribute] : block.attributes) {
-    entries.emplace(name, withZeros(attribute, instance.get(name)));
+    entries.emplace_hint(entries.end(), name, withZeros(attribute, instance.get(name)));
   }
   return Value::map(std::move(entries));
 }

@@ -1,6 +1,7 @@
 #include "provider/resource_alert.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -143,6 +144,7 @@ plugin::ResourceDefinition resourceAlert() {
       .remove = resourceAlertDelete,
       .importById = true,
       .importIdentifier = {.description = "the alert's identifier (its `id`)", .example = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
+      .checkPlan = warnOfAlertKindMistakes,
   };
 }
 
@@ -209,6 +211,22 @@ base::Status validateAlertConditions(Alert& alert, const plugin::ResourceHandle&
   if (kind == std::end(kAlertKinds)) return base::fail("alert_type must be CLASSIC or THRESHOLD");
   alert.AlertType = kind->type;
   return kind->fill(alert, d);
+}
+
+void warnOfAlertKindMistakes(plugin::ResourceHandle& d) {
+  // Values still to come may yet make the alert whole.
+  for (const char* name : {"alert_type", "condition", "severity", "target", "conditions", "threshold_targets"}) {
+    if (!d.known(name)) return;
+  }
+  Alert alert;
+  auto valid = validateAlertConditions(alert, d);
+  if (valid) return;
+  // The message begins with the attribute it is about, where it is about one.
+  const std::string& message = valid.error().message;
+  std::string first = message.substr(0, message.find(' '));
+  constexpr std::array<std::string_view, 4> kNamed{"alert_type", "condition", "severity", "conditions"};
+  bool named = std::ranges::find(kNamed, first) != kNamed.end();
+  d.warn(message, named ? std::optional<plugin::Path>(plugin::Path{first}) : std::nullopt);
 }
 
 base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {

@@ -158,9 +158,11 @@ async function startBrowser(certificate) {
   return {
     requests,
     evaluate,
+    // A new document each time: the mark left on the old one tells them apart.
     open: async (url) => {
+      await evaluate('window.leftBehind = true');
       await tab('Page.navigate', { url });
-      await until('the page to load ' + url, () => evaluate('document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
+      await until('the page to load ' + url, () => evaluate('!window.leftBehind && document.readyState === "complete" && document.body && document.body.dataset.state !== "loading" && document.body.dataset.state'));
     },
     screenshot: async (file) => {
       const { data } = await tab('Page.captureScreenshot', { format: 'png' });
@@ -182,6 +184,7 @@ const chartStates = `[...document.querySelectorAll('article.chart')].map((card) 
     points: chart ? chart.data.datasets.reduce((n, d) => n + d.data.length, 0) : 0,
     rows: card.querySelectorAll('table.data tbody tr').length,
     text: card.querySelector('.body').textContent,
+    card: card.textContent,
     html: card.querySelector('.body').innerHTML,
   };
 })`;
@@ -371,6 +374,39 @@ async function hostileObjects(sandbox, browser, origin) {
   check(JSON.stringify(notes.links) === '["https://example.org/runbook"]', 'only http(s) links are kept: ' + JSON.stringify(notes.links));
   check(states[1].state === 'error' && states[1].text.includes('the query parameter "q" (the query) is required'),
     'a query the sandbox refuses shows its message: ' + states[1].text);
+
+  // The chart types the example does not have, and one the page does not know.
+  const chart = (name, type, sources, settings = {}) => ({ name, units: 'ms', summarization: 'LAST', sources, chartSettings: { type, ...settings } });
+  const source = (name, query, more = {}) => ({ name, query, ...more });
+  await post(sandbox, '/api/v2/dashboard', {
+    name: 'Shapes', url: 'shapes', sections: [{ name: 'S', rows: [{ name: '', heightFactor: 50, charts: [
+      chart('stacked', 'stacked-area', [source('a', 'ts(a)'), source('b', 'ts(b)')], { stackType: 'expand' }),
+      chart('scatter', 'scatterplot', [source('x', 'ts(x)', { scatterPlotSource: 'X' }), source('y', 'ts(y)', { scatterPlotSource: 'Y' })]),
+      chart('stat', 'sparkline', [source('s', 'ts(s)')], { sparklineValueTextMapThresholds: [0], sparklineValueTextMapText: ['fine'] }),
+      chart('pie', 'pie', [source('p', 'ts(p)')]),
+    ] }] }],
+  });
+  await browser.open(origin + '/ui/dashboard/shapes#token=' + sandbox.token);
+  const shapes = await allDrawn(browser);
+  check(shapes.every((s) => s.state === 'drawn' && s.points > 0), 'stacked area, scatter, single stat and an unknown type are drawn: ' + JSON.stringify(shapes.map((s) => [s.type, s.state, s.points])));
+  const shares = await browser.evaluate(`(() => {
+    const [a, b] = Chart.getChart(document.querySelector('article.chart canvas')).data.datasets;
+    return a.data.every((p, i) => Math.abs(p.y + b.data[i].y - 1) < 1e-9);
+  })()`);
+  check(shares, 'an expanded stack draws shares that add up to one');
+  check(shapes[2].text.includes('fine') && shapes[3].card.includes('a pie chart, drawn here as lines'), 'the text map of a single stat, and the note on an unknown type');
+
+  // Charts are drawn as they come into view.
+  const many = [];
+  for (let r = 0; r < 50; r++) many.push({ name: '', heightFactor: 50, charts: [chart('c' + r, 'line', [source('s', 'ts(m' + r + ')')])] });
+  await post(sandbox, '/api/v2/dashboard', { name: 'Many', url: 'many', sections: [{ name: 'S', rows: many }] });
+  await browser.open(origin + '/ui/dashboard/many#token=' + sandbox.token);
+  await until('the first chart', () => browser.evaluate(`document.querySelector('article.chart').dataset.state === 'drawn'`));
+  const drawnAtFirst = await browser.evaluate(`document.querySelectorAll('article.chart[data-state=drawn]').length`);
+  check(drawnAtFirst < 50, `only the charts near the view are drawn at first (${drawnAtFirst} of 50)`);
+  await browser.evaluate(`document.querySelectorAll('article.chart')[49].scrollIntoView()`);
+  const last = await until('the last chart once in view', () => browser.evaluate(`document.querySelectorAll('article.chart')[49].dataset.state !== 'pending' && document.querySelectorAll('article.chart')[49].dataset.state`));
+  check(last === 'drawn', 'the last chart is drawn once it is in view');
 
   const integration = await post(sandbox, '/api/v2/cloudintegration', { name: 'nr', service: 'NEWRELIC', newRelic: { apiKey: 'very-secret-key' } });
   await browser.open(origin + '/ui/cloud_integration/' + integration.id + '#token=' + sandbox.token);

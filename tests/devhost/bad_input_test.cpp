@@ -36,25 +36,25 @@ const BadInput kBadInputs[] = {
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
      ": data.test_look.x: unknown data source type \"test_look\"; known types: test_lookup"},
     {"a reference to an object not declared", thingsWith({{"name", "${test_thing.zz.serial}"}}).dump(),
-     ": test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
+     ":1:57: test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
      "does not declare"},
     {"a reference to an attribute the type lacks", thingsWith({{"name", "x ${test_thing.a.colour}"}}).dump(),
-     ": test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
+     ":1:57: test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
      "test_thing does not have"},
     {"a malformed reference", thingsWith({{"name", "${test_thing}"}}).dump(),
      ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
     {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
      ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
     {"a variable not set", thingsWith({{"name", "b"}, {"secret", "${var.devhost_test_unset}"}}).dump(),
-     ": test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
+     ":1:70: test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
     {"a variable not set, in the provider block", R"({"provider": {"test": {"prefix": "${var.devhost_test_unset}"}}})",
-     ": provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
+     ":1:34: provider: attribute \"prefix\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
     {"a misspelt provider name", R"({"provider": {"tst": {}}})",
-     ": unknown provider \"tst\"; the plug-in is the provider \"test\""},
+     ":1:22: unknown provider \"tst\"; the plug-in is the provider \"test\""},
     {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
-     ": the provider block cannot refer to other objects"},
+     ":1:29: the provider block cannot refer to other objects"},
     {"a cycle",
      json({{"resource",
             {{"test_thing",

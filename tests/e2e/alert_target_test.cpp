@@ -17,11 +17,6 @@ constexpr const char* kTargetPath = "/api/v2/notificant/t1";
 const json kTarget = R"({"name": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
                          "template": "{{alert}}", "recipient": "ops@example.com"})"_json;
 
-json with(json config, const json& changes) {
-  config.merge_patch(changes);
-  return config;
-}
-
 json stored(const json& changes = json::object()) {
   return with(R"({"id": "t1", "title": "ops", "description": "the ops team", "triggers": ["ALERT_OPENED"],
                   "template": "{{alert}}", "method": "", "recipient": "ops@example.com", "routes": null,

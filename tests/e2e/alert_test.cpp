@@ -18,18 +18,6 @@ const json kClassic = R"({"name": "cpu", "condition": "ts(cpu) > 1", "severity":
 const json kThreshold = R"({"name": "cpu", "alert_type": "threshold", "conditions": {"severe": "ts(a) > 2"},
                             "minutes": 5, "tags": ["t"]})"_json;
 
-// The configuration with the given attributes replaced; null leaves one out.
-json with(json config, const json& changes) {
-  for (const auto& [name, value] : changes.items()) {
-    if (value.is_null()) {
-      config.erase(name);
-    } else {
-      config[name] = value;
-    }
-  }
-  return config;
-}
-
 // The classic alert as the service keeps it: the kind's name and severity in capitals,
 // and bookkeeping of its own.
 json stored(const json& changes = json::object()) {
@@ -123,18 +111,32 @@ TEST(Alert, KindErrorsAreReportedBeforeAnythingIsSent) {
       {with(kClassic, {{"condition", " \n"}}), "condition must be supplied for classic alerts"},
       {with(kClassic, {{"severity", nullptr}}), "severity must be supplied for classic alerts"},
       {with(kThreshold, {{"conditions", nullptr}}), "conditions must be supplied for threshold alerts"},
-      {with(kThreshold, {{"conditions", json::object()}}), "conditions must be supplied for threshold alerts"},
-      {with(kThreshold, {{"conditions", {{"warn", "a"}, {"critical", "b"}}}}), "invalid severity: critical"},
+      // A merge patch cannot empty an object; the conditions go and come back empty.
+      {with(with(kThreshold, {{"conditions", nullptr}}), {{"conditions", json::object()}}),
+       "conditions must be supplied for threshold alerts"},
+      {with(kThreshold, {{"conditions", {{"severe", nullptr}, {"warn", "a"}, {"critical", "b"}}}}),
+       "invalid severity: critical"},
       {with(kThreshold, {{"threshold_targets", {{"critical", "x"}}}}), "invalid severity: critical"},
   };
   ProviderSession session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config.dump());
+    // The plan warns already, so that the mistake shows before anything is created.
+    json planned = session.plan(kType, nullptr, c.config);
+    EXPECT_EQ(errors(planned), std::vector<std::string>{});
+    std::vector<std::string> warnings;
+    for (const auto& diagnostic : planned["diagnostics"]) {
+      if (diagnostic["severity"] == "warning") warnings.push_back(diagnostic["summary"]);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{c.error});
     json refused = session.create(kType, c.config);
     EXPECT_EQ(errors(refused), std::vector<std::string>{c.error});
     EXPECT_TRUE(refused["new_state"].is_null());
   }
   EXPECT_TRUE(session.requests().empty());
+  for (const json& whole : {kClassic, kThreshold}) {
+    EXPECT_EQ(session.plan(kType, nullptr, whole)["diagnostics"], json::array()) << whole.dump();
+  }
 }
 
 TEST(Alert, CreateSetsTheAccessListsOnlyWhenGiven) {
@@ -171,7 +173,8 @@ TEST(Alert, ClassicToThresholdKeepsTheFetchedClassicFields) {
   session.service.enqueue("GET", kAlertPath, ok(stored({{"target", "ops"}})));
   session.service.enqueue("PUT", kAlertPath, ok(stored()));
 
-  json updated = session.update(kType, prior, with(kThreshold, {{"conditions", {{"warn", "ts(b)"}}}}));
+  json updated =
+      session.update(kType, prior, with(kThreshold, {{"conditions", {{"severe", nullptr}, {"warn", "ts(b)"}}}}));
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   auto sent = session.requests(before);
   ASSERT_EQ(sent.size(), 2u);  // no read-back

@@ -27,12 +27,6 @@ json integration(const char* service, const char* member, const json& configurat
   return {{"id", "i1"}, {"name", "ci"}, {"service", service}, {member, configuration}};
 }
 
-// `base` with every member of `more` set, nulls included.
-json with(json base, const json& more) {
-  base.update(more);
-  return base;
-}
-
 void expectNoMark(const std::string& where, const std::vector<std::string>& texts) {
   for (const auto& text : texts) EXPECT_EQ(text.find(kMark), std::string::npos) << where << ": " << text;
 }
@@ -260,7 +254,10 @@ TEST(CloudIntegrationKinds, ReadTakesWhatTheServiceSaysButNeverTheSecretsItKeeps
   for (const auto& c : kReadBacks) {
     SCOPED_TRACE(c.name);
     session.service.enqueue("POST", kSearch, found(c.answer));
-    json read = session.read(c.type, with({{"id", "i1"}, {"name", "ci"}}, c.state));
+    // The kind's state as it stands, nulls included.
+    json prior = {{"id", "i1"}, {"name", "ci"}};
+    prior.update(c.state);
+    json read = session.read(c.type, prior);
     ASSERT_EQ(errors(read), std::vector<std::string>{});
     for (const auto& [name, value] : c.expected.items()) EXPECT_EQ(read["new_state"][name], value) << name;
   }

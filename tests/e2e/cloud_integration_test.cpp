@@ -32,11 +32,6 @@ const json kCredentials = {{"role_arn", "arn:aws:iam::1:role/orvant"}, {"externa
 // As the request carries them.
 const std::string kSentCredentials = R"({"roleArn":"arn:aws:iam::1:role/orvant","externalId":"x1"})";
 
-json with(json base, const json& changes) {
-  base.merge_patch(changes);
-  return base;
-}
-
 json cloudWatchConfig(const json& changes = json::object()) {
   return with(with({{"name", "aws"}}, kCredentials), changes);
 }

@@ -16,11 +16,6 @@ constexpr const char* kPath = "/api/v2/dashboard";
 constexpr const char* kOpsPath = "/api/v2/dashboard/ops";
 constexpr const char* kAclPath = "/api/v2/dashboard/acl/set";
 
-json with(json base, const json& changes) {
-  base.merge_patch(changes);
-  return base;
-}
-
 json withSettings(json config, const json& settings) {
   config["section"][0]["row"][0]["chart"][0]["chart_setting"] = json::array({settings});
   return config;

@@ -37,6 +37,13 @@ std::vector<std::string> sequence(const std::vector<test_support::RecordedReques
 // The summaries of the error diagnostics of a result.
 std::vector<std::string> errors(const json& result);
 
+// `base` merge-patched by `changes`: members set, objects merged member by member, and a
+// null removes a member.
+inline json with(json base, const json& changes) {
+  base.merge_patch(changes);
+  return base;
+}
+
 class ProviderSession {
  public:
   // The plug-in is started with ORVANT_ADDRESS and ORVANT_TOKEN pointing at the fake

@@ -15,11 +15,6 @@ constexpr const char* kRolePath = "/api/v2/role/r1";
 const std::string kSearch =
     R"(POST /api/v2/search/role {"query":[{"key":"id","value":"r1","matchingMethod":"EXACT"}],"limit":100,"offset":0})";
 
-json with(json base, const json& changes) {
-  base.merge_patch(changes);
-  return base;
-}
-
 json roleState(const json& changes = json::object()) {
   return with({{"id", "r1"}, {"name", "admin"}, {"description", "d"}, {"permissions", json::array()},
                {"assignees", json::array()}},

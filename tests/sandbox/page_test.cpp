@@ -48,6 +48,7 @@ TEST_F(SandboxPage, ServesItsFilesWithoutTheTokenAndNothingElse) {
       {"/ui/assets/app.js", 200, "text/javascript; charset=utf-8"},
       {"/ui/assets/markdown.js", 200, "text/javascript; charset=utf-8"},
       {"/ui/assets/style.css", 200, "text/css; charset=utf-8"},
+      {"/ui/assets/icon.svg", 200, "image/svg+xml"},
       // Names are looked up among the page's files; none reaches the file system.
       {"/ui/assets/..%2F..%2Fui.cpp", 404, "text/plain; charset=utf-8"},
       {"/ui/assets/../../etc/passwd", 404, "text/plain; charset=utf-8"},

@@ -187,12 +187,17 @@ TEST_F(AnswerBytesTest, AnswersOfALargeResourceKeepEveryByte) {
       {57469, 6494782470829623244ull},  {100, 5324873546546229253ull},   {54, 2732686585070134443ull},
   };
   ASSERT_EQ(answers.size(), std::size(kKnown));
-  std::ofstream seen("answer_bytes_seen.jsonl");
+  bool allKnown = true;
   for (std::size_t i = 0; i < answers.size(); ++i) {
     const auto& [name, line] = answers[i];
-    seen << line << '\n';
-    EXPECT_EQ(line.size(), kKnown[i].size) << name;
-    EXPECT_EQ(fingerprint(line), kKnown[i].fingerprint) << name << " (every answer is in answer_bytes_seen.jsonl)";
+    bool known = line.size() == kKnown[i].size && fingerprint(line) == kKnown[i].fingerprint;
+    EXPECT_TRUE(known) << name << ": " << line.size() << " bytes, fingerprint " << fingerprint(line)
+                       << " (every answer is in answer_bytes_seen.jsonl)";
+    allKnown = allKnown && known;
+  }
+  if (!allKnown) {
+    std::ofstream seen("answer_bytes_seen.jsonl");
+    for (const auto& [name, line] : answers) seen << line << '\n';
   }
 }
 

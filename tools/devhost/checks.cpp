@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <map>
 
 #include "devhost/graph.hpp"
@@ -31,15 +32,13 @@ base::Status checkType(const Address& address, const PluginSchema& schema, const
 
 base::Status variableIsSet(const ReferenceUse& use) {
   auto value = variableValue(use.reference);
-  if (!value) return base::failf("attribute \"%s\": %s", pathText(use.at), value.error().message);
+  if (!value) return base::fail(value.error().message);
   return {};
 }
 
 base::Status checkReference(const ReferenceUse& use, const Configuration& configuration, const PluginSchema& schema) {
   const Reference& reference = use.reference;
-  auto failHere = [&](const std::string& why) {
-    return base::failf("attribute \"%s\": ${%s} %s", pathText(use.at), reference.text, why);
-  };
+  auto failHere = [&](const std::string& why) { return base::failf("${%s} %s", reference.text, why); };
   if (reference.isVariable()) return variableIsSet(use);
   if (configuration.find(reference.target) == nullptr) {
     return failHere(base::format("refers to %s, which the configuration does not declare", reference.target.text()));
@@ -52,18 +51,176 @@ base::Status checkReference(const ReferenceUse& use, const Configuration& config
   return {};
 }
 
-base::Status checkDeclaration(const Declaration& declaration, const Configuration& configuration,
-                              const PluginSchema& schema) {
-  if (auto known = checkType(declaration.address, schema, configuration.file); !known) return known;
-  auto where = [&](const base::Error& error) {
-    return base::failf("%s: %s: %s", configuration.file, declaration.address.text(), error.message);
-  };
-  auto uses = referencesIn(declaration.body);
-  if (!uses) return where(uses.error());
-  for (const auto& use : *uses) {
-    if (auto fine = checkReference(use, configuration, schema); !fine) return where(fine.error());
+// Every mistake found, each as "FILE:LINE:COLUMN: OBJECT: attribute "PATH": cause".
+class Problems {
+ public:
+  explicit Problems(const Configuration& configuration) : configuration_(configuration) {}
+
+  void add(const Address* address, const nlohmann::json& path, const std::string& cause) {
+    found_.push_back({.address = address ? std::optional<Address>(*address) : std::nullopt,
+                      .path = path,
+                      .message = problemText(configuration_, address, path, cause)});
   }
-  return {};
+  void addPlain(const std::string& message) { found_.push_back({.message = message}); }
+
+  bool empty() const { return found_.empty(); }
+  std::vector<Problem> take() { return std::move(found_); }
+
+ private:
+  const Configuration& configuration_;
+  std::vector<Problem> found_;
+};
+
+// How many single-byte edits turn one name into the other.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+const nlohmann::json* membersOf(const nlohmann::json& block, const char* kind) {
+  auto found = block.find(kind);
+  return found != block.end() && found->is_object() ? &*found : nullptr;
+}
+
+// The declared name nearest to a misspelt one, when it is near enough to be what was meant.
+std::string nearestName(const nlohmann::json& block, const std::string& name) {
+  std::string best;
+  std::size_t bestDistance = std::max<std::size_t>(1, name.size() / 3) + 1;
+  for (const char* kind : {"attributes", "blocks"}) {
+    const nlohmann::json* members = membersOf(block, kind);
+    if (members == nullptr) continue;
+    for (const auto& [candidate, ignored] : members->items()) {
+      std::size_t distance = editDistance(name, candidate);
+      if (distance < bestDistance) {
+        best = candidate;
+        bestDistance = distance;
+      }
+    }
+  }
+  return best;
+}
+
+// A text that may stand for another value once its references are resolved.
+bool mayBeReference(const nlohmann::json& value) {
+  return value.is_string() && value.get_ref<const std::string&>().find("${") != std::string::npos;
+}
+
+// What a value of the schema's type must be, in words; "" when it is of that type.
+std::string kindMistake(const nlohmann::json& type, const nlohmann::json& value) {
+  if (value.is_null() || mayBeReference(value)) return "";
+  if (type.is_array() && type.size() == 2) {
+    const std::string outer = type[0].is_string() ? type[0].get<std::string>() : "";
+    if (outer == "map") {
+      if (!value.is_object()) return "must be an object";
+      for (const auto& [key, element] : value.items()) {
+        if (std::string inner = kindMistake(type[1], element); !inner.empty()) return "each value " + inner;
+      }
+      return "";
+    }
+    if (!value.is_array()) return "must be a list";
+    for (const auto& element : value) {
+      if (std::string inner = kindMistake(type[1], element); !inner.empty()) return "each item " + inner;
+    }
+    return "";
+  }
+  const std::string kind = type.is_string() ? type.get<std::string>() : "";
+  if (kind == "string" && !value.is_string()) return "must be a text";
+  if (kind == "int" && !(value.is_number_integer() &&
+                         !(value.is_number_unsigned() &&
+                           value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))) {
+    return "must be a whole number";
+  }
+  if (kind == "float" && !value.is_number()) return "must be a number";
+  if (kind == "bool" && !value.is_boolean()) return "must be true or false";
+  return "";
+}
+
+std::string items(std::int64_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+
+// What the plug-in's schema says of a body: attributes it does not declare, required ones
+// left out, values of the wrong kind and counts of blocks out of bounds.
+void checkBody(const nlohmann::json& body, const nlohmann::json& block, const std::string& type,
+               const nlohmann::json& path, const Address* address, Problems& problems) {
+  auto at = [&](const std::string& name) {
+    nlohmann::json longer = path;
+    longer.push_back(name);
+    return longer;
+  };
+  const nlohmann::json* attributes = membersOf(block, "attributes");
+  const nlohmann::json* blocks = membersOf(block, "blocks");
+  for (const auto& [name, value] : body.items()) {
+    const nlohmann::json* attribute = attributes != nullptr && attributes->contains(name) ? &(*attributes)[name] : nullptr;
+    const nlohmann::json* nested = blocks != nullptr && blocks->contains(name) ? &(*blocks)[name] : nullptr;
+    if (attribute == nullptr && nested == nullptr) {
+      std::string cause = base::format("%s does not declare it", type);
+      if (std::string near = nearestName(block, name); !near.empty()) cause += "; did you mean \"" + near + "\"?";
+      problems.add(address, at(name), cause);
+      continue;
+    }
+    if (attribute != nullptr) {
+      bool settable = attribute->value("required", false) || attribute->value("optional", false);
+      if (!settable && !value.is_null()) {
+        problems.add(address, at(name), "cannot be set: the service gives its value");
+      } else if (std::string mistake = kindMistake(attribute->value("type", nlohmann::json()), value); !mistake.empty()) {
+        problems.add(address, at(name), mistake);
+      }
+      continue;
+    }
+    if (value.is_null() || mayBeReference(value)) continue;
+    const nlohmann::json& inner = nested->contains("block") ? (*nested)["block"] : nlohmann::json::object();
+    if (!value.is_array()) {
+      problems.add(address, at(name), "must be a list of blocks");
+      continue;
+    }
+    auto count = static_cast<std::int64_t>(value.size());
+    std::int64_t most = nested->value("max_items", std::int64_t{0});
+    std::int64_t least = nested->value("min_items", std::int64_t{0});
+    if (most > 0 && count > most) {
+      problems.add(address, at(name), base::format("at most %s, got %d", items(most), count));
+    } else if (count > 0 && count < least) {
+      problems.add(address, at(name), base::format("at least %s, got %d", items(least), count));
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      nlohmann::json element = at(name);
+      element.push_back(i);
+      if (!value[i].is_object()) {
+        problems.add(address, element, "must be a block, an object of attributes");
+        continue;
+      }
+      checkBody(value[i], inner, type, element, address, problems);
+    }
+  }
+  // Required attributes left out are the plug-in's to find: it alone knows their defaults.
+}
+
+void checkDeclaration(const Declaration& declaration, const Configuration& configuration, const PluginSchema& schema,
+                      Problems& problems) {
+  const Address& address = declaration.address;
+  if (auto known = checkType(address, schema, configuration.file); !known) {
+    problems.addPlain(known.error().message);
+    return;
+  }
+  auto uses = referencesIn(declaration.body);
+  if (!uses) {
+    problems.addPlain(base::format("%s: %s: %s", configuration.file, address.text(), uses.error().message));
+  } else {
+    for (const auto& use : *uses) {
+      if (auto fine = checkReference(use, configuration, schema); !fine) {
+        problems.add(&address, use.at, fine.error().message);
+      }
+    }
+  }
+  checkBody(declaration.body, *schema.blockOf(address), address.type, nlohmann::json::array(), &address, problems);
 }
 
 base::Status checkAcyclic(const Configuration& configuration) {
@@ -95,27 +252,45 @@ std::vector<Address> dependenciesOf(const Declaration& declaration) {
   return targets;
 }
 
-base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema) {
+std::string problemText(const Configuration& configuration, const Address* address, const nlohmann::json& path,
+                        const std::string& cause) {
+  std::string text = configuration.place(address, path) + ": " + (address ? address->text() : "provider") + ": ";
+  if (!path.empty()) text += "attribute \"" + pathText(path) + "\": ";
+  return text + cause;
+}
+
+std::vector<Problem> configurationProblems(const Configuration& configuration, const PluginSchema& schema) {
+  Problems problems(configuration);
   // A misspelt provider name would otherwise leave the plug-in configured by the environment alone.
   if (std::string known = schema.providerName();
       !configuration.providerName.empty() && !known.empty() && configuration.providerName != known) {
-    return base::failf("%s: unknown provider \"%s\"; the plug-in is the provider \"%s\"", configuration.file,
-                       configuration.providerName, known);
+    problems.addPlain(base::format("%s: unknown provider \"%s\"; the plug-in is the provider \"%s\"",
+                                   configuration.place(nullptr, nlohmann::json::array()), configuration.providerName,
+                                   known));
   }
   // The provider is configured before any object is planned, so it cannot take their
   // values; variables it may take.
   auto providerUses = referencesIn(configuration.provider);
-  if (!providerUses) return base::failf("%s: provider: %s", configuration.file, providerUses.error().message);
-  for (const auto& use : *providerUses) {
-    if (!use.reference.isVariable()) {
-      return base::failf("%s: the provider block cannot refer to other objects", configuration.file);
+  if (!providerUses) {
+    problems.addPlain(base::format("%s: provider: %s", configuration.file, providerUses.error().message));
+  } else {
+    for (const auto& use : *providerUses) {
+      if (!use.reference.isVariable()) {
+        problems.addPlain(base::format("%s: the provider block cannot refer to other objects",
+                                       configuration.place(nullptr, use.at)));
+      } else if (auto set = variableIsSet(use); !set) {
+        problems.add(nullptr, use.at, set.error().message);
+      }
     }
-    if (auto set = variableIsSet(use); !set) return base::failf("%s: provider: %s", configuration.file, set.error().message);
   }
   for (const auto& declaration : configuration.declarations) {
-    if (auto fine = checkDeclaration(declaration, configuration, schema); !fine) return fine;
+    checkDeclaration(declaration, configuration, schema, problems);
   }
-  return checkAcyclic(configuration);
+  // A cycle is looked for among references that are sound.
+  if (problems.empty()) {
+    if (auto acyclic = checkAcyclic(configuration); !acyclic) problems.addPlain(acyclic.error().message);
+  }
+  return problems.take();
 }
 
 base::Status checkState(const StateFile& state, const PluginSchema& schema) {

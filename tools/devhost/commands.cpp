@@ -1,5 +1,6 @@
 #include "devhost/commands.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -202,10 +203,67 @@ int dispatch(Workbench& bench) {
   return kFailure;
 }
 
+// What the plug-in's own validation finds in each object, shown at the attribute's place in
+// the file: required attributes left out (it alone knows their defaults) and its validators'
+// verdicts. References are taken as not known yet; a path the schema checks already named is
+// not named twice.
+// Every text that holds a reference or a variable becomes a value not known yet.
+void markReferencesUnknown(json& value, json& path, json& unknown) {
+  if (value.is_string() && value.get_ref<const std::string&>().find("${") != std::string::npos) {
+    value = nullptr;
+    unknown.push_back(path);
+  } else if (value.is_object()) {
+    for (auto& [key, member] : value.items()) {
+      path.push_back(key);
+      markReferencesUnknown(member, path, unknown);
+      path.erase(path.size() - 1);
+    }
+  } else if (value.is_array()) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      path.push_back(i);
+      markReferencesUnknown(value[i], path, unknown);
+      path.erase(path.size() - 1);
+    }
+  }
+}
+
+void addPluginProblems(const Workbench& bench, std::vector<Problem>& problems) {
+  auto named = [&](const Address& address, const json& path) {
+    return std::ranges::any_of(problems, [&](const Problem& problem) {
+      return problem.address == address && (problem.path == path || problem.path.empty() || path.empty());
+    });
+  };
+  std::vector<Problem> found;
+  for (const auto& declaration : bench.configuration.declarations) {
+    const Address& address = declaration.address;
+    if (bench.schema.blockOf(address) == nullptr) continue;
+    json config = declaration.body;
+    json path = json::array();
+    json unknown = json::array();
+    markReferencesUnknown(config, path, unknown);
+    auto answer = bench.plugin.call(address.mode == Mode::Data ? "ValidateDataSourceConfig" : "ValidateResourceConfig",
+                                    {{"type", address.type}, {"config", config}, {"config_unknown", unknown}});
+    if (!answer) return;  // the plug-in's failure shows at the next call
+    for (const auto& diagnostic : answer->diagnostics) {
+      json path = diagnostic.attribute.is_array() ? diagnostic.attribute : json::array();
+      if (!diagnostic.error || named(address, path)) continue;
+      found.push_back({.address = address,
+                       .path = path,
+                       .message = bench.configuration.place(&address, path) + ": " + address.text() + ": " +
+                                  diagnostic.summary});
+    }
+  }
+  problems.insert(problems.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+}
+
 // Checks everything the plug-in's schema can tell before anything is planned.
 base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
-    if (auto fine = checkConfiguration(bench.configuration, bench.schema); !fine) return fine;
+    auto problems = configurationProblems(bench.configuration, bench.schema);
+    addPluginProblems(bench, problems);
+    // All but the last are shown here; the last is the run's error.
+    for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
+    if (!problems.empty()) return base::fail(problems.back().message);
     if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);

@@ -77,6 +77,16 @@ const ImportBlock* Configuration::importOf(const Address& address) const {
   return found == imports.end() ? nullptr : &*found;
 }
 
+std::string Configuration::place(const Address* address, const json& path) const {
+  json whole = address == nullptr ? json::array({kProvider, providerName})
+                                  : json::array({address->mode == Mode::Data ? "data" : "resource", address->type,
+                                                 address->name});
+  for (const auto& step : path) whole.push_back(step);
+  auto found = positions.at(whole);
+  if (!found) return file;
+  return base::format("%s:%d:%d", file, found->line, found->column);
+}
+
 base::Result<Configuration> loadConfiguration(const std::string& file) {
   auto text = readTextFile(file);
   if (!text) return std::unexpected(text.error());
@@ -95,6 +105,7 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
     }
   }
   Configuration configuration{.file = file};
+  configuration.positions = Positions::of(text);
   if (auto provider = readProviderBlock(*document, configuration); !provider) return std::unexpected(provider.error());
   for (const auto& section : kSections) {
     if (auto added = addSection(*document, section, file, configuration.declarations); !added) {

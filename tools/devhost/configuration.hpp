@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "devhost/address.hpp"
+#include "devhost/positions.hpp"
 #include "devhost/imports.hpp"
 
 namespace devhost {
@@ -29,10 +30,14 @@ struct Configuration {
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
   std::vector<ImportBlock> imports{};        // as written
+  Positions positions{};                     // of the values in the file
 
   const ImportBlock* importOf(const Address& address) const;
 
   const Declaration* find(const Address& address) const;
+  // "FILE:LINE:COLUMN" of the value at `path` inside the object's body (or of the nearest
+  // value around it); a null address stands for the provider block.
+  std::string place(const Address* address, const nlohmann::json& path) const;
 };
 
 // Reads and checks the shape of a configuration; every message says where.

@@ -78,9 +78,19 @@ enum class PlanMode {
   Refresh,  // only read what exists
 };
 
-// Checks the configuration against the plug-in's schema: known types, well-formed
-// references to declared objects and attributes, no cycle.
-base::Status checkConfiguration(const Configuration& configuration, const PluginSchema& schema);
+// Every mistake of the configuration that the plug-in's schema shows, each a message that
+// says where: unknown types and provider, attributes not declared (with the nearest declared
+// name), required ones left out, values of the wrong kind, block counts out of bounds,
+// malformed references or ones to what is not declared, variables not set, and a cycle.
+struct Problem {
+  std::optional<Address> address{};  // none: the provider block, or the file as a whole
+  nlohmann::json path = nlohmann::json::array();
+  std::string message{};
+};
+std::vector<Problem> configurationProblems(const Configuration& configuration, const PluginSchema& schema);
+// "FILE:LINE:COLUMN: OBJECT: attribute "PATH": cause"; a null address is the provider block.
+std::string problemText(const Configuration& configuration, const Address* address, const nlohmann::json& path,
+                        const std::string& cause);
 // Every object of the state is of a type the plug-in offers.
 base::Status checkState(const StateFile& state, const PluginSchema& schema);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "query/export.hpp"
+
 namespace query {
 
 namespace {
@@ -82,7 +84,11 @@ struct CommandRunner {
 constexpr CommandRunner kRunners[] = {{Command::Query, runQuery},
                                       {Command::ListLinks, listLinks},
                                       {Command::CreateLink, createLink},
-                                      {Command::DeleteLink, deleteLink}};
+                                      {Command::DeleteLink, deleteLink},
+                                      {Command::Export, [](const Options& options, const orvant::Client& client,
+                                                           const Console& console) {
+                                         return runExport(options.exported, client, console);
+                                       }}};
 
 }  // namespace
 

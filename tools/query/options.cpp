@@ -17,11 +17,14 @@ constexpr std::string_view kUsage =
     "       orvant-query links list [-json]\n"
     "       orvant-query links create -name NAME -description TEXT -template URL\n"
     "                    [-metric-filter REGEX] [-source-filter REGEX] [-point-tag-filter KEY=REGEX]... [-json]\n"
-    "       orvant-query links delete ID\n";
+    "       orvant-query links delete ID\n"
+    "       orvant-query export -out DIR [-type TYPE]... [-name REGEX] [-tag TAG] [-dashboards nested|json]\n"
+    "                    [-progress] [-plugin PATH]\n";
 
 constexpr std::string_view kAbout =
-    "Runs a chart query of the Orvant service and prints its time series, or lists, creates\n"
-    "and deletes the service's external links.\n"
+    "Runs a chart query of the Orvant service and prints its time series, lists, creates\n"
+    "and deletes the service's external links, or exports the account's objects as a\n"
+    "configuration of the development host that adopts them.\n"
     "\n"
     "The service's host name (optionally with :port) comes from ORVANT_ADDRESS and the API\n"
     "token from ORVANT_TOKEN, never from a flag, so that the token stays out of the process\n"
@@ -43,13 +46,15 @@ struct CommandName {
 constexpr std::array kCommands{CommandName{Command::Query, "", "a query"},
                                CommandName{Command::ListLinks, "list", "links list"},
                                CommandName{Command::CreateLink, "create", "links create"},
-                               CommandName{Command::DeleteLink, "delete", "links delete"}};
+                               CommandName{Command::DeleteLink, "delete", "links delete"},
+                               CommandName{Command::Export, "export", "export"}};
 
 std::string_view commandText(Command command) { return std::ranges::find(kCommands, command, &CommandName::command)->text; }
 
 constexpr common::Commands kQuery = common::commandBit(Command::Query);
 constexpr common::Commands kCreate = common::commandBit(Command::CreateLink);
 constexpr common::Commands kListOrCreate = common::commandBit(Command::ListLinks) | kCreate;
+constexpr common::Commands kExport = common::commandBit(Command::Export);
 
 // Seconds since the epoch, up to the year 5138.
 base::Status setTime(std::string& field, std::string_view flag, std::string_view text) {
@@ -77,6 +82,23 @@ base::Status setPointTagFilter(Options& options, std::string_view flag, std::str
   }
   options.link.PointTagFilterRegexes.insert_or_assign(std::string(text.substr(0, equals)),
                                                       std::string(text.substr(equals + 1)));
+  return {};
+}
+
+base::Status setExportType(Options& options, std::string_view flag, std::string_view text) {
+  auto types = exportableTypes();
+  if (std::ranges::find(types, text) == types.end()) {
+    std::string known;
+    for (const auto& type : types) known += (known.empty() ? "" : ", ") + type;
+    return base::failf("-%s: \"%s\" is not a type export lists; it lists %s", flag, text, known);
+  }
+  options.exported.types.emplace_back(text);
+  return {};
+}
+
+base::Status setDashboardForm(Options& options, std::string_view flag, std::string_view text) {
+  if (text != "nested" && text != "json") return base::failf("-%s takes nested or json, not \"%s\"", flag, text);
+  options.exported.dashboardsJson = text == "json";
   return {};
 }
 
@@ -109,9 +131,14 @@ constexpr std::array kFlags{
     Flag{.name = "json", .help = "print the service's answer as it came (links list and create: the\nlinks as JSON)",
          .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.json); },
          .commands = kQuery | kListOrCreate, .group = "Query flags"},
-    Flag{.name = "name", .value = "NAME", .help = "the new link's name",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Name, v); },
-         .commands = kCreate, .group = "Link flags"},
+    // The flags are read before the command, which decides what the name is.
+    Flag{.name = "name", .value = "NAME", .help = "the new link's name; export: only objects whose name (a user's\ne-mail address) matches this "
+                 "regular expression",
+         .set = [](Options& o, std::string_view, std::string_view v) {
+           o.exported.nameRegex = v;
+           return common::setText(o.link.Name, v);
+         },
+         .commands = kCreate | kExport, .group = "Link flags"},
     Flag{.name = "description", .value = "TEXT", .help = "the new link's description",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Description, v); },
          .commands = kCreate, .group = "Link flags"},
@@ -126,6 +153,28 @@ constexpr std::array kFlags{
          .commands = kCreate, .group = "Link flags"},
     Flag{.name = "point-tag-filter", .value = "K=RE", .help = "... for the points whose tag K matches RE",
          .set = setPointTagFilter, .commands = kCreate, .repeats = true, .group = "Link flags"},
+    Flag{.name = "out", .value = "DIR",
+         .help = "write DIR/main.json, a configuration of the development host that\ndeclares and imports every object "
+                 "read, DIR/variables.txt (the\nPLINTHAR_VAR_ variable to set for each secret) and DIR/skipped.txt\n(the "
+                 "objects no configuration can express, and why)",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.dir, v); },
+         .commands = kExport, .group = "Export flags"},
+    Flag{.name = "type", .value = "TYPE",
+         .help = "only objects of this resource type, such as orvant_alert (default\nevery type the service lists)",
+         .set = setExportType, .commands = kExport, .repeats = true, .group = "Export flags"},
+    Flag{.name = "tag", .value = "TAG", .help = "only objects carrying the tag",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.tag, v); },
+         .commands = kExport, .group = "Export flags"},
+    Flag{.name = "dashboards", .value = "FORM",
+         .help = "dashboards as orvant_dashboard blocks (nested, the default) or as\norvant_dashboard_json texts (json)",
+         .set = setDashboardForm, .commands = kExport, .group = "Export flags"},
+    Flag{.name = "progress", .help = "report progress on standard error also when it is no terminal",
+         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.exported.progress); },
+         .commands = kExport, .group = "Export flags"},
+    Flag{.name = "plugin", .value = "PATH",
+         .help = "the plug-in that reads the objects (default $PLINTHAR_PLUGIN, else\nplinthar-provider-orvant of the build)",
+         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.plugin, v); },
+         .commands = kExport, .group = "Export flags"},
     Flag{.name = "token",
          .refusal = "there is no -token flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
                     "so that the token stays out of the process list"},
@@ -134,8 +183,12 @@ constexpr std::array kFlags{
                     "so that the token stays out of the process list"},
 };
 
-// "links" and its subcommand lead the arguments; without them the line is a query.
+// "links" and its subcommand, or "export", lead the arguments; without them the line is a query.
 base::Result<std::size_t> readCommand(std::span<const std::string_view> args, Options& options) {
+  if (!args.empty() && args[0] == "export") {
+    options.command = Command::Export;
+    return 1;
+  }
   if (args.empty() || args[0] != "links") return 0;
   if (args.size() < 2) return base::fail("links needs list, create or delete; see -help");
   auto known = std::ranges::find(kCommands, args[1], &CommandName::word);
@@ -150,6 +203,9 @@ base::Status checkComplete(const Options& options, std::span<const std::string_v
     return {};
   }
   if (!positionals.empty()) return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
+  if (options.command == Command::Export && options.exported.dir.empty()) {
+    return base::fail("export needs -out DIR, the folder to write; see -help");
+  }
   if (options.command != Command::Query) return {};
   if (options.query.QueryString.empty()) return base::fail("no query given: -q QUERY; see -help");
   if (options.windowGiven && !options.query.StartTime.empty()) return base::fail("-s and -window cannot be used together");

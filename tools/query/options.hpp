@@ -8,10 +8,11 @@
 #include "base/error.hpp"
 #include "client/externallinks.hpp"
 #include "client/query.hpp"
+#include "query/export.hpp"
 
 namespace query {
 
-enum class Command { Query, ListLinks, CreateLink, DeleteLink };
+enum class Command { Query, ListLinks, CreateLink, DeleteLink, Export };
 
 // How one run of orvant-query was asked for.
 struct Options {
@@ -23,6 +24,7 @@ struct Options {
   bool windowGiven = false;
   orvant::ExternalLink link;  // links create: the new link
   std::string linkId;         // links delete
+  ExportOptions exported;     // export
   bool json = false;          // the service's answer as JSON instead of text
   bool help = false;
   bool version = false;

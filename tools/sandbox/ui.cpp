@@ -15,7 +15,7 @@ constexpr std::string_view chartLibrary = "/usr/share/javascript/chart.js/chart.
 constexpr std::string_view chartLibraryName = "chart.min.js";
 
 constexpr std::string_view policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self' data:; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct Kind {
@@ -23,7 +23,7 @@ struct Kind {
   std::string_view type;
 };
 constexpr std::array kinds{Kind{".html", "text/html; charset=utf-8"}, Kind{".js", "text/javascript; charset=utf-8"},
-                           Kind{".css", "text/css; charset=utf-8"}};
+                           Kind{".css", "text/css; charset=utf-8"}, Kind{".svg", "image/svg+xml"}};
 
 std::string_view typeOf(std::string_view name) {
   auto kind = std::ranges::find_if(kinds, [&](const Kind& k) { return name.ends_with(k.extension); });

@@ -1,5 +1,6 @@
 #include "plugin/server/connection.hpp"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -25,6 +26,10 @@ namespace plugin::server {
 namespace {
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
+
+// A request or answer this long leaves enough freed memory behind to be worth handing back
+// at once.
+constexpr std::size_t kLargeRequestBytes = 1024 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -170,8 +175,17 @@ class Session {
       shutdown_ = true;
       return;
     }
-    pool_.submit([this, request = std::move(*request)] {
-      answer(serveRequest(handler_, request), request.id, request.method);
+    bool large = line.text.size() >= kLargeRequestBytes;
+    pool_.submit([this, large, request = std::move(*request)]() mutable {
+      {
+        Request served = std::move(request);
+        std::string line = serveRequest(handler_, served);
+        large = large || line.size() >= kLargeRequestBytes;
+        answer(std::move(line), served.id, served.method);
+      }
+      // Each worker allocates from an arena of its own, which keeps what a large call freed;
+      // handed back at once, it is not held beside the next large call in another arena.
+      if (large) ::malloc_trim(0);
     });
   }
 

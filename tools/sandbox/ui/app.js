@@ -399,6 +399,8 @@
       ...lineOptions(settings),
     }));
     const scales = { x: timeAxis(span), y: valueAxis(expand ? '' : chart.units, settings.min, settings.max) };
+    // A chart's base above 1 asks for a logarithmic scale.
+    if (chart.base > 1 && !stacked) scales.y.type = 'logarithmic';
     if (stacked) scales.y.stacked = true;
     if (secondary) scales.y1 = valueAxis(settings.y1Units, settings.y1Min, settings.y1Max, 'right');
     return new Chart(frame.canvas, {
@@ -546,6 +548,7 @@
       if (running || generation === page.generation) return;
       running = true;
       generation = page.generation;
+      card.dataset.state = 'pending';
       try {
         if (kind === 'markdown') {
           body.replaceChildren(window.renderMarkdown((chart.chartSettings || {}).plainMarkdownContent || ''));
@@ -620,8 +623,6 @@
     return Math.max(140, Math.round(factor * 5)) + 'px';
   }
 
-  let currentCards = [];
-
   function dashboardView(dashboard) {
     const values = parameterValues(dashboard);
     const cards = [];
@@ -645,7 +646,6 @@
       });
       return el('section', { class: 'dashboard-section' }, heading, rows);
     });
-    currentCards = cards;
     page.redraw = redraw;
     const toc = dashboard.displaySectionTableOfContents && sections.length
       ? el('nav', { class: 'toc' }, 'Sections: ', (dashboard.sections || []).map((section, s) =>
@@ -701,7 +701,6 @@
       });
       const card = chartCard({ name: alert.displayExpression ? 'Display expression' : 'Condition', sources: [{ name: expression, query: expression }], chartSettings: { type: 'line' } }, {}, observer);
       const row = el('div', { class: 'row alert-chart' }, card);
-      currentCards = [card];
       page.redraw = () => {
         page.generation++;
         card.changed();
@@ -721,7 +720,6 @@
 
   async function show() {
     document.body.dataset.state = 'loading';
-    currentCards = [];
     page.redraw = null;
     if (!page.token) return notAuthorised();
     const segments = location.pathname.split('/').slice(2).map((s) => decodeURIComponent(s));
@@ -735,6 +733,8 @@
       if (error instanceof NotAuthorised) notAuthorised();
       else failure(error);
     }
+    // The window matters only where charts are drawn.
+    document.getElementById('window-picker').hidden = !page.redraw;
   }
 
   function readToken() {

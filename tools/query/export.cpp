@@ -1,0 +1,435 @@
+#include "query/export.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <tuple>
+
+#include "devhost/json_file.hpp"
+#include "host/plugin_client.hpp"
+#include "provider/resource_cloud_integration.hpp"
+#include "query/commands.hpp"
+#include "query/export_config.hpp"
+
+namespace query {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr std::string_view kPluginName = "plinthar-provider-orvant";
+constexpr auto kShutdownTimeout = std::chrono::seconds(30);
+// A plug-in serves a bounded number of calls at once; the imports, one request each, are
+// spread over a few so that they keep pace with the pages of the search.
+constexpr std::size_t kPlugins = 4;
+
+// One kind of object the service lists by its paged search.
+struct Listing {
+  std::string_view what;  // in progress lines: "alerts"
+  std::string_view searchType;
+  std::string_view idMember;
+  std::string_view type;  // the resource type; empty for cloud integrations, whose service decides
+};
+
+const std::array kListings{
+    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert"},
+    Listing{"alert targets", orvant::kTargetService.searchType, "id", "orvant_alert_target"},
+    Listing{"derived metrics", orvant::kDerivedMetricService.searchType, "id", "orvant_derived_metric"},
+    Listing{"dashboards", orvant::kDashboardService.searchType, "id", "orvant_dashboard"},
+    Listing{"cloud integrations", orvant::kCloudIntegrationService.searchType, "id", ""},
+    Listing{"users", "user", "identifier", "orvant_user"},
+    Listing{"user groups", orvant::kUserGroupService.searchType, "id", "orvant_user_group"},
+    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role"},
+};
+
+constexpr std::string_view kDashboardJsonType = "orvant_dashboard_json";
+constexpr std::string_view kUserGroupType = "orvant_user_group";
+
+// The service's own group of every user: the configuration reads it, it does not manage it.
+constexpr std::string_view kDefaultGroupName = "Everyone";
+constexpr std::string_view kDefaultGroupSource = "orvant_default_user_group";
+constexpr std::string_view kDefaultGroupObject = "everyone";
+const std::string kDefaultGroupReference = "${data.orvant_default_user_group.everyone.group_id}";
+
+std::string integrationType(std::string_view service) {
+  for (const auto* kind : provider::cloudIntegrationKinds()) {
+    if (kind->service == service) return std::string(kind->type);
+  }
+  return "";
+}
+
+// "4,310"
+std::string grouped(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+  return digits;
+}
+
+std::string counted(std::size_t number, std::string_view one, std::string_view many) {
+  return grouped(number) + " " + std::string(number == 1 ? one : many);
+}
+
+std::string textMember(const json& object, std::string_view key) {
+  auto found = object.is_object() ? object.find(key) : object.end();
+  return object.is_object() && found != object.end() && found->is_string() ? found->get<std::string>() : "";
+}
+
+// The first error among a result's diagnostics, if any.
+std::optional<std::string> failureOf(const json& result) {
+  auto diagnostics = result.find("diagnostics");
+  if (diagnostics == result.end() || !diagnostics->is_array()) return std::nullopt;
+  for (const auto& diagnostic : *diagnostics) {
+    if (textMember(diagnostic, "severity") != "error") continue;
+    std::string detail = textMember(diagnostic, "detail");
+    return textMember(diagnostic, "summary") + (detail.empty() ? "" : ": " + detail);
+  }
+  return std::nullopt;
+}
+
+// The service's name of an object: an alert target's title, a user's e-mail address.
+std::string labelOf(const json& item, const Listing& listing) {
+  for (std::string_view member : {"name", "title"}) {
+    if (auto text = textMember(item, member); !text.empty()) return text;
+  }
+  return textMember(item, listing.idMember);
+}
+
+std::string pluginPath(const ExportOptions& options) {
+  if (!options.plugin.empty()) return options.plugin;
+  if (const char* fromEnvironment = std::getenv("PLINTHAR_PLUGIN"); fromEnvironment && *fromEnvironment) {
+    return fromEnvironment;
+  }
+  std::error_code ignored;
+  auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / kPluginName;
+  if (std::filesystem::exists(beside, ignored)) return beside.string();
+  return ORVANT_PROVIDER_BINARY;
+}
+
+// An object the search found, and the plug-in's import of it under way.
+struct Found {
+  const Listing* listing = nullptr;  // one of kListings
+  std::string id;
+  std::string label;  // the service's name of it
+  std::string type;   // empty: no resource type covers it
+  std::future<json> imported{};
+};
+
+// An object to be written.
+struct Adopted {
+  std::string type;
+  std::string label;
+  std::string id;
+  json state;
+};
+
+struct Skipped {
+  std::string searchType;
+  std::string id;
+  std::string label;
+  std::string reason;
+};
+
+class Export {
+ public:
+  Export(const ExportOptions& options, const orvant::Client& client, const Console& console)
+      : options_(options), client_(client), console_(console),
+        showProgress_(options.progress || ::isatty(::fileno(console.err)) == 1) {}
+
+  int run() {
+    std::optional<std::regex> name;
+    if (!options_.nameRegex.empty()) {
+      try {
+        name.emplace(options_.nameRegex);
+      } catch (const std::regex_error& error) {
+        return fail(base::format("-name \"%s\" is not a regular expression: %s", options_.nameRegex, error.what()));
+      }
+    }
+    if (auto started = startPlugins(); !started) return finish(fail(started.error().message));
+    auto found = search();
+    if (!found) return finish(fail(found.error().message));
+    auto adopted = collect(*found, name);
+    if (!adopted) return finish(fail(adopted.error().message));
+    if (int ended = finish(kDone); ended != kDone) return ended;
+    return write(*adopted);
+  }
+
+ private:
+  int fail(const std::string& message) const {
+    std::fprintf(console_.err, "orvant-query: export: %s\n", message.c_str());
+    return kRefused;
+  }
+
+  int finish(int status) {
+    for (auto& plugin : plugins_) {
+      int exit = plugin->shutdown(kShutdownTimeout);
+      if (exit != 0 && status == kDone) status = fail(base::format("the plug-in ended with exit status %d", exit));
+    }
+    plugins_.clear();
+    return status;
+  }
+
+  bool wanted(std::string_view type) const {
+    if (options_.types.empty()) return true;
+    return std::ranges::find(options_.types, type) != options_.types.end();
+  }
+
+  bool searched(const Listing& listing) const {
+    if (listing.type.empty()) {
+      return std::ranges::any_of(provider::cloudIntegrationKinds(), [&](const auto* kind) { return wanted(kind->type); });
+    }
+    return wanted(listing.type) || (listing.type == "orvant_dashboard" && wanted(kDashboardJsonType));
+  }
+
+  // -dashboards json, or -type naming only the JSON form.
+  bool dashboardsAsJson() const {
+    return options_.dashboardsJson || (!options_.types.empty() && wanted(kDashboardJsonType) && !wanted("orvant_dashboard"));
+  }
+
+  std::string resourceType(const Listing& listing, const json& item) const {
+    if (listing.type.empty()) return integrationType(textMember(item, "service"));
+    if (listing.type == "orvant_dashboard" && dashboardsAsJson()) return std::string(kDashboardJsonType);
+    return std::string(listing.type);
+  }
+
+  static base::Result<json> call(host::PluginClient& plugin, std::string_view method, const json& params) {
+    auto result = host::resultOf(method, plugin.send(method, params).get());
+    if (!result) return std::unexpected(result.error());
+    if (auto failure = failureOf(*result)) return base::failf("%s: %s", method, *failure);
+    return result;
+  }
+
+  // Started and configured side by side.
+  base::Status startPlugins() {
+    std::string binary = pluginPath(options_);
+    std::vector<std::future<base::Result<std::unique_ptr<host::PluginClient>>>> starting;
+    for (std::size_t i = 0; i < kPlugins; ++i) starting.push_back(std::async(std::launch::async, [binary] {
+      return startPlugin(binary);
+    }));
+    std::optional<base::Error> failed;
+    for (auto& start : starting) {
+      auto started = start.get();
+      if (started) {
+        plugins_.push_back(std::move(*started));
+      } else if (!failed) {
+        failed = started.error();
+      }
+    }
+    if (failed) return std::unexpected(*failed);
+    auto schema = call(*plugins_.front(), "GetSchema", json::object());
+    if (!schema) return std::unexpected(schema.error());
+    schema_ = std::move(*schema);
+    return {};
+  }
+
+  static base::Result<std::unique_ptr<host::PluginClient>> startPlugin(const std::string& binary) {
+    auto started = host::PluginClient::start(binary, {});
+    if (!started) return std::unexpected(started.error());
+    // The provider takes the address and the token from the environment, as this program does.
+    for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
+      if (auto done = call(**started, method, {{"config", json::object()}}); !done) {
+        return std::unexpected(done.error());
+      }
+    }
+    return started;
+  }
+
+  // Every listed object, its import sent to the plug-in as soon as it is found, so that
+  // the imports run while the next pages are fetched.
+  base::Result<std::vector<Found>> search() {
+    std::vector<Found> found;
+    for (const auto& listing : kListings) {
+      if (!searched(listing)) continue;
+      orvant::SearchParams params;
+      auto search = client_.NewSearch(std::string(listing.searchType), params);
+      while (true) {
+        auto page = search.Execute();
+        if (!page) return base::failf("listing the %s: %s", listing.what, page.error().message);
+        auto items = devhost::parseJsonText(page->Response.Items.text, std::string(listing.what));
+        if (!items) return base::failf("listing the %s: %s", listing.what, items.error().message);
+        for (const auto& item : items->is_array() ? *items : json::array()) {
+          Found object{.listing = &listing,
+                       .id = textMember(item, listing.idMember),
+                       .label = labelOf(item, listing),
+                       .type = resourceType(listing, item)};
+          if (object.type.empty()) {
+            // Only a search of every kind reports the kinds no resource covers.
+            if (!options_.types.empty()) continue;
+            object.label += " (service " + textMember(item, "service") + ")";
+          } else if (!listing.type.empty() || wanted(object.type)) {
+            auto& plugin = *plugins_[found.size() % plugins_.size()];
+            object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
+          } else {
+            continue;
+          }
+          found.push_back(std::move(object));
+        }
+        if (!page->Response.MoreItems) break;
+        params.Offset = page->NextOffset;
+      }
+    }
+    return found;
+  }
+
+  void progress(const Listing& listing, std::size_t done, std::size_t total) const {
+    if (showProgress_) std::fprintf(console_.err, "%s: %s of %s\n", std::string(listing.what).c_str(), grouped(done).c_str(), grouped(total).c_str());
+  }
+
+  bool passes(const Adopted& object, const std::optional<std::regex>& name) const {
+    if (name && !std::regex_search(object.label, *name)) return false;
+    if (options_.tag.empty()) return true;
+    auto tags = object.state.find("tags");
+    return tags != object.state.end() && tags->is_array() &&
+           std::ranges::find(*tags, json(options_.tag)) != tags->end();
+  }
+
+  // The plug-in's state of each object, in the order found; an object it cannot import is
+  // skipped with its reason.
+  base::Result<std::vector<Adopted>> collect(std::vector<Found>& found, const std::optional<std::regex>& name) {
+    std::vector<Adopted> adopted;
+    std::map<const Listing*, std::size_t> totals;
+    for (const auto& object : found) ++totals[object.listing];
+    std::map<const Listing*, std::size_t> done;
+    for (auto& object : found) {
+      std::size_t count = ++done[object.listing];
+      std::size_t total = totals[object.listing];
+      if (count == total || count % 100 == 0) progress(*object.listing, count, total);
+      Skipped skipped{std::string(object.listing->searchType), object.id, object.label, ""};
+      if (object.type.empty()) {
+        skipped.reason = "no resource type covers this kind of integration";
+        skipped_.push_back(std::move(skipped));
+        continue;
+      }
+      auto result = host::resultOf("ImportResourceState", object.imported.get());
+      if (!result) return std::unexpected(result.error());
+      if (auto failure = failureOf(*result)) {
+        skipped.reason = "the plug-in could not import it: " + *failure;
+        skipped_.push_back(std::move(skipped));
+        continue;
+      }
+      Adopted read{.type = object.type, .label = object.label, .id = object.id, .state = (*result)["state"]};
+      if (!read.state.is_object()) return base::failf("the plug-in returned no state for %s %s", object.type, object.id);
+      if (!passes(read, name)) continue;
+      if (read.type == kUserGroupType && read.label == kDefaultGroupName) {
+        defaultGroupId_ = read.id;
+        skipped_.push_back({skipped.searchType, read.id, read.label,
+                            "the service's own group of every user, which a configuration reads through the "
+                            "orvant_default_user_group data source instead of managing it"});
+        continue;
+      }
+      adopted.push_back(std::move(read));
+    }
+    return adopted;
+  }
+
+  int write(std::vector<Adopted>& adopted) {
+    std::ranges::sort(adopted, [](const Adopted& a, const Adopted& b) {
+      return std::tie(a.type, a.label, a.id) < std::tie(b.type, b.label, b.id);
+    });
+    Namer names;
+    Exported exported;
+    std::vector<ObjectAddress> addresses;
+    for (const auto& object : adopted) {
+      addresses.push_back({object.type, names.take(object.type, object.label)});
+      exported[object.type][object.id] = "${" + addresses.back().text() + ".id}";
+    }
+    if (!defaultGroupId_.empty()) exported[std::string(kUserGroupType)][defaultGroupId_] = kDefaultGroupReference;
+
+    json resources = json::object();
+    nlohmann::ordered_json imports = nlohmann::ordered_json::array();
+    std::vector<Variable> variables;
+    std::set<std::string> types;
+    for (std::size_t i = 0; i < adopted.size(); ++i) {
+      const auto& block = schema_["resources"][adopted[i].type];
+      json body = configurableBody(block, adopted[i].state, addresses[i], variables);
+      referToExported(body, exported);
+      resources[addresses[i].type][addresses[i].name] = std::move(body);
+      std::string id = textMember(adopted[i].state, "id");
+      nlohmann::ordered_json importBlock;
+      importBlock["to"] = addresses[i].text();
+      importBlock["id"] = id.empty() ? adopted[i].id : id;
+      imports.push_back(std::move(importBlock));
+      types.insert(adopted[i].type);
+    }
+    std::sort(imports.begin(), imports.end(),
+              [](const auto& a, const auto& b) { return a["to"].template get<std::string>() < b["to"].template get<std::string>(); });
+
+    nlohmann::ordered_json configuration;
+    configuration["provider"] = {{"orvant", nlohmann::ordered_json::object()}};
+    if (resources.dump().find(kDefaultGroupReference) != std::string::npos) {
+      configuration["data"] = {{kDefaultGroupSource, {{kDefaultGroupObject, nlohmann::ordered_json::object()}}}};
+    }
+    configuration["resource"] = nlohmann::ordered_json::parse(resources.dump());
+    configuration["import"] = std::move(imports);
+
+    std::string variableLines;
+    for (const auto& variable : variables) {
+      variableLines += "PLINTHAR_VAR_" + variable.name + "\t" + variable.attribute + " of " + variable.owner + "\n";
+    }
+    std::ranges::sort(skipped_, [](const Skipped& a, const Skipped& b) {
+      return std::tie(a.searchType, a.label, a.id) < std::tie(b.searchType, b.label, b.id);
+    });
+    std::string skippedLines;
+    for (const auto& skipped : skipped_) {
+      skippedLines += skipped.searchType + " " + skipped.id + " " + json(skipped.label).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + skipped.reason + "\n";
+    }
+
+    std::error_code made;
+    std::filesystem::create_directories(options_.dir, made);
+    if (made) return fail(base::format("cannot make the folder %s: %s", options_.dir, made.message()));
+    std::filesystem::path dir(options_.dir);
+    const std::array<std::pair<const char*, std::string>, 3> files{{
+        {"main.json", configuration.dump(2, ' ', false, json::error_handler_t::replace) + "\n"},
+        {"variables.txt", std::move(variableLines)},
+        {"skipped.txt", std::move(skippedLines)},
+    }};
+    for (const auto& [file, text] : files) {
+      if (auto written = devhost::replaceFileAtomically((dir / file).string(), text); !written) {
+        return fail(written.error().message);
+      }
+    }
+    std::string summary = "exported " + counted(adopted.size(), "object", "objects") + " of " +
+                          counted(types.size(), "type", "types");
+    if (!skipped_.empty()) summary += "; " + grouped(skipped_.size()) + " skipped, see skipped.txt";
+    std::fprintf(console_.out, "%s\n", summary.c_str());
+    return std::fflush(console_.out) == 0 ? kDone : kRefused;
+  }
+
+  const ExportOptions& options_;
+  const orvant::Client& client_;
+  const Console& console_;
+  bool showProgress_;
+  std::vector<std::unique_ptr<host::PluginClient>> plugins_;
+  json schema_;
+  std::vector<Skipped> skipped_;
+  std::string defaultGroupId_;
+};
+
+}  // namespace
+
+std::vector<std::string> exportableTypes() {
+  std::vector<std::string> types;
+  for (const auto& listing : kListings) {
+    if (!listing.type.empty()) types.emplace_back(listing.type);
+    if (listing.type == "orvant_dashboard") types.emplace_back(kDashboardJsonType);
+    if (listing.type.empty()) {
+      for (const auto* kind : provider::cloudIntegrationKinds()) types.emplace_back(kind->type);
+    }
+  }
+  return types;
+}
+
+int runExport(const ExportOptions& options, const orvant::Client& client, const Console& console) {
+  return Export(options, client, console).run();
+}
+
+}  // namespace query
