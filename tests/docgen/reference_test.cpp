@@ -90,7 +90,11 @@ Sources sources() {
   examples.resources["demo_widget"].push_back(
       {.file = "examples/one/main.json", .name = "big", .body = ordered_json::parse(R"({"size": 2, "name": "b",
         "labels": ["x", "y"], "part": [{"label": "p", "bolt": [{"size": 1}]}]})")});
-  return {.schema = schema(), .examples = std::move(examples), .plugin = "demo-plugin", .provider = "demo"};
+  return {.schema = schema(),
+          .examples = std::move(examples),
+          .plugin = "demo-plugin",
+          .provider = "demo",
+          .exported = {"demo_widget"}};
 }
 
 std::map<std::string, std::string> pagesByPath() {
@@ -203,7 +207,7 @@ TEST(ReferencePages, ImportAndWhatIsMissingAreTold) {
             "    plinthar-devhost import -config main.json -state state.json demo_widget.big w-42\n\n"
             "or give the configuration an import block, which the next apply carries out:\n\n"
             "```json\n\"import\": [{\"to\": \"demo_widget.big\", \"id\": \"w-42\"}]\n```\n\n"
-            "`orvant-query export` writes the objects of this type that an account holds as resource blocks with "
+            "`orvant-query export` can write the objects of this type that an account holds as resource blocks with "
             "the attributes a read stores, each with its import block.\n");
   json plain = schema();
   plain["resources"]["demo_widget"].erase("import_identifier");
@@ -212,11 +216,15 @@ TEST(ReferencePages, ImportAndWhatIsMissingAreTold) {
   EXPECT_THAT(generic->at(2).text,
               HasSubstr("by its identifier in the service (its `id` attribute), such as `<id>`. Declare it in the "
                         "configuration first, here as `demo_widget.NAME`"));
+  // Only the types that export writes say so.
+  EXPECT_THAT(generic->at(2).text, Not(HasSubstr("orvant-query export")));
 
   const std::string& fixed = pages["resources/demo_fixed.md"];
   EXPECT_THAT(fixed, HasSubstr("-->\n\n## Example usage\n\nNo example under `examples/` uses this type yet.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Argument reference\n\nThis type takes no arguments.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Import\n\nThis type cannot be imported.\n"));
+  // Without arguments that the service fills, the attributes' introduction says nothing of them.
+  EXPECT_THAT(fixed, HasSubstr("Once the object exists, the service fills these attributes:\n\n- `id`"));
 
   const std::string& lookup = pages["data-sources/demo_lookup.md"];
   EXPECT_THAT(lookup, HasSubstr("# demo_lookup (data source)\n"));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <set>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "docgen/pages.hpp"
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
+#include "query/export.hpp"
 #include "sandbox/files.hpp"
 
 namespace {
@@ -68,6 +70,11 @@ std::string readmeLink(const fs::path& readme, const fs::path& out) {
   return to.lexically_relative(from).generic_string();
 }
 
+std::set<std::string> exportedTypes() {
+  auto types = query::exportableTypes();
+  return {types.begin(), types.end()};
+}
+
 std::unexpected<base::Error> nothingWritten(const base::Error& error) {
   return base::fail("no pages written: " + error.message);
 }
@@ -80,7 +87,8 @@ base::Status generate(const docgen::Options& options) {
   auto pages = docgen::referencePages({.schema = *schema,
                                        .examples = std::move(*examples),
                                        .plugin = fs::path(options.plugin).filename().string(),
-                                       .provider = providerName(options.plugin)});
+                                       .provider = providerName(options.plugin),
+                                       .exported = exportedTypes()});
   if (!pages) return nothingWritten(pages.error());
   std::optional<std::string> readme;
   if (options.readme) {

@@ -307,7 +307,8 @@ std::string objectName(const std::vector<Example>& examples) {
   return examples.empty() ? "NAME" : examples.front().name;
 }
 
-std::string importSection(const std::string& type, const json& block, const std::vector<Example>& examples) {
+std::string importSection(const std::string& type, const json& block, const std::vector<Example>& examples,
+                          bool exported) {
   std::string text = "\n## Import\n\n";
   if (!block.value("importable", false)) return text + "This type cannot be imported.\n";
   std::string about = "its identifier in the service (its `id` attribute)";
@@ -322,9 +323,10 @@ std::string importSection(const std::string& type, const json& block, const std:
           ", then import it with the development host:\n\n";
   text += "    plinthar-devhost import -config main.json -state state.json " + address + " " + example + "\n\n";
   text += "or give the configuration an import block, which the next apply carries out:\n\n";
-  text += "```json\n\"import\": [{\"to\": \"" + address + "\", \"id\": \"" + example + "\"}]\n```\n\n";
-  return text + "`orvant-query export` writes the objects of this type that an account holds as resource blocks "
-                "with the attributes a read stores, each with its import block.\n";
+  text += "```json\n\"import\": [{\"to\": \"" + address + "\", \"id\": \"" + example + "\"}]\n```\n";
+  if (!exported) return text;
+  return text + "\n`orvant-query export` can write the objects of this type that an account holds as resource "
+                "blocks with the attributes a read stores, each with its import block.\n";
 }
 
 bool anySensitive(const json& block) {
@@ -346,6 +348,9 @@ constexpr std::string_view kSecretsNote =
 // A type's summary; a plug-in that gives none leaves the page without one.
 std::string summaryOf(const json& block) { return block.value("description", std::string()); }
 
+constexpr std::string_view kFilledArguments =
+    "; an argument among them takes the service's value where the configuration leaves it out:";
+
 struct TypePage {
   const char* folder;
   const char* section;  // of the configuration
@@ -357,17 +362,16 @@ struct TypePage {
 constexpr TypePage kResourcePage{.folder = kResourcePages,
                                  .section = "resource",
                                  .titleSuffix = "",
-                                 .attributesIntro =
-                                     "Once the object exists, the service fills these attributes; an argument "
-                                     "among them takes the service's value where the configuration leaves it out:",
+                                 .attributesIntro = "Once the object exists, the service fills these attributes",
                                  .imports = true};
 constexpr TypePage kDataSourcePage{.folder = kDataSourcePages,
                                    .section = "data",
                                    .titleSuffix = " (data source)",
-                                   .attributesIntro = "Once the data source has been read, the service has filled these attributes:",
+                                   .attributesIntro = "Once the data source has been read, the service has filled these attributes",
                                    .imports = false};
 
-Page typePage(const TypePage& kind, const std::string& type, const json& block, const std::vector<Example>& examples) {
+Page typePage(const TypePage& kind, const std::string& type, const json& block, const std::vector<Example>& examples,
+              bool exported) {
   std::string text = "# " + type + kind.titleSuffix + "\n\n" + std::string(kGeneratedNote);
   if (std::string summary = summaryOf(block); !summary.empty()) text += "\n" + summary + "\n";
   text += exampleSection(kind.section, type, examples);
@@ -377,8 +381,12 @@ Page typePage(const TypePage& kind, const std::string& type, const json& block, 
   text += "\n## Argument reference\n\n" + (arguments.empty() ? "This type takes no arguments.\n" : arguments);
   text += blockSections(block, "");
   if (anySensitive(block)) text += "\n## Secrets\n\n" + std::string(kSecretsNote);
-  text += "\n## Attribute reference\n\n" + std::string(kind.attributesIntro) + "\n\n" + computedEntries(attributes);
-  if (kind.imports) text += importSection(type, block, examples);
+  bool filledArguments = std::ranges::any_of(attributes.items(), [](const auto& item) {
+    return flag(item.value(), "computed") && !isComputedOnly(item.value());
+  });
+  text += "\n## Attribute reference\n\n" + std::string(kind.attributesIntro) +
+          (filledArguments ? std::string(kFilledArguments) : ":") + "\n\n" + computedEntries(attributes);
+  if (kind.imports) text += importSection(type, block, examples, exported);
   return {.path = std::string(kind.folder) + "/" + type + ".md", .text = std::move(text)};
 }
 
@@ -456,10 +464,11 @@ base::Result<std::vector<Page>> referencePages(const Sources& sources) {
   try {
     std::vector<Page> pages{indexPage(sources)};
     for (const auto& [type, block] : sources.schema.at("resources").items()) {
-      pages.push_back(typePage(kResourcePage, type, block, sources.examples.resourcesOf(type)));
+      pages.push_back(
+          typePage(kResourcePage, type, block, sources.examples.resourcesOf(type), sources.exported.contains(type)));
     }
     for (const auto& [type, block] : sources.schema.at("data_sources").items()) {
-      pages.push_back(typePage(kDataSourcePage, type, block, sources.examples.dataSourcesOf(type)));
+      pages.push_back(typePage(kDataSourcePage, type, block, sources.examples.dataSourcesOf(type), false));
     }
     return pages;
   } catch (const json::exception& error) {

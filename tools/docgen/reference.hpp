@@ -14,6 +14,7 @@
 // "allowed_values" or "allowed_keys", or else the list a description ends with in the form
 // "= ['A', 'B']".
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct Sources {
   ExampleIndex examples;
   std::string plugin;    // the binary's name, the title of the index
   std::string provider;  // the provider's name in configurations
+  std::set<std::string> exported = {};  // the types `orvant-query export` writes
 };
 
 struct Page {
