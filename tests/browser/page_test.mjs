@@ -103,7 +103,7 @@ async function startBrowser(certificate) {
   const flags = [
     '--headless=new', '--remote-debugging-pipe', '--user-data-dir=' + join(work, 'profile'),
     '--ignore-certificate-errors-spki-list=' + pin, '--no-first-run', '--no-default-browser-check',
-    '--disable-gpu', '--disable-extensions', '--disable-background-networking', '--disable-sync',
+    '--disable-gpu', '--disable-dev-shm-usage', '--disable-extensions', '--disable-background-networking', '--disable-sync',
     '--hide-scrollbars', '--window-size=1440,1000', 'about:blank',
   ];
   // Chromium's own sandbox refuses to start as root.
@@ -407,6 +407,12 @@ async function hostileObjects(sandbox, browser, origin) {
   await browser.evaluate(`document.querySelectorAll('article.chart')[49].scrollIntoView()`);
   const last = await until('the last chart once in view', () => browser.evaluate(`document.querySelectorAll('article.chart')[49].dataset.state !== 'pending' && document.querySelectorAll('article.chart')[49].dataset.state`));
   check(last === 'drawn', 'the last chart is drawn once it is in view');
+
+  // A user is answered without the envelope.
+  await post(sandbox, '/api/v2/user?sendEmail=false', { emailAddress: 'ann@example.com', groups: [], userGroups: [] });
+  await browser.open(origin + '/ui/user/ann%40example.com#token=' + sandbox.token);
+  const user = await browser.evaluate(`document.querySelector('h1').textContent + ' ' + document.querySelector('pre.json').textContent.includes('"customer": "sandbox"')`);
+  check(user === 'ann@example.com true', 'a user opens at its address: ' + user);
 
   const integration = await post(sandbox, '/api/v2/cloudintegration', { name: 'nr', service: 'NEWRELIC', newRelic: { apiKey: 'very-secret-key' } });
   await browser.open(origin + '/ui/cloud_integration/' + integration.id + '#token=' + sandbox.token);

@@ -158,11 +158,8 @@ TEST(UserGroups, RefuseWhatCannotBeSentWithoutSending) {
   UserGroups groups(service);
   UserGroup unnamed;
   EXPECT_EQ(groups.Create(unnamed).error().message, "name must be specified when creating a usergroup");
+  // Get, Update and Delete: object_service_test.cpp.
   for (std::optional<std::string> id : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    UserGroup group{.ID = id, .Name = "n"};
-    EXPECT_EQ(groups.Get(group).error().message, "usergroup ID field is not set");
-    EXPECT_EQ(groups.Update(group).error().message, "usergroup ID must be specified");
-    EXPECT_EQ(groups.Delete(group).error().message, "usergroup ID must be specified");
     EXPECT_EQ(groups.AddUsers(id, {"a"}).error().message, "usergroup ID must be specified");
     EXPECT_EQ(groups.RemoveUsers(id, {"a"}).error().message, "usergroup ID must be specified");
   }
@@ -195,8 +192,8 @@ TEST(Roles, RefuseWhatCannotBeSentWithoutSending) {
   Role unnamed;
   EXPECT_EQ(roles.Create(unnamed).error().message, "name must be specified while creating a role");
   Role role{.Name = "n"};
-  for (auto refused : {roles.Get(role), roles.Update(role), roles.Delete(role), roles.AddAssignees({"u"}, role),
-                       roles.RemoveAssignees({"u"}, role)}) {
+  // Get, Update and Delete: object_service_test.cpp.
+  for (auto refused : {roles.AddAssignees({"u"}, role), roles.RemoveAssignees({"u"}, role)}) {
     EXPECT_EQ(refused.error().message, "the ID field must be specified");
   }
   for (auto operation : {&Roles::GrantPermission, &Roles::RevokePermission}) {

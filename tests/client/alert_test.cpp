@@ -108,40 +108,20 @@ TEST(Alerts, CheckIdentifiersBeforeSending) {
   EXPECT_TRUE(service.sent.empty());
 }
 
-TEST(Alerts, OperationsUseTheirPathsAndDeleteMakesTheIdentifierAbsent) {
+// Paths and the trash flag: object_service_test.cpp.
+TEST(Alerts, AnAnswerWithoutTagsLeavesNoneAndTheAccessListsArePutTogether) {
   RecordingOrvanter service({R"({"response":{"id":"a/1","tags":{"customerTags":["t"]}}})",
-                             R"({"response":{"id":"a/1"}})", kEmpty, kEmpty, kEmpty, ""});
+                             R"({"response":{"id":"a/1"}})", ""});
   Alerts alerts(service);
   Alert alert{.Name = "n"};
   ASSERT_TRUE(alerts.Create(alert));
-  EXPECT_EQ(alert.ID, "a/1");
   ASSERT_TRUE(alerts.Get(alert));
   EXPECT_EQ(alert.Tags, std::nullopt);  // the answer to the GET carried none
-  ASSERT_TRUE(alerts.Update(alert));
-  ASSERT_TRUE(alerts.Delete(alert, true));
-  EXPECT_EQ(alert.ID, std::nullopt);
-  alert.ID = "a/1";
-  ASSERT_TRUE(alerts.Delete(alert, false));
-  EXPECT_EQ(alert.ID, std::nullopt);
   ASSERT_TRUE(alerts.SetACL("a/1", {"u1"}, {"g1"}));
 
-  const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/alert"},
-      {"GET", "/api/v2/alert/a%2F1"},
-      {"PUT", "/api/v2/alert/a%2F1"},
-      {"DELETE", "/api/v2/alert/a%2F1"},
-      {"DELETE", "/api/v2/alert/a%2F1"},
-      {"PUT", "/api/v2/alert/acl/set"},
-  };
-  ASSERT_EQ(service.sent.size(), std::size(expected));
-  for (std::size_t i = 0; i < service.sent.size(); ++i) {
-    EXPECT_EQ(service.sent[i].method, expected[i].first) << i;
-    EXPECT_EQ(service.sent[i].path, expected[i].second) << i;
-  }
-  EXPECT_EQ(service.sent[0].params, std::nullopt);
-  EXPECT_EQ(service.sent[3].params, (orvant::QueryParams{{"skipTrash", "true"}}));
-  EXPECT_EQ(service.sent[4].params, (orvant::QueryParams{{"skipTrash", "false"}}));
-  EXPECT_EQ(service.sent[5].body, R"([{"entityId":"a/1","viewAcl":["u1"],"modifyAcl":["g1"]}])");
+  ASSERT_EQ(service.sent.size(), 3u);
+  EXPECT_EQ(service.sent[2].method + " " + service.sent[2].path, "PUT /api/v2/alert/acl/set");
+  EXPECT_EQ(service.sent[2].body, R"([{"entityId":"a/1","viewAcl":["u1"],"modifyAcl":["g1"]}])");
 }
 
 TEST(Alerts, FindReadsWrappedTagsOfEveryItem) {

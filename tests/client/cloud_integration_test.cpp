@@ -75,48 +75,20 @@ TEST(CloudIntegrationJson, AnAnswerReadsBackWholeBookkeepingIncluded) {
   EXPECT_NE(wrong.error().message.find("\"ec2.hostNameTags\""), std::string::npos) << wrong.error().message;
 }
 
-TEST(CloudIntegrations, AnEmptyIdIsRefusedWithoutSending) {
-  RecordingOrvanter service({});
-  CloudIntegrations integrations(service);
-  CloudIntegration integration;
-  for (auto result : {integrations.Get(integration), integrations.Update(integration),
-                      integrations.Delete(integration, true)}) {
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "cloud integration id must be specified");
-  }
-  EXPECT_TRUE(service.sent.empty());
-}
-
-TEST(CloudIntegrations, OperationsUseTheirPathsAndDeleteTellsTheTrashFlag) {
-  RecordingOrvanter service({R"({"response":{"id":"i/1","name":"aws"}})", kEmpty, kEmpty, kEmpty, kEmpty,
+// Identifiers, paths and the trash flag: object_service_test.cpp.
+TEST(CloudIntegrations, CreateSendsTheRecordAndAFailedDeleteKeepsTheId) {
+  RecordingOrvanter service({R"({"response":{"id":"i/1","name":"aws"}})",
                              base::fail("server returned 500 Internal Server Error\n\n")});
   CloudIntegrations integrations(service);
   CloudIntegration integration{.Name = "aws", .Service = "EC2"};
   ASSERT_TRUE(integrations.Create(integration));
   EXPECT_EQ(integration.Id, "i/1");
-  ASSERT_TRUE(integrations.Get(integration));
-  ASSERT_TRUE(integrations.Update(integration));
-  ASSERT_TRUE(integrations.Delete(integration, false));
-  EXPECT_EQ(integration.Id, "");
-  integration.Id = "i/1";
-  ASSERT_TRUE(integrations.Delete(integration, true));
-  integration.Id = "i/1";
   ASSERT_FALSE(integrations.Delete(integration, true));
   EXPECT_EQ(integration.Id, "i/1");  // a failed delete keeps it
 
-  const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/cloudintegration"},        {"GET", "/api/v2/cloudintegration/i%2F1"},
-      {"PUT", "/api/v2/cloudintegration/i%2F1"},   {"DELETE", "/api/v2/cloudintegration/i%2F1"},
-      {"DELETE", "/api/v2/cloudintegration/i%2F1"}, {"DELETE", "/api/v2/cloudintegration/i%2F1"},
-  };
-  ASSERT_EQ(service.sent.size(), std::size(expected));
-  for (std::size_t i = 0; i < service.sent.size(); ++i) {
-    EXPECT_EQ(service.sent[i].method, expected[i].first);
-    EXPECT_EQ(service.sent[i].path, expected[i].second);
-  }
+  ASSERT_EQ(service.sent.size(), 2u);
   EXPECT_EQ(service.sent[0].body, R"({"name":"aws","service":"EC2"})");
-  EXPECT_EQ(service.sent[3].params, (orvant::QueryParams{{"skipTrash", "false"}}));
-  EXPECT_EQ(service.sent[4].params, (orvant::QueryParams{{"skipTrash", "true"}}));
+  EXPECT_EQ(service.sent[1].path, "/api/v2/cloudintegration/i%2F1");
 }
 
 TEST(CloudIntegrations, AwsExternalIdsAreCreatedVerifiedAndDeletedUnderTheirOwnPath) {

@@ -182,19 +182,10 @@ TEST(DashboardJson, MembersOfTheWrongKindAreErrorsThatNameThem) {
   }
 }
 
-TEST(Dashboards, RefuseAnEmptyIdentifierWithoutSending) {
-  RecordingOrvanter service({});
-  Dashboards dashboards(service);
-  Dashboard dashboard;
-  EXPECT_EQ(dashboards.Get(dashboard).error().message, "dashboard id field is not set");
-  EXPECT_EQ(dashboards.Update(dashboard).error().message, "dashboard id field not set");
-  EXPECT_EQ(dashboards.Delete(dashboard, true).error().message, "dashboard id field not set");
-  EXPECT_TRUE(service.sent.empty());
-}
-
-TEST(Dashboards, OperationsUseTheirPathsAndDeleteEmptiesTheIdentifier) {
-  RecordingOrvanter service({R"({"response":{"id":"a/b","name":"Ops"}})", R"({"response":{"name":"Ops 2"}})", kEmpty,
-                             kEmpty, kEmpty, base::fail("server returned 500 Internal Server Error\n\n")});
+// Identifiers, paths and the trash flag: object_service_test.cpp.
+TEST(Dashboards, AnswersFillTheRecordAndAFailedDeleteKeepsTheIdentifier) {
+  RecordingOrvanter service({R"({"response":{"id":"a/b","name":"Ops"}})", R"({"response":{"name":"Ops 2"}})",
+                             base::fail("server returned 500 Internal Server Error\n\n")});
   Dashboards dashboards(service);
   Dashboard dashboard = bareDashboard();
   dashboard.ID = "";
@@ -203,33 +194,15 @@ TEST(Dashboards, OperationsUseTheirPathsAndDeleteEmptiesTheIdentifier) {
   ASSERT_TRUE(dashboards.Get(dashboard));
   EXPECT_EQ(dashboard.ID, "a/b");  // an answer without "id" keeps the one asked for
   EXPECT_EQ(dashboard.Name, "Ops 2");
-  ASSERT_TRUE(dashboards.Update(dashboard));
-  ASSERT_TRUE(dashboards.Delete(dashboard, true));
-  EXPECT_EQ(dashboard.ID, "");
-  dashboard.ID = "a/b";
-  ASSERT_TRUE(dashboards.Delete(dashboard, false));
-  dashboard.ID = "a/b";
   auto failed = dashboards.Delete(dashboard, true);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "server returned 500 Internal Server Error\n\n");
   EXPECT_EQ(dashboard.ID, "a/b");
 
-  const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/dashboard"},          {"GET", "/api/v2/dashboard/a%2Fb"},
-      {"PUT", "/api/v2/dashboard/a%2Fb"},     {"DELETE", "/api/v2/dashboard/a%2Fb"},
-      {"DELETE", "/api/v2/dashboard/a%2Fb"},  {"DELETE", "/api/v2/dashboard/a%2Fb"},
-  };
-  ASSERT_EQ(service.sent.size(), std::size(expected));
-  for (std::size_t i = 0; i < service.sent.size(); ++i) {
-    EXPECT_EQ(service.sent[i].method, expected[i].first) << i;
-    EXPECT_EQ(service.sent[i].path, expected[i].second) << i;
-  }
+  ASSERT_EQ(service.sent.size(), 3u);
   Dashboard created = bareDashboard();
   created.ID = "";
   EXPECT_EQ(service.sent[0].body, encoded(created));
-  EXPECT_EQ(service.sent[0].params, std::nullopt);
-  EXPECT_EQ(service.sent[3].params, (orvant::QueryParams{{"skipTrash", "true"}}));
-  EXPECT_EQ(service.sent[4].params, (orvant::QueryParams{{"skipTrash", "false"}}));
 }
 
 TEST(Dashboards, SetTagsPostsTheWholeListAndIgnoresTheAnswer) {

@@ -36,50 +36,16 @@ TEST(DerivedMetricJson, BookkeepingTravelsBackUnchanged) {
   EXPECT_EQ(json::encode(metric).value(), answer);
 }
 
-TEST(DerivedMetrics, RefuseMissingIdentifiersAndIncompleteCreatesWithoutSending) {
+// Identifiers and paths: object_service_test.cpp.
+TEST(DerivedMetrics, RefuseIncompleteCreatesWithoutSending) {
   RecordingOrvanter service({});
   DerivedMetrics metrics(service);
-  for (std::optional<std::string> id : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    DerivedMetric metric{.ID = id};
-    EXPECT_EQ(metrics.Get(metric).error().message, "id must be specified");
-    EXPECT_EQ(metrics.Update(metric).error().message, "id must be specified");
-    EXPECT_EQ(metrics.Delete(metric, true).error().message, "id must be specified");
-  }
   for (DerivedMetric metric : {DerivedMetric{.Query = "q", .Minutes = 1}, DerivedMetric{.Name = "n", .Minutes = 1},
                                DerivedMetric{.Name = "n", .Query = "q"}}) {
     EXPECT_EQ(metrics.Create(metric).error().message,
               "name, query, and minutes must be specified to create a derived metric");
   }
   EXPECT_TRUE(service.sent.empty());
-}
-
-TEST(DerivedMetrics, OperationsUseTheirPathsAndDeleteClearsTheIdentifier) {
-  RecordingOrvanter service({R"({"response":{"id":"m/1"}})", kEmpty, kEmpty, kEmpty, kEmpty});
-  DerivedMetrics metrics(service);
-  DerivedMetric metric{.Name = "n", .Query = "q", .Minutes = 1};
-  ASSERT_TRUE(metrics.Create(metric));
-  EXPECT_EQ(metric.ID, "m/1");
-  ASSERT_TRUE(metrics.Get(metric));
-  ASSERT_TRUE(metrics.Update(metric));
-  ASSERT_TRUE(metrics.Delete(metric, true));
-  EXPECT_EQ(metric.ID, "");
-  metric.ID = "m/1";
-  ASSERT_TRUE(metrics.Delete(metric, false));
-
-  ASSERT_EQ(service.sent.size(), 5u);
-  const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/derivedmetric"},
-      {"GET", "/api/v2/derivedmetric/m%2F1"},
-      {"PUT", "/api/v2/derivedmetric/m%2F1"},
-      {"DELETE", "/api/v2/derivedmetric/m%2F1"},
-      {"DELETE", "/api/v2/derivedmetric/m%2F1"},
-  };
-  for (std::size_t i = 0; i < service.sent.size(); ++i) {
-    EXPECT_EQ(service.sent[i].method, expected[i].first);
-    EXPECT_EQ(service.sent[i].path, expected[i].second);
-  }
-  EXPECT_EQ(service.sent[3].params, (orvant::QueryParams{{"skipTrash", "true"}}));
-  EXPECT_EQ(service.sent[4].params, (orvant::QueryParams{{"skipTrash", "false"}}));
 }
 
 }  // namespace

@@ -52,16 +52,10 @@ TEST(ExternalLinkJson, ReadsTheFilterKeysWhateverTheirCaseAndNullEmptiesTheTagFi
   EXPECT_TRUE(link.PointTagFilterRegexes.empty());
 }
 
-TEST(ExternalLinks, RefuseMissingIdentifiersAndIncompleteCreatesWithoutSending) {
+// Identifiers and paths: object_service_test.cpp.
+TEST(ExternalLinks, RefuseIncompleteCreatesWithoutSending) {
   RecordingOrvanter service({});
   ExternalLinks links(service);
-  for (std::optional<std::string> id : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    ExternalLink link = dashboardLink();
-    link.ID = id;
-    EXPECT_EQ(links.Get(link).error().message, "id must be specified");
-    EXPECT_EQ(links.Update(link).error().message, "id must be specified");
-    EXPECT_EQ(links.Delete(link).error().message, "id must be specified");
-  }
   for (auto missing : {&ExternalLink::Name, &ExternalLink::Description, &ExternalLink::Template}) {
     ExternalLink link = dashboardLink();
     link.*missing = "";
@@ -70,16 +64,14 @@ TEST(ExternalLinks, RefuseMissingIdentifiersAndIncompleteCreatesWithoutSending) 
   EXPECT_TRUE(service.sent.empty());
 }
 
-TEST(ExternalLinks, OperationsUseTheirPathsAndDeleteLeavesAnEmptyIdentifier) {
-  RecordingOrvanter service({R"({"response":{"id":"l/1","creatorId":"me"}})", kEmpty, kEmpty, kEmpty,
+TEST(ExternalLinks, AnswersFillTheRecordAndADeletedOneCannotBeFetched) {
+  RecordingOrvanter service({R"({"response":{"id":"l/1","creatorId":"me"}})", kEmpty,
                              R"({"response":{"items":[{"id":"l/1"}],"moreItems":false}})"});
   ExternalLinks links(service);
   ExternalLink link = dashboardLink();
   ASSERT_TRUE(links.Create(link));
   EXPECT_EQ(link.ID, "l/1");
   EXPECT_EQ(link.CreatorId, "me");
-  ASSERT_TRUE(links.Get(link));
-  ASSERT_TRUE(links.Update(link));
   ASSERT_TRUE(links.Delete(link));
   EXPECT_EQ(link.ID, "");
   // The identifier is gone, so the record cannot be fetched again.
@@ -89,18 +81,9 @@ TEST(ExternalLinks, OperationsUseTheirPathsAndDeleteLeavesAnEmptyIdentifier) {
   ASSERT_EQ(found->size(), 1u);
   EXPECT_EQ((*found)[0].ID, "l/1");
 
-  const std::pair<std::string, std::string> expected[] = {
-      {"POST", "/api/v2/extlink"},          {"GET", "/api/v2/extlink/l%2F1"},
-      {"PUT", "/api/v2/extlink/l%2F1"},     {"DELETE", "/api/v2/extlink/l%2F1"},
-      {"POST", "/api/v2/search/extlink"},
-  };
-  ASSERT_EQ(service.sent.size(), std::size(expected));
-  for (std::size_t i = 0; i < service.sent.size(); ++i) {
-    EXPECT_EQ(service.sent[i].method, expected[i].first);
-    EXPECT_EQ(service.sent[i].path, expected[i].second);
-  }
+  ASSERT_EQ(service.sent.size(), 3u);
   EXPECT_EQ(service.sent[0].body, json::encode(dashboardLink()).value());
-  EXPECT_EQ(service.sent[3].params, std::nullopt) << "no trash flag";
+  EXPECT_EQ(service.sent[2].method + " " + service.sent[2].path, "POST /api/v2/search/extlink");
 }
 
 }  // namespace

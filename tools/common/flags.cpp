@@ -13,12 +13,14 @@ namespace {
 constexpr std::size_t kHelpColumn = 27;
 
 void appendRow(std::string& text, const detail::HelpRow& row) {
-  std::string left = "  -" + std::string(row.name);
-  if (!row.value.empty()) left += " " + std::string(row.value);
+  // Appended, not "literal" + text: GCC 12 at -O3 takes the latter for an overlapping copy.
+  std::string left = "  -";
+  left += row.name;
+  if (!row.value.empty()) (left += ' ') += row.value;
   text += left;
   std::string indent(kHelpColumn, ' ');
   if (left.size() + 2 > kHelpColumn) {
-    text += "\n" + indent;
+    (text += '\n') += indent;
   } else {
     text += std::string(kHelpColumn - left.size(), ' ');
   }
@@ -59,12 +61,12 @@ bool isFlag(std::string_view argument) { return argument.starts_with('-') && arg
 std::string helpText(std::string_view usage, std::string_view about, std::span<const HelpRow> rows,
                      std::string_view notes) {
   std::string text(usage);
-  if (!about.empty()) text += "\n" + std::string(about);
+  if (!about.empty()) (text += "\n") += about;
   std::optional<std::string_view> group;
   for (const auto& row : rows) {
     if (row.group != group) {
       group = row.group;
-      text += "\n" + std::string(row.group.empty() ? "Flags" : row.group) + ":\n";
+      ((text += "\n") += row.group.empty() ? "Flags" : row.group) += ":\n";
     }
     appendRow(text, row);
   }
@@ -74,7 +76,7 @@ std::string helpText(std::string_view usage, std::string_view about, std::span<c
   text +=
       "\nEvery flag may also be written with two dashes (--name), and a value after \"=\"\n"
       "(-name=VALUE).\n";
-  if (!notes.empty()) text += "\n" + std::string(notes);
+  if (!notes.empty()) (text += "\n") += notes;
   return text;
 }
 

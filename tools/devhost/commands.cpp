@@ -38,7 +38,9 @@ struct Workbench {
 
   const std::atomic<bool>* interrupted;
 
-  Run run() { return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted}; }
+  Run run() {
+    return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted, &configuration};
+  }
 };
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }

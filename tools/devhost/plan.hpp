@@ -29,6 +29,7 @@ struct Run {
   std::atomic<bool>& stop;
   std::chrono::milliseconds progressEvery = std::chrono::seconds(10);  // "Still creating..." lines
   const std::atomic<bool>* interrupted = nullptr;  // set by the user's interrupt, not by other stops
+  const Configuration* configuration = nullptr;    // to show where in it a diagnostic points
 };
 
 // Read: a data source whose configuration is known only once other objects are applied.

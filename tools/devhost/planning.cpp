@@ -8,6 +8,12 @@ namespace {
 
 using nlohmann::json;
 
+// Where the configuration declares what a diagnostic's attribute path points at.
+Locate locatorFor(const Run& run, const Change& change) {
+  if (run.configuration == nullptr || run.configuration->find(change.address) == nullptr) return {};
+  return [&run, address = change.address](const json& path) { return run.configuration->place(&address, path); };
+}
+
 json memberOr(const json& result, const char* key, json otherwise) {
   auto found = result.find(key);
   return found == result.end() || found->is_null() ? otherwise : *found;
@@ -16,7 +22,8 @@ json memberOr(const json& result, const char* key, json otherwise) {
 bool validate(Run& run, Change& change, const char* method) {
   auto answer =
       callFor(run.plugin, run.console, change.address.text(), method,
-              {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}});
+              {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}},
+              locatorFor(run, change));
   return answer && !answer->failed();
 }
 
@@ -65,7 +72,8 @@ bool planResource(Run& run, Change& change) {
                         {{"type", change.address.type},
                          {"prior_state", change.prior},
                          {"config", change.config},
-                         {"config_unknown", change.configUnknown}});
+                         {"config_unknown", change.configUnknown}},
+                        locatorFor(run, change));
   if (!answer || answer->failed()) return false;
   change.planned = memberOr(answer->result, "planned_state", json());
   change.plannedUnknown = memberOr(answer->result, "planned_unknown", json::array());

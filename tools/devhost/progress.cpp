@@ -57,8 +57,8 @@ void Progress::watch(std::stop_token stop) {
     if (!announced_ && interruptFlag_ != nullptr && *interruptFlag_) {
       announced_ = true;
       std::size_t n = inFlight_.size();
-      console_.say(base::format("Interrupt received: waiting for %d %s in flight to finish", n,
-                                n == 1 ? "object" : "objects"));
+      console_.say(
+          base::format("Interrupt received: waiting for %d %s in flight to finish", n, n == 1 ? "object" : "objects"));
     }
     auto wake = now + kInterruptCheck;
     for (auto& [key, item] : inFlight_) {

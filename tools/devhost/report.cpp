@@ -18,13 +18,15 @@ void indentEachLine(std::string& into, std::string_view text) {
   }
 }
 
-void reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics) {
+void reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics,
+                       const Locate& locate) {
   for (const auto& diagnostic : diagnostics) {
     std::string text =
         std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " + diagnostic.summary;
     if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
     if (diagnostic.attribute.is_array() && !diagnostic.attribute.empty()) {
       text += "\n  at attribute \"" + pathText(diagnostic.attribute) + "\"";
+      if (locate) text += " (" + locate(diagnostic.attribute) + ")";
     }
     console.warn(text);
   }
@@ -37,13 +39,13 @@ void reportError(Console& console, std::string_view where, std::string_view mess
 }
 
 std::optional<Answer> callFor(Session& plugin, Console& console, std::string_view where, std::string_view method,
-                              const nlohmann::json& params) {
+                              const nlohmann::json& params, const Locate& locate) {
   auto answer = plugin.call(method, params);
   if (!answer) {
     reportError(console, where, answer.error().message);
     return std::nullopt;
   }
-  reportDiagnostics(console, where, answer->diagnostics);
+  reportDiagnostics(console, where, answer->diagnostics, locate);
   return std::move(*answer);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +20,10 @@ void reportError(Console& console, std::string_view where, std::string_view mess
 // each as "Error: <where>: <summary>" (or "Warning: ..."), with its detail and attribute
 // below;
 // the answer whenever the call was served (see Answer::failed).
+// `locate`, when given, names the place in the configuration of an attribute path, which
+// follows the attribute: "  at attribute "severity" (main.json:12:7)".
+using Locate = std::function<std::string(const nlohmann::json& path)>;
 std::optional<Answer> callFor(Session& plugin, Console& console, std::string_view where, std::string_view method,
-                              const nlohmann::json& params);
+                              const nlohmann::json& params, const Locate& locate = {});
 
 }  // namespace devhost

@@ -59,7 +59,8 @@ constexpr std::string_view kUserGroupType = "orvant_user_group";
 constexpr std::string_view kDefaultGroupName = "Everyone";
 constexpr std::string_view kDefaultGroupSource = "orvant_default_user_group";
 constexpr std::string_view kDefaultGroupObject = "everyone";
-const std::string kDefaultGroupReference = "${data.orvant_default_user_group.everyone.group_id}";
+const std::string kDefaultGroupReference =
+    "${data." + std::string(kDefaultGroupSource) + "." + std::string(kDefaultGroupObject) + ".group_id}";
 
 std::string integrationType(std::string_view service) {
   for (const auto* kind : provider::cloudIntegrationKinds()) {
@@ -169,9 +170,14 @@ class Export {
     return kRefused;
   }
 
+  // Ends the plug-ins side by side.
   int finish(int status) {
+    std::vector<std::future<int>> ending;
     for (auto& plugin : plugins_) {
-      int exit = plugin->shutdown(kShutdownTimeout);
+      ending.push_back(std::async(std::launch::async, [&plugin] { return plugin->shutdown(kShutdownTimeout); }));
+    }
+    for (auto& end : ending) {
+      int exit = end.get();
       if (exit != 0 && status == kDone) status = fail(base::format("the plug-in ended with exit status %d", exit));
     }
     plugins_.clear();

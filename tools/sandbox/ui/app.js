@@ -234,7 +234,7 @@
   }
 
   function granularity(seconds) {
-    return seconds <= 3600 ? 'm' : seconds <= 86400 ? 'm' : 'h';
+    return seconds <= 86400 ? 'm' : 'h';
   }
 
   async function chartData(query, span, points) {
