@@ -1,8 +1,11 @@
-// Bulk apply through the development host and the plug-in: N derived metrics created at
-// parallelism P against a fresh orvant-sandbox, as it is and with 20 ms of latency added to
-// every answer (a service across a network). Each time is shown beside its bound, two round
-// trips per object divided by the parallelism, from the median round trip measured on the
-// same sandbox just before the apply, and beside the ratio of the two.
+// Bulk apply and destroy through the development host and the plug-in: N derived metrics
+// created, or destroyed, at parallelism P against a fresh orvant-sandbox, as it is and with
+// 20 ms of latency added to every answer (a service across a network). Each time is shown
+// beside its bound, the round trips per object divided by the parallelism, from the median
+// round trip measured on the same sandbox just before the run, and beside the ratio of the
+// two. Side by side and repeated:
+//
+//   devhost_apply_bench --benchmark_filter='objects:1000/parallelism:10/latency_ms:20' --benchmark_repetitions=5
 //
 //   build/release/bench/devhost_apply_bench [--limit=SECONDS] [--benchmark_filter=...]
 //
@@ -172,7 +175,28 @@ std::size_t recordedIn(const std::string& statePath) {
   return state.is_object() && state["resources"].is_array() ? state["resources"].size() : 0;
 }
 
-void DevhostApply(benchmark::State& state) {
+// Runs one command of the development host on the work folder's files against the sandbox;
+// an error with what it printed and how much it had recorded when it failed or ran late.
+base::Status runDevhost(const Folder& work, const Sandbox& sandbox, const std::string& command, int parallelism,
+                        int objects) {
+  auto ran = host::runToExit(ORVANT_DEVHOST_BINARY,
+                             {command, "-parallelism", std::to_string(parallelism), "-config", work.path("main.json"),
+                              "-state", work.path("state.json"), "-plugin", ORVANT_PROVIDER_BINARY},
+                             host::pluginEnvironment(sandbox.environment(), std::nullopt), applyLimit);
+  if (!ran) return std::unexpected(ran.error());
+  if (!ran->killed && ran->status == 0) return {};
+  std::size_t recorded = recordedIn(work.path("state.json"));
+  return base::fail(command + " " +
+                    (ran->killed ? "did not finish within " + std::to_string(applyLimit.count()) + "s"
+                                 : "failed: " + ran->standardError.substr(0, 300)) +
+                    "; " + std::to_string(recorded) + " of " + std::to_string(objects) + " in the state");
+}
+
+// The apply of every object, or, with `destroying`, their destroy once they are applied.
+// The bound is the round trips every object needs divided by the parallelism: two for a
+// create (the create and the read that follows it), three for a destroy (the refresh, then
+// the fetch and the delete).
+void timeRun(benchmark::State& state, bool destroying) {
   const int objects = static_cast<int>(state.range(0));
   const int parallelism = static_cast<int>(state.range(1));
   const int latencyMs = static_cast<int>(state.range(2));
@@ -181,36 +205,44 @@ void DevhostApply(benchmark::State& state) {
   if (!sandboxData.made() || !work.made()) return state.SkipWithError("cannot make a temporary folder");
   std::ofstream(work.path("main.json")) << metrics(objects).dump();
   for (auto _ : state) {
+    std::filesystem::remove(work.path("state.json"));
     auto sandbox = Sandbox::start(sandboxData.path("sandbox"), latencyMs);
     if (!sandbox) return state.SkipWithError(sandbox.error().message.c_str());
+    if (destroying) {
+      if (auto applied = runDevhost(work, **sandbox, "apply", parallelism, objects); !applied) {
+        return state.SkipWithError(applied.error().message.c_str());
+      }
+    }
     auto roundTrip = (*sandbox)->roundTrip();
     if (!roundTrip) return state.SkipWithError(roundTrip.error().message.c_str());
     auto start = Clock::now();
-    auto applied = host::runToExit(ORVANT_DEVHOST_BINARY,
-                                   {"apply", "-parallelism", std::to_string(parallelism), "-config",
-                                    work.path("main.json"), "-state", work.path("state.json"), "-plugin",
-                                    ORVANT_PROVIDER_BINARY},
-                                   host::pluginEnvironment((*sandbox)->environment(), std::nullopt), applyLimit);
+    auto ran = runDevhost(work, **sandbox, destroying ? "destroy" : "apply", parallelism, objects);
     double seconds = secondsSince(start);
-    if (!applied) return state.SkipWithError(applied.error().message.c_str());
-    std::size_t recorded = recordedIn(work.path("state.json"));
-    if (applied->killed || applied->status != 0) {
-      std::string why = (applied->killed ? "did not finish within " + std::to_string(applyLimit.count()) + "s"
-                                         : "failed: " + applied->standardError.substr(0, 300)) +
-                        "; " + std::to_string(recorded) + " of " + std::to_string(objects) + " recorded";
-      return state.SkipWithError(why.c_str());
+    if (!ran) return state.SkipWithError(ran.error().message.c_str());
+    if (destroying && recordedIn(work.path("state.json")) != 0) {
+      return state.SkipWithError("the destroy left objects in the state");
     }
     state.SetIterationTime(seconds);
-    double bound = 2 * *roundTrip * objects / parallelism;
+    double bound = (destroying ? 3 : 2) * *roundTrip * objects / parallelism;
     state.counters["round_trip_ms"] = *roundTrip * 1000;
     state.counters["bound_s"] = bound;
     state.counters["ratio"] = seconds / bound;
     state.counters["beyond_bound_ms_per_object"] = (seconds - bound) * 1000 / objects;
   }
 }
+
+void DevhostApply(benchmark::State& state) { timeRun(state, false); }
+void DevhostDestroy(benchmark::State& state) { timeRun(state, true); }
+
 BENCHMARK(DevhostApply)
     ->ArgNames({"objects", "parallelism", "latency_ms"})
     ->ArgsProduct({{1000, 10000}, {10, 50}, {0, 20}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(DevhostDestroy)
+    ->ArgNames({"objects", "parallelism", "latency_ms"})
+    ->ArgsProduct({{1000}, {10}, {0, 20}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

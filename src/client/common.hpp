@@ -57,10 +57,13 @@ Result<Envelope> envelopeOf(std::string_view answer);
 // Sends one record and fills another from the answer's "response" member. The input is
 // always sent as the body, GET and DELETE included; an absent input is sent as null. An
 // absent output still needs a valid answer, whose response is then dropped. A "response"
-// of null, or none at all, leaves the output as it was.
+// of null, or none at all, leaves the output as it was, unless the answer must carry a
+// record (`required` names its kind): then it fails, as a read that keeps what the record
+// held would take an object that was found for an empty one.
 template <detail::RecordPointer In, detail::RecordPointer Out>
 Status crudWithPayload(const Orvanter& client, std::string_view method, std::string_view path, In input,
-                       Out output, const std::optional<QueryParams>& params = std::nullopt) {
+                       Out output, const std::optional<QueryParams>& params = std::nullopt,
+                       std::string_view required = {}) {
   std::string body = "null";
   if constexpr (!std::is_null_pointer_v<In>) {
     if (input != nullptr) {
@@ -73,6 +76,9 @@ Status crudWithPayload(const Orvanter& client, std::string_view method, std::str
   if (!answer) return std::unexpected(answer.error());
   auto envelope = detail::envelopeOf(*answer);
   if (!envelope) return std::unexpected(envelope.error());
+  if (!required.empty() && envelope->Response.isNull()) {
+    return base::fail("the service's answer carries no " + std::string(required));
+  }
   if constexpr (!std::is_null_pointer_v<Out>) {
     if (output != nullptr) return json::decodeNode(std::move(envelope->Response), *output);
   }

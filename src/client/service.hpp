@@ -97,9 +97,13 @@ class ObjectService {
     return record;
   }
 
+  // An answer without the record, or whose record has no identifier, fails: taken as it
+  // is, it would make the object look gone, or empty.
   Status Get(Record& record) const {
     if (detail::isEmpty(record.*Row.id)) return base::fail(std::string(Row.getRefusal));
-    return crudWithPayload(client_, "GET", pathOf(record), &record, &record);
+    auto read = crudWithPayload(client_, "GET", pathOf(record), &record, &record, std::nullopt, Row.searchType);
+    if (read && detail::isEmpty(record.*Row.id)) return base::fail("the service's answer carries no id");
+    return read;
   }
 
   Result<std::vector<Record>> Find(const std::vector<SearchCondition>& conditions) const {

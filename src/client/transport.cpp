@@ -85,8 +85,10 @@ struct Exchange {
   int sendings = 0;
   std::size_t answerBound = 0;
   bool tooLarge = false;
-  // The bytes moved either way so far, and when that count last grew.
+  // The bytes moved either way so far (libcurl's counts leave the answer's head out), and
+  // when that count last grew.
   std::chrono::milliseconds silenceBound{0};
+  curl_off_t headerBytes = 0;
   curl_off_t moved = 0;
   std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
   bool silent = false;
@@ -105,7 +107,7 @@ long leadingNumber(std::string_view text) {
 // the final one.
 std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
-  exchange.lastMoved = std::chrono::steady_clock::now();
+  exchange.headerBytes += static_cast<curl_off_t>(size * count);
   std::string_view line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -140,8 +142,9 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* t
 int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(target);
   auto now = std::chrono::steady_clock::now();
-  if (received + sent != exchange.moved) {
-    exchange.moved = received + sent;
+  curl_off_t moved = received + sent + exchange.headerBytes;
+  if (moved != exchange.moved) {
+    exchange.moved = moved;
     exchange.lastMoved = now;
     return 0;
   }

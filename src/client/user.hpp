@@ -69,6 +69,9 @@ class Users {
 
   explicit Users(const Orvanter& client) : client_(client) {}
 
+  // The user's identifier ("" when absent).
+  static std::string identifier(const User& user) { return user.ID.value_or(""); }
+
   Status Get(User& user) const;
   Result<std::vector<User>> Find(const std::vector<SearchCondition>& conditions) const;
   // The answer's "response" fills `user`; sendEmail asks the service to mail the new user.

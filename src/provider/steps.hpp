@@ -59,6 +59,10 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   auto found = service.Find({orvant::SearchCondition{.Key = "id", .Value = id, .MatchingMethod = "EXACT"}});
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::nullopt;
+  // Found, but without its identifier it cannot be told from nothing found.
+  if (Service::identifier(found->front()).empty()) {
+    return base::failf("the service's answer for %s carries no id", id);
+  }
   return std::move(found->front());
 }
 

@@ -32,6 +32,38 @@ TEST_F(ClientTest, OnlyAnAnswerOfTheServiceSaysAnObjectIsGone) {
   EXPECT_TRUE(orvant::isNotFound(gone.error())) << gone.error().message;
 }
 
+// A read that finds the object but whose answer holds no record, or a record without its
+// identifier, fails: kept as it was, the record would stand for an empty object, and an empty
+// identifier tells the host that the object is gone.
+TEST_F(ClientTest, AReadWhoseAnswerCarriesNoRecordOrNoIdentifierFails) {
+  struct Case {
+    const char* answer;
+    const char* error;
+    bool ofDashboards;  // whose identifier is a text kept by a null
+  };
+  const Case cases[] = {
+      {R"({"response":null})", "the service's answer carries no %s", true},
+      {R"({"status":{"result":"OK"}})", "the service's answer carries no %s", true},
+      {R"({"response":{"id":null,"name":"n"}})", "the service's answer carries no id", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    orvant::Target target{.ID = "t1"};
+    service.enqueue({200, "OK", c.answer});
+    auto readTarget = client.Targets().Get(target);
+    ASSERT_FALSE(readTarget);
+    EXPECT_EQ(readTarget.error().message, base::format(c.error, "notificant"));
+    EXPECT_FALSE(orvant::isNotFound(readTarget.error()));
+
+    if (!c.ofDashboards) continue;
+    orvant::Dashboard dashboard{.ID = "d1"};
+    service.enqueue({200, "OK", c.answer});
+    auto readDashboard = client.Dashboards().Get(dashboard);
+    ASSERT_FALSE(readDashboard);
+    EXPECT_EQ(readDashboard.error().message, base::format(c.error, "dashboard"));
+  }
+}
+
 // The general form, as a resource that reads another status as "gone" would use it.
 TEST_F(ClientTest, AnAnswerIsRecognisedByItsStatusText) {
   for (int attempt = 0; attempt <= 10; ++attempt) service.enqueue({406, "Not Acceptable", ""});

@@ -94,7 +94,7 @@ TEST(Targets, CheckIdentifiersBeforeSending) {
 }
 
 TEST(Targets, OperationsUseTheirPathsCarryTheTargetAndDeleteMakesTheIdentifierAbsent) {
-  RecordingOrvanter service({R"({"response":{"id":"t/1","title":"ops"}})", kEmpty, kEmpty, kEmpty});
+  RecordingOrvanter service({R"({"response":{"id":"t/1","title":"ops"}})", R"({"response":{"id":"t/1","title":"ops"}})", kEmpty, kEmpty});
   Targets targets(service);
   Target target{.Title = "ops"};
   ASSERT_TRUE(targets.Create(target));

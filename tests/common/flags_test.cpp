@@ -20,18 +20,21 @@ struct Options {
 using TestFlag = Flag<Options>;
 
 constexpr std::array kFlags{
-    TestFlag{.name = "file", .value = "FILE", .help = "the file",
-             .set = [](Options& o, std::string_view, std::string_view v) { return setText(o.file, v); }},
-    TestFlag{.name = "quiet", .help = "say nothing\nat all",
-             .set = [](Options& o, std::string_view, std::string_view) { return setTrue(o.quiet); },
+    TestFlag{.name = "file", .value = "FILE", .help = "the file", .set = textInto<&Options::file>},
+    TestFlag{.name = "quiet",
+             .help = "say nothing\nat all",
+             .set = switchOn<&Options::quiet>,
              .commands = commandBit(Command::Put)},
-    TestFlag{.name = "tag", .value = "TAG", .help = "a tag",
+    TestFlag{.name = "tag",
+             .value = "TAG",
+             .help = "a tag",
              .set = [](Options& o, std::string_view, std::string_view v) -> base::Status {
                if (v.empty()) return base::fail("-tag takes a tag, not nothing");
                o.tags.emplace_back(v);
                return {};
              },
-             .repeats = true, .group = "Selection"},
+             .repeats = true,
+             .group = "Selection"},
     TestFlag{.name = "password", .refusal = "there is no -password flag: it comes from the environment"},
 };
 
@@ -48,7 +51,9 @@ Read read(std::vector<std::string_view> args) {
 
 TEST(Flags, EveryWayOfWritingAFlagSetsIt) {
   for (std::vector<std::string_view> args : {std::vector<std::string_view>{"-file", "a", "-quiet"},
-                                             {"--file", "a", "--quiet"}, {"-file=a", "--quiet"}, {"--file=a", "-quiet"}}) {
+                                             {"--file", "a", "--quiet"},
+                                             {"-file=a", "--quiet"},
+                                             {"--file=a", "-quiet"}}) {
     auto [line, options] = read(args);
     ASSERT_TRUE(line) << args[0] << ": " << line.error().message;
     EXPECT_EQ(options.file, "a") << args[0];
@@ -104,17 +109,23 @@ TEST(Flags, HelpAndVersionWinOverMistakes) {
   }
 }
 
-TEST(Flags, AFlagOfAnotherCommandIsRefusedByName) {
+TEST(Flags, WhatACommandDoesNotTakeIsRefusedByName) {
   auto [line, options] = read({"get", "-file", "f", "-quiet"});
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->refuseFlagsOutside(commandBit(Command::Put), "put"));
   auto refused = line->refuseFlagsOutside(commandBit(Command::Get), "get");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "-quiet is not a flag of get; see -help");
+
+  auto extra = line->refuseArguments();
+  ASSERT_FALSE(extra);
+  EXPECT_EQ(extra.error().message, "unexpected argument \"get\": only flags are taken; see -help");
+  EXPECT_TRUE(read({"-file", "f"}).line->refuseArguments());
 }
 
 TEST(Flags, TheHelpIsMadeFromTheTable) {
-  std::string help = helpText("usage: tool [flags]\n", "Does things.\n", std::span<const TestFlag>(kFlags), "Exit 0.\n");
+  std::string help = helpText("usage: tool [flags]\n", "Does things.\n", std::span<const TestFlag>(kFlags),
+                              "Exit 0.\n");
   EXPECT_EQ(help,
             "usage: tool [flags]\n"
             "\n"

@@ -78,7 +78,10 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
       << hung.err;
   EXPECT_NE(hung.err.find("test_hang begins to wait"), std::string::npos) << hung.err;
   EXPECT_NE(hung.out.find("test_thing.a: not applied, because test_hang.h failed"), std::string::npos) << hung.out;
-  EXPECT_FALSE(workspace.exists("state.json")) << "nothing was made, so nothing was recorded";
+  // The create was sent and never answered: whether it made the object is not known.
+  json state = workspace.readJson("state.json");
+  EXPECT_TRUE(statesOf(state, "test_hang").empty());
+  EXPECT_EQ(state["intents"], json::parse(R"([{"type": "test_hang", "name": "h", "planned_name": "h"}])"));
 }
 
 // Starts plinthar-devhost on the workspace's files with the test plug-in, its output read

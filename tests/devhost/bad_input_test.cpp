@@ -36,15 +36,17 @@ const BadInput kBadInputs[] = {
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
      ": data.test_look.x: unknown data source type \"test_look\"; known types: test_lookup"},
     {"a reference to an object not declared", thingsWith({{"name", "${test_thing.zz.serial}"}}).dump(),
-     ":1:57: test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the configuration "
+     ":1:57: test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the "
+     "configuration "
      "does not declare"},
     {"a reference to an attribute the type lacks", thingsWith({{"name", "x ${test_thing.a.colour}"}}).dump(),
      ":1:57: test_thing.b: attribute \"name\": ${test_thing.a.colour} refers to the attribute \"colour\", which "
      "test_thing does not have"},
     {"a malformed reference", thingsWith({{"name", "${test_thing}"}}).dump(),
-     ": test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
+     ":1:57: test_thing.b: attribute \"name\": \"${test_thing}\" is not a reference of the form "
+     "${TYPE.NAME.ATTRIBUTE}"},
     {"an unclosed reference", thingsWith({{"name", "${test_thing.a.name"}}).dump(),
-     ": test_thing.b: attribute \"name\": a \"${\" is not closed by \"}\""},
+     ":1:57: test_thing.b: attribute \"name\": \"${test_thing.a.name\" is not closed by \"}\""},
     {"a variable not set", thingsWith({{"name", "b"}, {"secret", "${var.devhost_test_unset}"}}).dump(),
      ":1:70: test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give its value in the "
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
@@ -82,6 +84,36 @@ TEST(BadInput, FailsSayingWhereBeforeAnythingIsPlanned) {
     EXPECT_EQ(workspace.read(".plinthar-devhost.log").find("ConfigureProvider"), std::string::npos)
         << "the provider was configured";
   }
+}
+
+TEST(BadInput, EveryMalformedReferenceIsReportedAtItsValue) {
+  Workspace workspace;
+  workspace.write("main.json", R"({
+  "resource": {
+    "test_thing": {
+      "a": {"name": "a"},
+      "b": {
+        "name": "${test_thing.a",
+        "note": "${} and ${test_thing.a.name}",
+        "part": [{"label": "${test_thing.a.name} ${test_thing}"}]
+      }
+    }
+  }
+}
+)");
+  workspace.write("state.json", kState);
+  Output run = Devhost(workspace, kTestPlugin).run({"plan"});
+  EXPECT_EQ(run.status, 1);
+  std::string file = workspace.path("main.json");
+  EXPECT_EQ(
+      run.err,
+      "Error: " + file + ":6:17: test_thing.b: attribute \"name\": \"${test_thing.a\" is not closed by \"}\"\n" +
+          "Error: " + file +
+          ":7:17: test_thing.b: attribute \"note\": \"${}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}\n" +
+          "Error: " + file +
+          ":8:28: test_thing.b: attribute \"part.0.label\": \"${test_thing}\" is not a reference of the form "
+          "${TYPE.NAME.ATTRIBUTE}\n");
+  EXPECT_EQ(workspace.read("state.json"), kState);
 }
 
 TEST(BadInput, AStateFileThatIsNotJsonIsLeftAlone) {

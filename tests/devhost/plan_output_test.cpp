@@ -53,8 +53,27 @@ const PlanCase kCases[] = {
                  {{"label", "p1-new"}},
                  {{"label", "p2"}, {"key", "TOPSECRET-9"}}}}}}}),
      {"  ~ test_thing.a", "      part[0].key: (sensitive) \u2192 (sensitive)",
-      "      part[1].label: \"p1\" \u2192 \"p1-new\"", "      + part[2]: {\"key\": (sensitive), \"label\": \"p2\"}",
+      "      part[1].label: \"p1\" \u2192 \"p1-new\"", "      + part[2]:", "          key: (sensitive)",
+      "          label: \"p2\"",
       "      # 4 unchanged attributes hidden", "", "Plan: 0 to add, 1 to change, 0 to destroy."}},
+    {"a create shows blocks one attribute per line, unset ones left out, a JSON text pretty-printed",
+     nullptr,
+     things({{"a", {{"name", "a"}}},
+             {"b",
+              {{"name", "b"},
+               {"note", R"({"z": 1, "a": [true, {"k": "v"}]})"},
+               {"part", {{{"label", "p0"}, {"key", "TOPSECRET-5"}}, {{"key", "${test_thing.a.serial}"}}}}}}}),
+     {"  + test_thing.a", "      id: (known after apply)", "      name: \"a\"", "      serial: (known after apply)",
+      "  + test_thing.b", "      id: (known after apply)", "      name: \"b\"", "      note: (JSON text)",
+      "          {", "            \"z\": 1,", "            \"a\": [", "              true,", "              {",
+      "                \"k\": \"v\"", "              }", "            ]", "          }", "      part[0]:",
+      "        key: (sensitive)", "        label: \"p0\"", "      part[1]:", "        key: (known after apply)",
+      "      serial: (known after apply)", "", "Plan: 2 to add, 0 to change, 0 to destroy."}},
+    {"blocks first written in an update are each shown whole",
+     things({{"a", {{"name", "a"}}}}),
+     things({{"a", {{"name", "a"}, {"part", {{{"label", "p0"}}}}}}}),
+     {"  ~ test_thing.a", "      + part[0]:", "          label: \"p0\"", "      # 3 unchanged attributes hidden", "",
+      "Plan: 0 to add, 1 to change, 0 to destroy."}},
     {"an object left out of the configuration is destroyed",
      things({{"a", {{"name", "a"}}}, {"b", {{"name", "b"}}}}),
      things({{"a", {{"name", "a"}}}}),
@@ -186,6 +205,22 @@ TEST(PlanOutput, VariablesAreTakenFromTheEnvironmentAndNeverShown) {
     EXPECT_EQ(output.all().find(kMark), std::string::npos) << output.all();
   }
   EXPECT_EQ(workspace.read(".plinthar-devhost.log").find(kMark), std::string::npos);
+}
+
+TEST(PlanOutput, ACreateOfTheDashboardsExampleReadsOneAttributePerLine) {
+  Sandbox sandbox;
+  Workspace workspace;
+  Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
+  workspace.writeJson("main.json", exampleAt(ORVANT_DASHBOARDS_EXAMPLE));
+  Output plan = devhost.run({"plan"});
+  ASSERT_EQ(plan.status, 0) << plan.all();
+  for (const auto& line : plan.outLines()) {
+    EXPECT_LE(line.size(), 200u) << line;
+    EXPECT_EQ(line.find("null"), std::string::npos) << "unset attributes are left out: " << line;
+  }
+  EXPECT_NE(plan.out.find("      section[0]:\n        name: \"Traffic\"\n        row[0]:\n          chart[0]:\n"),
+            std::string::npos)
+      << plan.out;
 }
 
 TEST(PlanOutput, PluginLogLinesGoToTheLogFileAndToTheTerminalOnlyWhenVerbose) {

@@ -94,8 +94,9 @@ TEST(References, VariablesComeFromTheEnvironmentAndAreSensitive) {
 }
 
 TEST(References, AreFoundWithTheirTargetsAndPaths) {
-  auto uses = referencesIn({{"a", {"${data.d.g.id}", "${t.b.tags.1} and ${t.c.x.key}", "${var.v}"}}});
-  ASSERT_TRUE(uses);
+  auto scan = scanReferences({{"a", {"${data.d.g.id}", "${t.b.tags.1} and ${t.c.x.key}", "${var.v}"}}});
+  EXPECT_TRUE(scan.mistakes.empty());
+  auto* uses = &scan.uses;
   ASSERT_EQ(uses->size(), 4u);
   EXPECT_EQ((*uses)[0].reference.target, (Address{Mode::Data, "d", "g"}));
   EXPECT_EQ((*uses)[1].reference.path, json({"tags", 1}));
@@ -103,6 +104,26 @@ TEST(References, AreFoundWithTheirTargetsAndPaths) {
   EXPECT_EQ((*uses)[2].reference.path, json({"x", "key"}));
   EXPECT_EQ((*uses)[3].reference.variable, "v");
   EXPECT_FALSE((*uses)[2].reference.isVariable());
+}
+
+TEST(References, MalformedOnesAreEachFoundWithTheirPathsAndTheSoundOnesKept) {
+  auto scan = scanReferences({{"a", "${t.b.c} ${} and ${t.b"},
+                              {"b", {{"c", {"${t.b.tags.1}", "x ${t.cpu} y"}}}},
+                              {"d", "${orvant_alert.cpu"}});
+  ASSERT_EQ(scan.uses.size(), 2u);
+  EXPECT_EQ(scan.uses[0].at, json({"a"}));
+  EXPECT_EQ(scan.uses[1].at, json({"b", "c", 0}));
+  const std::pair<json, std::string> expected[] = {
+      {json({"a"}), "\"${}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
+      {json({"a"}), "\"${t.b\" is not closed by \"}\""},
+      {json({"b", "c", 1}), "\"${t.cpu}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}"},
+      {json({"d"}), "\"${orvant_alert.cpu\" is not closed by \"}\""},
+  };
+  ASSERT_EQ(scan.mistakes.size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(scan.mistakes[i].at, expected[i].first) << i;
+    EXPECT_EQ(scan.mistakes[i].message, expected[i].second) << i;
+  }
 }
 
 }  // namespace

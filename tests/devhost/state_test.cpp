@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -184,6 +185,97 @@ TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsBothFiles) {
     EXPECT_EQ(workspace.read("state.json.journal"), journal);
     EXPECT_EQ(workspace.read("state.json"), state);
   }
+}
+
+// A create killed in flight leaves its intent, in the journal or, once folded, in the file;
+// its outcome, or an import, ends it.
+TEST(StateJournal, AnIntentLastsUntilTheObjectsOutcome) {
+  Workspace workspace;
+  auto intentsOnDisk = [&] {
+    std::vector<std::string> texts;
+    auto file = devhost::StateFile::read(workspace.path("state.json"));
+    EXPECT_TRUE(file) << file.error().message;
+    if (file) {
+      for (const auto& intent : file->intents()) texts.push_back(intent.address.text() + "=" + intent.plannedName);
+    }
+    return texts;
+  };
+  {
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    devhost::StateRecorder recorder(*file);
+    ASSERT_TRUE(recorder.intend({thing("a"), "A high"}));
+    ASSERT_TRUE(recorder.intend({thing("b"), ""}));
+    ASSERT_TRUE(recorder.intend({thing("c"), "C"}));
+    EXPECT_EQ(intentsOnDisk(), (std::vector<std::string>{"test_thing.a=A high", "test_thing.b=", "test_thing.c=C"}));
+    ASSERT_TRUE(recorder.record(thing("a"), thingEntry("a")));
+    ASSERT_TRUE(recorder.record(thing("c"), std::nullopt));  // a create that failed
+    // Killed here: no fold.
+  }
+  EXPECT_EQ(intentsOnDisk(), std::vector<std::string>{"test_thing.b="});
+  auto file = devhost::StateFile::load(workspace.path("state.json"));
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_FALSE(workspace.exists("state.json.journal"));
+  EXPECT_EQ(workspace.readJson("state.json")["intents"],
+            json::parse(R"([{"type": "test_thing", "name": "b", "planned_name": ""}])"));
+  EXPECT_EQ(intentsOnDisk(), std::vector<std::string>{"test_thing.b="});
+  expectFinalFile(workspace);
+  // An import puts the object as it is.
+  file->put(thingEntry("b"));
+  ASSERT_TRUE(file->save());
+  EXPECT_TRUE(intentsOnDisk().empty());
+  EXPECT_FALSE(workspace.readJson("state.json").contains("intents"));
+}
+
+// A fold that fails once its record is in the journal loses none of the record's changes:
+// they are reported done, and only the changes after it as not recorded.
+TEST(StateRecorder, AFailedFoldKeepsWhatItsRecordHeld) {
+  Workspace workspace;
+  auto file = devhost::StateFile::load(workspace.path("state.json"));
+  ASSERT_TRUE(file) << file.error().message;
+  devhost::StateRecorder recorder(*file);
+  ASSERT_TRUE(recorder.record(thing("first"), thingEntry("first")));
+  // The file cannot be replaced any more, but the journal can still grow.
+  std::filesystem::remove(workspace.path("state.json"));
+  std::filesystem::create_directory(workspace.path("state.json"));
+  StateEntry big = thingEntry("big");
+  big.state["padding"] = std::string(4096, 'x');  // past the file, so that it is folded
+  auto folded = recorder.record(thing("big"), big);
+  EXPECT_TRUE(folded) << folded.error().message;
+  auto after = recorder.record(thing("after"), thingEntry("after"));
+  ASSERT_FALSE(after);
+  EXPECT_NE(after.error().message.find("cannot write " + workspace.path("state.json")), std::string::npos)
+      << after.error().message;
+  std::string journal = workspace.read("state.json.journal");
+  EXPECT_NE(journal.find("\"big\""), std::string::npos);
+  EXPECT_EQ(journal.find("\"after\""), std::string::npos);
+  EXPECT_FALSE(recorder.finish());
+}
+
+// What a run killed with creates in flight leaves: the next plan and apply say so before the
+// plan, with the command that imports each.
+TEST(StateJournal, CreatesInFlightAtAStopAreListedBeforeThePlanUntilTheirOutcome) {
+  Workspace workspace;
+  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "A high"}}}, {"b", {{"name", "b"}}}}}}}});
+  workspace.writeJson("state.json", {{"version", 1},
+                                     {"intents", {{{"type", "test_thing"}, {"name", "a"}, {"planned_name", "A high"}},
+                                                  {{"type", "test_thing"}, {"name", "b"}, {"planned_name", "b"}}}}});
+  Devhost devhost(workspace, kTestPlugin);
+  const std::string listed =
+      "2 creates were in flight when a run stopped: test_thing.a (\"A high\"), test_thing.b (\"b\"); if they exist in "
+      "the service, import them with the same -config and -state:\n"
+      "  plinthar-devhost import test_thing.a <id>\n"
+      "  plinthar-devhost import test_thing.b <id>\n"
+      "otherwise this plan creates them again\n\n";
+  auto planned = devhost.run({"plan"});
+  EXPECT_EQ(planned.status, 0) << planned.all();
+  EXPECT_TRUE(planned.out.starts_with(listed)) << planned.out;
+  auto applied = devhost.run({"apply"});
+  EXPECT_EQ(applied.status, 0) << applied.all();
+  EXPECT_TRUE(applied.out.starts_with(listed)) << applied.out;
+  EXPECT_FALSE(workspace.readJson("state.json").contains("intents"));
+  auto again = devhost.run({"plan"});
+  EXPECT_EQ(again.out.find("in flight"), std::string::npos) << again.out;
 }
 
 // Two runs on one state would each record only their own objects, and the next plan would

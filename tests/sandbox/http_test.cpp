@@ -24,8 +24,9 @@ using sandbox_test::RawTlsConnection;
 using sandbox_test::TempFolder;
 
 std::string head(std::string_view method, std::string_view path, std::string_view fields) {
-  return std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " +
-         HttpsClient::bearerHeader() + "\r\n" + std::string(fields) + "\r\n";
+  return std::string(method) + " " + std::string(path) +
+         " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + HttpsClient::bearerHeader() + "\r\n" +
+         std::string(fields) + "\r\n";
 }
 
 class SandboxHttp : public ::testing::Test {
@@ -85,9 +86,8 @@ TEST_F(SandboxHttp, RefusesABodyOverTheBoundBeforeReadingIt) {
       {"a length, expecting 100-continue",
        head("POST", "/api/v2/alert", "Content-Length: 314572800\r\nExpect: 100-continue\r\n")},
       {"one large chunk", head("POST", "/api/v2/alert", "Transfer-Encoding: chunked\r\n") + "12C00000\r\n[[[["},
-      {"chunks that add up",
-       head("PUT", "/api/v2/alert/x", "Transfer-Encoding: chunked\r\n") + "800000\r\n" + std::string(0x800000, '[') +
-           "\r\n800001\r\n"},
+      {"chunks that add up", head("PUT", "/api/v2/alert/x", "Transfer-Encoding: chunked\r\n") + "800000\r\n" +
+                                 std::string(0x800000, '[') + "\r\n800001\r\n"},
       {"a GET", head("GET", "/api/v2/alert/x", "Content-Length: 314572800\r\n") + "[[[["},
   };
   for (const Case& c : cases) {
@@ -118,6 +118,32 @@ TEST_F(SandboxHttp, RefusesRequestsThatCouldBeFramedTwoWays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expectRefusal(head("POST", "/api/v2/search/alert", c.fields) + "{}", c.status);
+  }
+  expectStillServing();
+}
+
+// A reader that took a lone LF for a line's end would frame the request otherwise; waiting
+// for a CR LF that never comes would hold the connection until its deadline.
+TEST_F(SandboxHttp, RefusesLinesEndedByALoneLineFeedAtOnce) {
+  start();
+  std::string auth = "Authorization: " + HttpsClient::bearerHeader();
+  struct Case {
+    std::string_view name;
+    std::string request;
+  };
+  std::string loneEnd = head("POST", "/api/v2/search/alert", "Content-Length: 2\r\n");
+  loneEnd.replace(loneEnd.size() - 2, 2, "\n");  // "...\r\n\n" instead of "...\r\n\r\n"
+  const Case cases[] = {
+      {"a head of LF lines",
+       "POST /api/v2/search/alert HTTP/1.1\nHost: 127.0.0.1\n" + auth + "\nContent-Length: 2\n\n{}"},
+      {"a head whose end is a lone LF", loneEnd},
+      {"a request line ended by a lone LF", "GET /api/v2/alert/x HTTP/1.1\n"},
+      {"chunk lines ended by a lone LF",
+       head("POST", "/api/v2/search/alert", "Transfer-Encoding: chunked\r\n") + "2\n{}\n0\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectRefusal(c.request, 400);
   }
   expectStillServing();
 }

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "https_client.hpp"
+#include "raw_tls.hpp"
 #include "support/child_process.hpp"
 #include "temp_folder.hpp"
 
@@ -79,6 +81,25 @@ TEST_F(Program, ServesUntilItIsToldToStop) {
     std::string withoutLink = std::regex_replace(printed, std::regex("#token=.*\n"), "\n");
     EXPECT_EQ((withoutLink + logged).find(sandbox_test::testToken), std::string::npos) << "the token is printed elsewhere";
   }
+}
+
+// Whoever stops the sandbox does not wait for a client that is slow to send its body.
+TEST_F(Program, EndsSoonAfterSigtermWhileAConnectionSendsABody) {
+  auto child = spawn({"ORVANT_SANDBOX_TOKEN=" + std::string(sandbox_test::testToken)});
+  ASSERT_TRUE(child);
+  std::string printed = readLines(child->standardOutput(), 3, 30s);
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(printed, found,
+                                std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)\n(.|\n)*certificate: (/.*)\n")))
+      << printed;
+  sandbox_test::RawTlsConnection connection(std::stoi(found[1]), found[3].str());
+  ASSERT_TRUE(connection.connected());
+  ASSERT_TRUE(connection.send("POST /api/v2/alert HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 1000000\r\n\r\n[1,"));
+  std::this_thread::sleep_for(500ms);  // the sandbox is reading the body
+  child->signal(SIGTERM);
+  // It waited for the request's deadline of ten seconds before.
+  EXPECT_EQ(child->waitForExit(5s), 0);
 }
 
 TEST_F(Program, RefusesToStartWithoutAToken) {

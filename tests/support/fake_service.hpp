@@ -1,7 +1,5 @@
 #pragma once
 
-#include <openssl/ssl.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -14,23 +12,24 @@
 #include <utility>
 #include <vector>
 
-#include "support/loopback_server.hpp"
+#include "common/https_listener.hpp"
 #include "support/test_certificate.hpp"
 
 namespace test_support {
 
-using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+using common::HeaderLines;
 
 // One scripted answer. The status line is written exactly as "HTTP/1.1 <status> <reason>";
-// Content-Length is added (except for 1xx, 204 and 304), then `headers` as given.
+// Content-Length is added (except for 1xx, 204 and 304), then `headers` as given, and
+// "Connection: close" when the request asked for it.
 struct Answer {
   int status = 200;
   std::string reason = "OK";
   std::string body{};
   HeaderLines headers{};
-  std::chrono::milliseconds delay{0};  // waited before the answer is written
-  bool breakOffBody = false;           // declare the whole body, send half, hang up
-  bool hangUpUnanswered = false;       // take the request, then close without a byte of answer
+  std::chrono::milliseconds delay{0};         // waited before the answer is written
+  bool breakOffBody = false;                  // declare the whole body, send half, hang up
+  bool hangUpUnanswered = false;              // take the request, then close without a byte of answer
   std::chrono::milliseconds stallMidBody{0};  // write the head and half the body, wait, then the rest
 };
 
@@ -55,7 +54,10 @@ struct RecordedRequest {
 
 // A stand-in for the Orvant service: HTTPS (HTTP/1.1 with keep-alive) on 127.0.0.1 at a
 // free port, with a certificate of its own, answering from a script and recording every
-// request. Safe to use from several threads; the destructor stops it and joins its threads.
+// request. It serves on the tools' HTTPS listener, so requests are read as strictly as the
+// sandbox reads them; one that cannot be framed is refused with its status and the
+// connection closed. Safe to use from several threads; the destructor stops it and joins
+// its threads.
 //
 //   FakeService service;
 //   setenv("SSL_CERT_FILE", service.certificateFile().c_str(), 1);
@@ -87,21 +89,19 @@ class FakeService {
   int connections() const;
 
  private:
-  void serve(int socket, int connection);
+  void converse(common::Connection& connection);
   // The answer, and where the request is recorded.
   std::pair<Answer, std::size_t> answerFor(RecordedRequest request);
   void markAnswered(std::size_t index);
-  void pause(std::chrono::milliseconds delay) const;
 
   TestCertificate certificate_;
-  SSL_CTX* context_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::deque<Answer> common_;
   std::map<std::pair<std::string, std::string>, std::deque<Answer>> byRoute_;
   Answer default_;
   std::vector<RecordedRequest> requests_;
-  std::unique_ptr<LoopbackServer> server_;  // last: stops before the state it serves
+  std::unique_ptr<common::HttpsListener> server_;  // last: stops before the state it serves
 };
 
 }  // namespace test_support

@@ -1,10 +1,15 @@
 #include "support/forward_proxy.hpp"
 
+#include "common/http.hpp"
+
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -13,15 +18,22 @@ namespace test_support {
 namespace {
 
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+// Patient beyond any test; stop() ends every wait at once.
+constexpr std::chrono::minutes kPatience{5};
+
+std::chrono::steady_clock::time_point deadline() { return std::chrono::steady_clock::now() + kPatience; }
 
 struct Target {
   std::string host;
   std::string port;
 };
 
-bool sendAll(int socket, std::string_view bytes) {
+// The sockets are non-blocking: every read and write waits for its turn, or for the stop.
+bool sendAll(int socket, std::string_view bytes, int stopping) {
   while (!bytes.empty()) {
     ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR) && common::waitFor(socket, POLLOUT, deadline(), stopping))
+      continue;
     if (sent <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
@@ -29,13 +41,15 @@ bool sendAll(int socket, std::string_view bytes) {
 }
 
 // The request head, and in `rest` whatever the client sent after it.
-std::optional<std::string> readHead(int socket, std::string& rest) {
+std::optional<std::string> readHead(int socket, std::string& rest, int stopping) {
   std::string buffer;
   char chunk[4096];
   std::size_t end;
   while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHeadBytes || !common::waitFor(socket, POLLIN, deadline(), stopping)) return std::nullopt;
     ssize_t got = ::recv(socket, chunk, sizeof chunk, 0);
-    if (got <= 0 || buffer.size() > kMaxHeadBytes) return std::nullopt;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got <= 0) return std::nullopt;
     buffer.append(chunk, static_cast<std::size_t>(got));
   }
   rest = buffer.substr(end + 4);
@@ -68,15 +82,16 @@ int connectTo(const Target& target) {
   return socket;
 }
 
-// Copies bytes both ways until either side hangs up.
-void relay(int client, int upstream) {
-  pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+// Copies bytes both ways until either side hangs up or the proxy stops.
+void relay(int client, int upstream, int stopping) {
+  pollfd ends[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stopping, POLLIN, 0}};
   char chunk[16 * 1024];
-  while (::poll(ends, 2, -1) > 0) {
+  while (::poll(ends, 3, -1) > 0 && ends[2].revents == 0) {
     for (int i = 0; i < 2; ++i) {
       if (ends[i].revents == 0) continue;
       ssize_t got = ::recv(ends[i].fd, chunk, sizeof chunk, 0);
-      if (got <= 0 || !sendAll(ends[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got))))
+      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (got <= 0 || !sendAll(ends[1 - i].fd, std::string_view(chunk, static_cast<std::size_t>(got)), stopping))
         return;
     }
   }
@@ -85,7 +100,12 @@ void relay(int client, int upstream) {
 }  // namespace
 
 ForwardProxy::ForwardProxy()
-    : server_(std::make_unique<LoopbackServer>([this](int socket, int) { serve(socket); })) {}
+    : server_(
+          std::make_unique<common::Listener>(128, [this](const common::Listener::Accepted& peer) { serve(peer); })) {
+  if (auto started = server_->start("127.0.0.1", 0); !started) {
+    ADD_FAILURE() << "cannot start the forward proxy: " << started.error().message;
+  }
+}
 
 ForwardProxy::~ForwardProxy() { server_->stop(); }
 
@@ -96,11 +116,12 @@ std::vector<std::string> ForwardProxy::connectLines() const {
   return connectLines_;
 }
 
-int ForwardProxy::connections() const { return server_->connections(); }
+int ForwardProxy::connections() const { return int(server_->acceptedConnections()); }
 
-void ForwardProxy::serve(int socket) {
+void ForwardProxy::serve(const common::Listener::Accepted& peer) {
+  int socket = peer.socket;
   std::string rest;
-  auto head = readHead(socket, rest);
+  auto head = readHead(socket, rest, peer.stopping);
   if (!head) return;
   std::string requestLine = head->substr(0, head->find("\r\n"));
   {
@@ -109,16 +130,17 @@ void ForwardProxy::serve(int socket) {
   }
   auto target = loopbackTarget(requestLine);
   if (!target) {
-    sendAll(socket, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    sendAll(socket, common::responseText({.status = 403}, true, false), peer.stopping);
     return;
   }
   int upstream = connectTo(*target);
   if (upstream < 0) {
-    sendAll(socket, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+    sendAll(socket, common::responseText({.status = 502}, true, false), peer.stopping);
     return;
   }
-  if (sendAll(socket, "HTTP/1.1 200 Connection established\r\n\r\n") && sendAll(upstream, rest))
-    relay(socket, upstream);
+  if (sendAll(socket, "HTTP/1.1 200 Connection established\r\n\r\n", peer.stopping) &&
+      sendAll(upstream, rest, peer.stopping))
+    relay(socket, upstream, peer.stopping);
   ::close(upstream);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/loopback_server.hpp"
+#include "common/listener.hpp"
 
 namespace test_support {
 
@@ -27,11 +27,11 @@ class ForwardProxy {
   int connections() const;
 
  private:
-  void serve(int socket);
+  void serve(const common::Listener::Accepted& peer);
 
   mutable std::mutex mutex_;
   std::vector<std::string> connectLines_;
-  std::unique_ptr<LoopbackServer> server_;  // last: stops before the state it serves
+  std::unique_ptr<common::Listener> server_;  // last: stops before the state it serves
 };
 
 }  // namespace test_support

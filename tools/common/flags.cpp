@@ -40,6 +40,11 @@ base::Status Line::refuseFlagsOutside(Commands command, std::string_view command
   return {};
 }
 
+base::Status Line::refuseArguments() const {
+  if (arguments.empty()) return {};
+  return base::failf("unexpected argument \"%s\": only flags are taken; see -help", arguments.front());
+}
+
 namespace detail {
 
 Written written(std::string_view argument) {

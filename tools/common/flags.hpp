@@ -4,13 +4,18 @@
 //
 //   constexpr common::Flag<Options> kFlags[]{
 //       {.name = "state", .value = "FILE", .help = "the state file (default state.json)",
-//        .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.state, v); }},
-//       {.name = "tag", .value = "TAG", .help = "only objects with TAG", .repeats = true,
-//        .set = [](Options& o, std::string_view, std::string_view v) { o.tags.emplace_back(v); return base::Status(); }},
+//        .set = common::textInto<&Options::state>},
+//       {.name = "tag", .value = "TAG", .help = "only objects with TAG",
+//        .set = [](Options& o, std::string_view, std::string_view v) {
+//          o.tags.emplace_back(v);
+//          return base::Status();
+//        },
+//        .repeats = true},
 //   };
 //   auto line = common::readFlags(std::span(kFlags), args, options);
 //   if (!line) ... usage error (exit 2)
-//   line->asked: help or version; line->arguments: what is not a flag
+//   line->asked (and options.help, options.version): help or version asked for
+//   line->arguments: what is not a flag
 //
 // A flag is written -name or --name, its value as the next argument or after "="
 // (-name=VALUE). -h, -help and --help ask for the help text and -version and --version for
@@ -50,7 +55,7 @@ struct Flag {
   std::string_view help{};   // its line of the help; "\n" continues it on the next line
   Setter set = nullptr;
   Commands commands = kEveryCommand;
-  bool repeats = false;    // every value counts (the setter collects them)
+  bool repeats = false;      // every value counts (the setter collects them)
   std::string_view group{};  // the heading it is listed under, when the tool has several
   // A flag that does not exist but is refused with this text instead of "unknown flag" (it
   // is left out of the help).
@@ -69,11 +74,23 @@ struct Line {
 
   // The first flag given that `command` does not take, as the usage error to report.
   base::Status refuseFlagsOutside(Commands command, std::string_view commandText) const;
+  // For a tool that takes flags only: the first argument, as the usage error to report.
+  base::Status refuseArguments() const;
 };
 
-// Sets a text field; the setter of most text flags.
-inline base::Status setText(std::string& field, std::string_view value) {
-  field = value;
+// Sets a field made from the text (a string, a path); the setter of most flags with a value.
+template <class Field>
+base::Status setText(Field& field, std::string_view value) {
+  field = Field(value);
+  return {};
+}
+
+// Sets a field from a value read from the text, or passes on why it could not be read:
+//   return common::assign(options.port, common::wholeNumber(flag, text, 0, 65535));
+template <class Field, class Value>
+base::Status assign(Field& field, base::Result<Value> value) {
+  if (!value) return std::unexpected(value.error());
+  field = Field(std::move(*value));
   return {};
 }
 
@@ -82,6 +99,16 @@ inline base::Status setTrue(bool& field) {
   field = true;
   return {};
 }
+
+// The setters of a row that only stores the text, or turns a switch on:
+//   .set = common::textInto<&Options::state>
+//   .set = common::switchOn<&Options::verbose>
+template <auto Field>
+inline constexpr auto textInto =
+    [](auto& options, std::string_view, std::string_view value) { return setText(options.*Field, value); };
+template <auto Field>
+inline constexpr auto switchOn =
+    [](auto& options, std::string_view, std::string_view) { return setTrue(options.*Field); };
 
 namespace detail {
 
@@ -110,6 +137,7 @@ std::string helpText(std::string_view usage, std::string_view about, std::span<c
 
 // Reads the command line into `options` through the table. The first mistake is the error
 // (the message for "NAME: message"), unless help or the version was asked for anywhere.
+// Options with `help` and `version` members have them set to what was asked.
 template <class Options>
 base::Result<Line> readFlags(std::span<const Flag<Options>> flags, std::span<const std::string_view> args,
                              Options& options) {
@@ -164,6 +192,13 @@ base::Result<Line> readFlags(std::span<const Flag<Options>> flags, std::span<con
     if (auto set = flag->set(options, flag->name, value.value_or("")); !set) note(set.error());
   }
   if (line.asked == Asked::Run && mistake) return std::unexpected(*mistake);
+  if constexpr (requires {
+                  options.help = true;
+                  options.version = true;
+                }) {
+    options.help = line.asked == Asked::Help;
+    options.version = line.asked == Asked::Version;
+  }
   return line;
 }
 

@@ -13,8 +13,12 @@ struct Unit {
   std::chrono::milliseconds length;
 };
 // "ms" before "m" and "s", which it ends with.
-constexpr std::array kUnits{Unit{"ms", 1ms}, Unit{"s", 1s}, Unit{"m", 1min}, Unit{"h", 1h},
-                            Unit{"d", std::chrono::days(1)}, Unit{"w", std::chrono::weeks(1)}};
+constexpr std::array kUnits{Unit{"ms", 1ms},
+                            Unit{"s", 1s},
+                            Unit{"m", 1min},
+                            Unit{"h", 1h},
+                            Unit{"d", std::chrono::days(1)},
+                            Unit{"w", std::chrono::weeks(1)}};
 
 std::string_view digitsOf(std::string_view text, std::chrono::milliseconds& unit) {
   for (const auto& candidate : kUnits) {

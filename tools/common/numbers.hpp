@@ -20,8 +20,8 @@ namespace common {
 // The whole decimal number of the text, from `lowest` to `highest`; nothing else is read
 // (no sign but "-", no space, no fraction).
 template <class Number>
-  requires std::is_integral_v<Number>
-base::Result<Number> wholeNumber(std::string_view flag, std::string_view text, Number lowest, Number highest) {
+requires std::is_integral_v<Number> base::Result<Number> wholeNumber(std::string_view flag, std::string_view text,
+                                                                     Number lowest, Number highest) {
   Number value{};
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (failure != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) {

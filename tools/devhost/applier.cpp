@@ -1,8 +1,11 @@
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "devhost/graph.hpp"
@@ -60,9 +63,12 @@ class Applier {
       }
     }
     auto outcomes = walk(
-        waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
-    bool failed = false;
-    if (auto folded = recorder_.finish(); !folded) {
+        waitsFor, run_.parallelism, [this](std::size_t i, const Settle& settle) { return guardedStep(i, settle); },
+        run_.stop);
+    // Also waits for the objects done but not yet on disk, which report themselves then.
+    auto folded = recorder_.finish();
+    bool failed = notRecorded_;
+    if (!folded) {
       run_.console.warn("Error: " + folded.error().message + "; what was recorded is kept in " + state_.journalPath() +
                         ", which is taken into the state when it is next read");
       failed = true;
@@ -74,11 +80,16 @@ class Applier {
           break;
         case Outcome::Failed:
           failed = true;
+          if (withheld_.contains(i)) run_.console.say(change.address.text() + ": not applied");
           break;
         case Outcome::Skipped:
           failed = true;
-          run_.console.say(change.address.text() + ": not applied, because " +
-                           plan_.changes[outcomes[i].because].address.text() + " failed");
+          if (withheld_.contains(outcomes[i].because)) {
+            run_.console.say(change.address.text() + ": not applied");
+          } else {
+            run_.console.say(change.address.text() + ": not applied, because " +
+                             plan_.changes[outcomes[i].because].address.text() + " failed");
+          }
           break;
         case Outcome::NotRun:
           failed = true;
@@ -103,7 +114,8 @@ class Applier {
     if (run_.interrupted == nullptr || !*run_.interrupted) return;
     std::size_t notStarted = 0;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (outcomes[i].outcome == Outcome::NotRun && plan_.changes[i].action != Action::None) ++notStarted;
+      bool started = outcomes[i].outcome != Outcome::NotRun && !withheld_.contains(i);
+      if (!started && plan_.changes[i].action != Action::None) ++notStarted;
     }
     run_.console.say(base::format("Interrupted: %d %s not started", notStarted,
                                   notStarted == 1 ? "object was" : "objects were"));
@@ -138,33 +150,47 @@ class Applier {
     return waitsFor;
   }
 
-  bool guardedStep(std::size_t i) {
+  StepEnd guardedStep(std::size_t i, const Settle& settle) {
     Change& change = plan_.changes[i];
     try {
-      bool done = step(change);
+      bool done = step(i, change);
       // Nothing more can be sent to a plug-in that went away.
       if (run_.plugin.broken()) run_.stop = true;
-      return done;
+      if (!done) return StepEnd::Failed;
+      // Done once what it recorded is on disk, so that nothing that refers to it starts
+      // before; this worker goes on meanwhile.
+      auto queued = recorder_.afterWrites([settle, i](const base::Status& written) { settle(i, written.has_value()); });
+      return queued ? StepEnd::Pending : StepEnd::Failed;
     } catch (const std::exception& fault) {
       reportError(run_.console, change.address.text(), std::string("internal error: ") + fault.what());
-      return false;
+      return StepEnd::Failed;
     }
   }
 
-  bool step(Change& change) {
+  // Shows that the change begins, unless a stop came meanwhile. An output closed under the
+  // run shows only as this line fails, which may be after an object before it was handed
+  // to the writer: then too the change does not begin.
+  bool begin(std::size_t i, const std::string& line) {
+    if (!run_.stop && run_.console.say(line)) return true;
+    std::lock_guard lock(counting_);
+    withheld_.insert(i);
+    return false;
+  }
+
+  bool step(std::size_t i, Change& change) {
     if (!change.importId.empty() && !importObject(change)) return false;
     switch (change.action) {
       case Action::None:
         if (!change.importId.empty()) return true;  // recorded by the import
         return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
       case Action::Create:
-        return create(change);
+        return create(i, change);
       case Action::Update:
-        return update(change);
+        return update(i, change);
       case Action::Replace:
-        return replace(change);
+        return replace(i, change);
       case Action::Delete:
-        return destroy(change);
+        return destroy(i, change);
       case Action::Read:
         return read(change);
     }
@@ -172,71 +198,94 @@ class Applier {
   }
 
   // The object read at plan time goes into the state first, so that it is managed even
-  // when the change the configuration makes to it fails.
+  // when the change the configuration makes to it fails; on disk before the change begins.
   bool importObject(const Change& change) {
     run_.console.say(change.address.text() + ": Importing..." + idOf(change.prior));
-    if (!record(change, change.prior)) return false;
+    if (!record(change, change.prior) || !recorder_.flush()) return false;
     run_.console.say(change.address.text() + ": Import complete" + idOf(change.prior));
     count(&Counts::import);
     return true;
   }
 
-  bool create(Change& change) {
+  // Within a replace the old object is gone already, so a stop does not hold the new one back.
+  bool create(std::size_t i, Change& change, bool replacing = false) {
     if (!resolveLate(change)) return false;
-    run_.console.say(change.address.text() + ": Creating...");
+    std::string creating = change.address.text() + ": Creating...";
+    if (replacing) {
+      run_.console.say(creating);
+    } else if (!begin(i, creating)) {
+      return false;
+    }
+    // Before the create is sent, so that a run stopped before its outcome is recorded tells
+    // the next one, which would otherwise create the object a second time.
+    auto name = change.planned.is_object() ? change.planned.find("name") : change.planned.end();
+    std::string plannedName = change.planned.is_object() && name != change.planned.end() && name->is_string()
+                                  ? name->get<std::string>()
+                                  : "";
+    if (auto noted = recorder_.intend({.address = change.address, .plannedName = plannedName}); !noted) {
+      reportError(run_.console, change.address.text(), noted.error().message + "; the create was not sent");
+      run_.stop = true;
+      notRecorded_ = true;
+      return false;
+    }
     auto start = Clock::now();
-    auto applied = applyChange(change, "creating");
+    auto applied = applyChange(change, "creating", [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (!id) return;  // reported at once
+      run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) + *id);
+      count(&Counts::add);
+    });
     if (!applied) return false;
     if (applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
       return false;
     }
-    run_.console.say(change.address.text() + ": Creation complete after " + secondsSince(start) + idOf(*applied));
-    count(&Counts::add);
     return true;
   }
 
-  bool update(Change& change) {
+  bool update(std::size_t i, Change& change) {
     if (!resolveLate(change)) return false;
-    if (change.action == Action::Replace) return replace(change);
+    if (change.action == Action::Replace) return replace(i, change);
     if (change.action == Action::None) return record(change, change.prior);
-    run_.console.say(change.address.text() + ": Modifying..." + idOf(change.prior));
+    if (!begin(i, change.address.text() + ": Modifying..." + idOf(change.prior))) return false;
     auto start = Clock::now();
-    auto applied = applyChange(change, "modifying");
-    if (!applied) return false;
-    if (applied->is_null()) {
-      run_.console.say(change.address.text() + ": no longer exists; it was removed from the state");
-    } else {
-      run_.console.say(change.address.text() + ": Modifications complete after " + secondsSince(start) +
-                       idOf(*applied));
-    }
-    count(&Counts::change);
-    return true;
+    auto applied = applyChange(change, "modifying", [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (!id) {
+        run_.console.say(address.text() + ": no longer exists; it was removed from the state");
+      } else {
+        run_.console.say(address.text() + ": Modifications complete after " + secondsSince(start) + *id);
+      }
+      count(&Counts::change);
+    });
+    return applied.has_value();
   }
 
-  bool replace(Change& change) {
-    if (!destroy(change)) return false;
+  bool replace(std::size_t i, Change& change) {
+    if (!destroy(i, change)) return false;
+    // The removal goes to disk before the new object's intent, which it would otherwise end.
+    if (auto flushed = recorder_.flush(); !flushed) return false;
     // The plan was made against the old object; the new one is planned from nothing.
     change.prior = json();
     if (change.configUnknown.empty() && !planResource(run_, change)) return false;
-    return create(change);
+    return create(i, change, true);
   }
 
-  bool destroy(Change& change) {
-    run_.console.say(change.address.text() + ": Destroying..." + idOf(change.prior));
+  bool destroy(std::size_t i, Change& change) {
+    if (!begin(i, change.address.text() + ": Destroying..." + idOf(change.prior))) return false;
     auto start = Clock::now();
     Change removal = change;
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal, "destroying");
+    auto applied = applyChange(removal, "destroying", [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (id) return;  // reported at once
+      run_.console.say(address.text() + ": Destruction complete after " + secondsSince(start));
+      count(&Counts::destroy);
+    });
     if (!applied) return false;
     if (!applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
       return false;
     }
-    run_.console.say(change.address.text() + ": Destruction complete after " + secondsSince(start));
-    count(&Counts::destroy);
     return true;
   }
 
@@ -244,15 +293,18 @@ class Applier {
     if (!resolveLate(change)) return false;
     run_.console.say(change.address.text() + ": Reading...");
     auto start = Clock::now();
-    if (!readDataSource(run_, change) || !record(change, change.planned)) return false;
-    run_.console.say(change.address.text() + ": Read complete after " + secondsSince(start) + idOf(change.planned));
-    return true;
+    if (!readDataSource(run_, change)) return false;
+    return record(change, change.planned, [this, address = change.address, start, id = idOf(change.planned)] {
+      run_.console.say(address.text() + ": Read complete after " + secondsSince(start) + id);
+    });
   }
 
   // Sends ApplyResourceChange and records what it returned, also after a failure, so that
   // the state keeps track of an object made before the failure. The new state, or nothing
-  // when the change failed.
-  std::optional<json> applyChange(const Change& change, const char* doing) {
+  // when the change failed; once a change that did not fail is on disk, `done` is told the
+  // object's " [id=...]" (nothing when it is gone).
+  std::optional<json> applyChange(const Change& change, const char* doing,
+                                  std::function<void(const std::optional<std::string>&)> done) {
     Progress::Work work(progress_, change.address.text(), doing);
     auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
                           {{"type", change.address.type},
@@ -263,7 +315,14 @@ class Applier {
     if (!answer) return std::nullopt;
     auto returned = answer->result.find("new_state");
     json newState = returned == answer->result.end() ? json() : *returned;
-    if (!record(change, newState) || answer->failed()) return std::nullopt;
+    bool failed = answer->failed();
+    std::function<void()> then;
+    if (!failed) {
+      std::optional<std::string> id;
+      if (!newState.is_null()) id = idOf(newState);
+      then = [done = std::move(done), id = std::move(id)] { done(id); };
+    }
+    if (!record(change, newState, std::move(then)) || failed) return std::nullopt;
     return newState;
   }
 
@@ -294,10 +353,11 @@ class Applier {
     };
   }
 
-  // Writes the object's new state (null: it is gone) into the state file at once. A state
-  // that cannot be written stops the run, since what follows would not be recorded; an
-  // object created all the same is kept for the report.
-  bool record(const Change& change, const json& newState) {
+  // Hands the object's new state (null: it is gone) to the state file's writer and goes on;
+  // `then` runs once it is on disk, as the object is not done before. A state that cannot be
+  // written stops the run, since what follows would not be recorded; an object created all
+  // the same is kept for the report.
+  bool record(const Change& change, const json& newState, std::function<void()> then = {}) {
     std::optional<StateEntry> entry;
     if (!newState.is_null()) {
       entry = StateEntry{.address = change.address,
@@ -305,15 +365,26 @@ class Applier {
                          .dependencies = change.declared ? textsOf(change.dependencies) : change.priorDependencies,
                          .sensitive = change.sensitive};
     }
-    auto recorded = recorder_.record(change.address, std::move(entry));
+    bool created = change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null();
+    std::string id = created ? recordedId(newState) : "";
+    auto recorded = recorder_.record(
+        change.address, std::move(entry),
+        [this, address = change.address, created, id, then = std::move(then)](const base::Status& written) {
+          if (!written) return notRecorded(address, created, id, written.error());
+          if (then) then();
+        });
     if (recorded) return true;
-    reportError(run_.console, change.address.text(), recorded.error().message);
-    run_.stop = true;
-    if (change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null()) {
-      std::lock_guard lock(counting_);
-      unrecorded_.emplace_back(change.address, recordedId(newState));
-    }
+    notRecorded(change.address, created, id, recorded.error());
     return false;
+  }
+
+  void notRecorded(const Address& address, bool created, const std::string& id, const base::Error& error) {
+    reportError(run_.console, address.text(), error.message);
+    run_.stop = true;
+    notRecorded_ = true;
+    if (!created) return;
+    std::lock_guard lock(counting_);
+    unrecorded_.emplace_back(address, id);
   }
 
   void count(int Counts::*member) {
@@ -330,6 +401,8 @@ class Applier {
   std::mutex counting_;
   Counts counts_;
   std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
+  std::atomic<bool> notRecorded_ = false;                   // a change that is not on disk
+  std::set<std::size_t> withheld_;                          // changes a stop held back as they began
   Progress progress_;  // last: its watcher ends before the rest goes
 };
 

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 
+#include "common/text.hpp"
 #include "devhost/graph.hpp"
 #include "devhost/plan.hpp"
 #include "devhost/references.hpp"
@@ -10,18 +11,11 @@ namespace devhost {
 
 namespace {
 
+using common::joined;
+
 constexpr std::string_view kArrow = " \u2192 ";
 
 std::string modeWord(Mode mode) { return mode == Mode::Data ? "data source" : "resource"; }
-
-std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string text;
-  for (const auto& item : texts) {
-    if (!text.empty()) text += separator;
-    text += item;
-  }
-  return text;
-}
 
 base::Status checkType(const Address& address, const PluginSchema& schema, const std::string& file) {
   if (schema.blockOf(address) != nullptr) return {};
@@ -210,15 +204,11 @@ void checkDeclaration(const Declaration& declaration, const Configuration& confi
     problems.addPlain(known.error().message);
     return;
   }
-  auto uses = referencesIn(declaration.body);
-  if (!uses) {
-    problems.addPlain(base::format("%s: %s: %s", configuration.file, address.text(), uses.error().message));
-  } else {
-    for (const auto& use : *uses) {
-      if (auto fine = checkReference(use, configuration, schema); !fine) {
-        problems.add(&address, use.at, fine.error().message);
-      }
-    }
+  auto scan = scanReferences(declaration.body);
+  for (const auto& mistake : scan.mistakes) problems.add(&address, mistake.at, mistake.message);
+  for (const auto& use : scan.uses) {
+    if (auto fine = checkReference(use, configuration, schema); !fine)
+      problems.add(&address, use.at, fine.error().message);
   }
   checkBody(declaration.body, *schema.blockOf(address), address.type, nlohmann::json::array(), &address, problems);
 }
@@ -243,9 +233,7 @@ base::Status checkAcyclic(const Configuration& configuration) {
 
 std::vector<Address> dependenciesOf(const Declaration& declaration) {
   std::vector<Address> targets;
-  auto uses = referencesIn(declaration.body);
-  if (!uses) return targets;
-  for (const auto& use : *uses) {
+  for (const auto& use : scanReferences(declaration.body).uses) {
     if (use.reference.isVariable()) continue;
     if (std::ranges::find(targets, use.reference.target) == targets.end()) targets.push_back(use.reference.target);
   }
@@ -270,17 +258,14 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
   }
   // The provider is configured before any object is planned, so it cannot take their
   // values; variables it may take.
-  auto providerUses = referencesIn(configuration.provider);
-  if (!providerUses) {
-    problems.addPlain(base::format("%s: provider: %s", configuration.file, providerUses.error().message));
-  } else {
-    for (const auto& use : *providerUses) {
-      if (!use.reference.isVariable()) {
-        problems.addPlain(base::format("%s: the provider block cannot refer to other objects",
-                                       configuration.place(nullptr, use.at)));
-      } else if (auto set = variableIsSet(use); !set) {
-        problems.add(nullptr, use.at, set.error().message);
-      }
+  auto providerScan = scanReferences(configuration.provider);
+  for (const auto& mistake : providerScan.mistakes) problems.add(nullptr, mistake.at, mistake.message);
+  for (const auto& use : providerScan.uses) {
+    if (!use.reference.isVariable()) {
+      problems.addPlain(
+          base::format("%s: the provider block cannot refer to other objects", configuration.place(nullptr, use.at)));
+    } else if (auto set = variableIsSet(use); !set) {
+      problems.add(nullptr, use.at, set.error().message);
     }
   }
   for (const auto& declaration : configuration.declarations) {

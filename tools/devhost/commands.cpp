@@ -90,7 +90,29 @@ void showPlan(Workbench& bench, const Plan& plan) {
   bench.console.say(planSummary(plan.counts()));
 }
 
+// Creates a stopped run may have made: the service may hold them without the state knowing.
+void showIntents(Workbench& bench) {
+  auto intents = bench.state.intents();
+  if (intents.empty()) return;
+  bool one = intents.size() == 1;
+  std::string objects;
+  std::string commands;
+  for (const auto& intent : intents) {
+    if (!objects.empty()) objects += ", ";
+    objects += intent.address.text();
+    if (!intent.plannedName.empty()) objects += " (" + json(intent.plannedName).dump() + ")";
+    commands += "\n  plinthar-devhost import " + intent.address.text() + " <id>";
+  }
+  bench.console.say(base::format("%d %s in flight when a run stopped: %s; if %s in the service, import %s with "
+                                 "the same -config and -state:%s\notherwise this plan creates %s again",
+                                 intents.size(), one ? "create was" : "creates were", objects,
+                                 one ? "it exists" : "they exist", one ? "it" : "them", commands,
+                                 one ? "it" : "them"));
+  bench.console.say("");
+}
+
 int plan(Workbench& bench) {
+  showIntents(bench);
   Run run = bench.run();
   Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Normal);
   if (plan.failed) return kFailure;
@@ -110,6 +132,7 @@ std::string resultLine(std::string_view verb, const Applied& applied) {
 }
 
 int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
+  if (mode == PlanMode::Normal) showIntents(bench);
   Run run = bench.run();
   Plan plan = makePlan(run, bench.configuration, bench.state, mode);
   if (plan.failed) return kFailure;

@@ -15,14 +15,17 @@ class Console {
  public:
   explicit Console(std::atomic<bool>& stop) : stop_(stop) {}
 
-  void say(std::string_view line) {
+  // Whether the line reached standard output.
+  bool say(std::string_view line) {
     std::lock_guard lock(mutex_);
-    if (outputClosed_) return;
+    if (outputClosed_) return false;
     if (!write(stdout, line)) {
       outputClosed_ = true;
       stop_ = true;
       write(stderr, "Error: standard output is closed; the run ends once the objects in flight are recorded");
+      return false;
     }
+    return true;
   }
   void warn(std::string_view line) {
     std::lock_guard lock(mutex_);

@@ -34,8 +34,10 @@ constexpr auto kStopCheck = std::chrono::milliseconds(50);
 
 class Walk {
  public:
-  Walk(const Edges& waitsFor, const std::function<bool(std::size_t)>& step, const std::atomic<bool>& stop)
-      : step_(step), stop_(stop), outcomes_(waitsFor.size()), missing_(waitsFor.size()), dependents_(waitsFor.size()) {
+  using Step = std::function<StepEnd(std::size_t, const Settle&)>;
+
+  Walk(const Edges& waitsFor, const Step& step, const std::atomic<bool>& stop)
+      : step_(step), stop_(stop), settle_([this](std::size_t node, bool done) { settle(node, done); }), outcomes_(waitsFor.size()), missing_(waitsFor.size()), dependents_(waitsFor.size()) {
     for (std::size_t node = 0; node < waitsFor.size(); ++node) {
       missing_[node] = waitsFor[node].size();
       for (std::size_t prerequisite : waitsFor[node]) dependents_[prerequisite].push_back(node);
@@ -46,17 +48,31 @@ class Walk {
   void work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait_for(lock, kStopCheck, [&] { return !ready_.empty() || finished_ == outcomes_.size() || stop_; });
-      if (stop_ || finished_ == outcomes_.size()) return;
-      if (ready_.empty()) continue;
+      changed_.wait_for(lock, kStopCheck, [&] {
+        return (!ready_.empty() && !stop_) || finished_ == outcomes_.size() || (stop_ && pending_ == 0);
+      });
+      if (finished_ == outcomes_.size()) return;
+      // Once stopped, the steps that are to settle later still do.
+      if (stop_ && pending_ == 0) return;
+      if (stop_ || ready_.empty()) continue;
       std::size_t node = *ready_.begin();
       ready_.erase(ready_.begin());
+      ++pending_;
       lock.unlock();
-      bool done = step_(node);
+      StepEnd end = step_(node, settle_);
       lock.lock();
-      finish(node, done ? Outcome::Done : Outcome::Failed, node);
+      if (end == StepEnd::Pending) continue;
+      --pending_;
+      finish(node, end == StepEnd::Done ? Outcome::Done : Outcome::Failed, node);
       changed_.notify_all();
     }
+  }
+
+  void settle(std::size_t node, bool done) {
+    std::lock_guard lock(mutex_);
+    --pending_;
+    finish(node, done ? Outcome::Done : Outcome::Failed, node);
+    changed_.notify_all();
   }
 
   std::vector<NodeOutcome> outcomes() { return std::move(outcomes_); }
@@ -75,8 +91,10 @@ class Walk {
     }
   }
 
-  const std::function<bool(std::size_t)>& step_;
+  const Step& step_;
   const std::atomic<bool>& stop_;
+  const Settle settle_;
+  std::size_t pending_ = 0;  // steps started and not yet settled
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<NodeOutcome> outcomes_;
@@ -98,6 +116,14 @@ std::optional<std::vector<std::size_t>> findCycle(const Edges& waitsFor) {
 }
 
 std::vector<NodeOutcome> walk(const Edges& waitsFor, int parallelism, const std::function<bool(std::size_t)>& step,
+                              const std::atomic<bool>& stop) {
+  return walk(
+      waitsFor, parallelism,
+      [&step](std::size_t node, const Settle&) { return step(node) ? StepEnd::Done : StepEnd::Failed; }, stop);
+}
+
+std::vector<NodeOutcome> walk(const Edges& waitsFor, int parallelism,
+                              const std::function<StepEnd(std::size_t, const Settle&)>& step,
                               const std::atomic<bool>& stop) {
   Walk walk(waitsFor, step, stop);
   std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(std::max(parallelism, 1)), waitsFor.size());

@@ -29,4 +29,13 @@ struct NodeOutcome {
 std::vector<NodeOutcome> walk(const Edges& waitsFor, int parallelism, const std::function<bool(std::size_t)>& step,
                               const std::atomic<bool>& stop);
 
+// The same for steps whose end comes later: a step that returns Pending frees its place at
+// once, and its node is done or failed when `settle(node, done)` is called, from any thread;
+// what waits for it starts only then. The walk returns once every node is settled.
+enum class StepEnd { Failed, Done, Pending };
+using Settle = std::function<void(std::size_t node, bool done)>;
+std::vector<NodeOutcome> walk(const Edges& waitsFor, int parallelism,
+                              const std::function<StepEnd(std::size_t, const Settle&)>& step,
+                              const std::atomic<bool>& stop);
+
 }  // namespace devhost

@@ -119,7 +119,9 @@ base::Status replaceFileAtomically(const std::string& path, std::string_view byt
   return syncFolderOf(path);
 }
 
-base::Status appendSynced(const std::string& path, std::string_view bytes) {
+namespace {
+
+base::Status append(const std::string& path, std::string_view bytes, bool sync) {
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
   bool created = true;
   int fd = ::open(path.c_str(), kFlags | O_EXCL, S_IRUSR | S_IWUSR);
@@ -129,10 +131,25 @@ base::Status appendSynced(const std::string& path, std::string_view bytes) {
   }
   if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
   auto written = writeWhole(fd, bytes);
-  if (written && ::fdatasync(fd) != 0) written = base::fail(std::strerror(errno));
+  if (written && sync && ::fdatasync(fd) != 0) written = base::fail(std::strerror(errno));
   if (::close(fd) != 0 && written) written = base::fail(std::strerror(errno));
   if (!written) return base::failf("cannot write %s: %s", path, written.error().message);
   return created ? syncFolderOf(path) : base::Status();
+}
+
+}  // namespace
+
+base::Status appendSynced(const std::string& path, std::string_view bytes) { return append(path, bytes, true); }
+
+base::Status appendUnsynced(const std::string& path, std::string_view bytes) { return append(path, bytes, false); }
+
+base::Status syncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
+  base::Status synced;
+  if (::fdatasync(fd) != 0) synced = base::failf("cannot write %s: %s", path, std::strerror(errno));
+  ::close(fd);
+  return synced;
 }
 
 base::Status removeSynced(const std::string& path) {

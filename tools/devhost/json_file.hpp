@@ -30,6 +30,11 @@ base::Status replaceFileAtomically(const std::string& path, std::string_view byt
 // only, and its folder is synced too, so that the file is found after a crash.
 base::Status appendSynced(const std::string& path, std::string_view bytes);
 
+// The same without syncing the bytes, which then survive the process but not the machine
+// until `syncFile`; a file it creates is still found after a crash.
+base::Status appendUnsynced(const std::string& path, std::string_view bytes);
+base::Status syncFile(const std::string& path);
+
 // Removes the file, if it is there, for good.
 base::Status removeSynced(const std::string& path);
 

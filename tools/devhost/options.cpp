@@ -46,45 +46,52 @@ constexpr std::array kCommands{
 using Flag = common::Flag<Options>;
 
 constexpr std::array kFlags{
-    Flag{.name = "config", .value = "FILE", .help = "the configuration (default main.json)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.config, v); }},
-    Flag{.name = "state", .value = "FILE", .help = "the state file (default state.json)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.state, v); }},
-    Flag{.name = "plugin", .value = "PATH",
+    Flag{.name = "config",
+         .value = "FILE",
+         .help = "the configuration (default main.json)",
+         .set = common::textInto<&Options::config>},
+    Flag{.name = "state",
+         .value = "FILE",
+         .help = "the state file (default state.json)",
+         .set = common::textInto<&Options::state>},
+    Flag{.name = "plugin",
+         .value = "PATH",
          .help = "the plug-in binary (default $PLINTHAR_PLUGIN, or the\nplinthar-provider-orvant beside this program)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.plugin, v); }},
-    Flag{.name = "parallelism", .value = "N", .help = "how many objects are worked on at once (default 10)",
-         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto n = common::wholeNumber(f, v, 1, 256);
-           if (!n) return std::unexpected(n.error());
-           o.parallelism = *n;
-           return {};
-         }},
-    Flag{.name = "detailed-exitcode", .help = "plan: exit 0 without changes, 2 with changes, 1 on error",
-         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.detailedExitCode); },
+         .set = common::textInto<&Options::plugin>},
+    Flag{.name = "parallelism",
+         .value = "N",
+         .help = "how many objects are worked on at once (default 10)",
+         .set = [](Options& o, std::string_view f,
+                   std::string_view v) { return common::assign(o.parallelism, common::wholeNumber(f, v, 1, 256)); }},
+    Flag{.name = "detailed-exitcode",
+         .help = "plan: exit 0 without changes, 2 with changes, 1 on error",
+         .set = common::switchOn<&Options::detailedExitCode>,
          .commands = common::commandBit(Command::Plan)},
-    Flag{.name = "log", .value = "FILE",
+    Flag{.name = "log",
+         .value = "FILE",
          .help = "where the plug-in's log lines go (default .plinthar-devhost.log\nbeside the state file)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.log, v); }},
-    Flag{.name = "verbose", .help = "also show the plug-in's log lines on standard error",
-         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.verbose); }},
-    Flag{.name = "call-timeout", .value = "D",
+         .set = common::textInto<&Options::log>},
+    Flag{.name = "verbose",
+         .help = "also show the plug-in's log lines on standard error",
+         .set = common::switchOn<&Options::verbose>},
+    Flag{.name = "call-timeout",
+         .value = "D",
          .help = "how long one call of the plug-in may take: 600s, 10m, 500ms\n(default 10m)",
-         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto d = common::duration(f, v, std::chrono::seconds(999'999'999), "600s, 10m or 500ms");
-           if (!d) return std::unexpected(d.error());
-           o.callTimeout = *d;
-           return {};
-         }},
-    Flag{.name = "progress-every", .value = "D",
+         .set =
+             [](Options& o, std::string_view f, std::string_view v) {
+               return common::assign(o.callTimeout,
+                                     common::duration(f, v, std::chrono::seconds(999'999'999), "600s, 10m or 500ms"));
+             }},
+    Flag{.name = "progress-every",
+         .value = "D",
          .help = "how often an object still being worked on is reported: 10s,\n1m, 500ms (default 10s)",
-         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto d = common::duration(f, v, std::chrono::hours(24), "10s, 1m or 500ms");
-           if (!d) return std::unexpected(d.error());
-           o.progressEvery = *d;
-           return {};
-         }},
-    Flag{.name = "auto-approve", .help = "accepted for apply and destroy, which never ask",
+         .set =
+             [](Options& o, std::string_view f, std::string_view v) {
+               return common::assign(o.progressEvery,
+                                     common::duration(f, v, std::chrono::hours(24), "10s, 1m or 500ms"));
+             }},
+    Flag{.name = "auto-approve",
+         .help = "accepted for apply and destroy, which never ask",
          .set = [](Options&, std::string_view, std::string_view) { return base::Status(); }},
 };
 
@@ -102,8 +109,6 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   Options options;
   auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
   if (!line) return std::unexpected(line.error());
-  options.help = line->asked == common::Asked::Help;
-  options.version = line->asked == common::Asked::Version;
   if (line->asked != common::Asked::Run) return options;
   // The first argument names the command; the rest are its own.
   if (line->arguments.empty()) return base::fail("no command given; see -help");

@@ -70,19 +70,31 @@ base::Result<Reference> parseReference(std::string_view inner) {
   return reference;
 }
 
-base::Result<std::vector<Piece>> piecesOf(std::string_view text) {
-  std::vector<Piece> pieces(1);
+// A text split into literal parts and references, with every malformed reference in it.
+struct Pieces {
+  std::vector<Piece> pieces;
+  std::vector<std::string> mistakes;
+};
+
+Pieces piecesOf(std::string_view text) {
+  Pieces found{.pieces = std::vector<Piece>(1), .mistakes = {}};
+  auto& pieces = found.pieces;
   while (!text.empty()) {
     if (text.starts_with(kEscapedOpen)) {
       pieces.back().literal += kOpen;
       text.remove_prefix(kEscapedOpen.size());
     } else if (text.starts_with(kOpen)) {
       auto close = text.find('}');
-      if (close == std::string_view::npos) return base::fail("a \"${\" is not closed by \"}\"");
-      auto reference = parseReference(text.substr(kOpen.size(), close - kOpen.size()));
-      if (!reference) return std::unexpected(reference.error());
-      pieces.push_back({"", std::move(*reference)});
-      pieces.emplace_back();
+      if (close == std::string_view::npos) {
+        found.mistakes.push_back(base::format("\"%s\" is not closed by \"}\"", text));
+        break;
+      }
+      if (auto reference = parseReference(text.substr(kOpen.size(), close - kOpen.size()))) {
+        pieces.push_back({"", std::move(*reference)});
+        pieces.emplace_back();
+      } else {
+        found.mistakes.push_back(reference.error().message);
+      }
       text.remove_prefix(close + 1);
     } else {
       pieces.back().literal += text.front();
@@ -90,7 +102,7 @@ base::Result<std::vector<Piece>> piecesOf(std::string_view text) {
     }
   }
   std::erase_if(pieces, [](const Piece& piece) { return !piece.reference && piece.literal.empty(); });
-  return pieces;
+  return found;
 }
 
 bool holdsReference(const std::vector<Piece>& pieces) {
@@ -171,25 +183,26 @@ base::Result<std::string> variableValue(const Reference& reference) {
   return std::string(value);
 }
 
-base::Result<std::vector<ReferenceUse>> referencesIn(const json& body) {
-  std::vector<ReferenceUse> uses;
+ReferenceScan scanReferences(const json& body) {
+  ReferenceScan scan;
   auto collect = [&](const std::string& text, const json& at) -> base::Status {
-    auto pieces = piecesOf(text);
-    if (!pieces) return failAt(at, pieces.error());
-    for (auto& piece : *pieces) {
-      if (piece.reference) uses.push_back({at, std::move(*piece.reference)});
+    auto found = piecesOf(text);
+    for (auto& mistake : found.mistakes) scan.mistakes.push_back({at, std::move(mistake)});
+    for (auto& piece : found.pieces) {
+      if (piece.reference) scan.uses.push_back({at, std::move(*piece.reference)});
     }
     return {};
   };
-  if (auto done = forEachText(body, json::array(), collect); !done) return std::unexpected(done.error());
-  return uses;
+  forEachText(body, json::array(), collect);
+  return scan;
 }
 
 base::Result<Substituted> substitute(const json& body, const Lookup& lookup) {
   Substituted result{.config = body};
   auto replace = [&](const std::string& text, const json& at) -> base::Status {
-    auto pieces = piecesOf(text);
-    if (!pieces) return failAt(at, pieces.error());
+    auto found = piecesOf(text);
+    if (!found.mistakes.empty()) return failAt(at, base::Error{found.mistakes.front()});
+    const auto* pieces = &found.pieces;
     if (!holdsReference(*pieces)) {
       std::string literal = pieces->empty() ? "" : pieces->front().literal;
       if (literal != text) memberAt(result.config, at) = literal;  // it held an escaped "$${"

@@ -35,8 +35,18 @@ struct ReferenceUse {
   Reference reference{};
 };
 
-// Every reference in a body; a malformed one is an error naming the attribute.
-base::Result<std::vector<ReferenceUse>> referencesIn(const nlohmann::json& body);
+// A text of the body that looks like a reference but is not one, and why.
+struct ReferenceMistake {
+  nlohmann::json at{};
+  std::string message{};
+};
+
+// Every reference in a body, and every malformed one, each with the path of its text.
+struct ReferenceScan {
+  std::vector<ReferenceUse> uses{};
+  std::vector<ReferenceMistake> mistakes{};
+};
+ReferenceScan scanReferences(const nlohmann::json& body);
 
 // A path for messages: ["tags", 1, "x"] is "tags.1.x".
 std::string pathText(const nlohmann::json& path);

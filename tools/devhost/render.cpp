@@ -65,15 +65,6 @@ std::string attributeLine(const std::string& name, const std::string& value) {
   return std::string(kAttributeIndent) + name + ": " + value;
 }
 
-void describeCreate(const Change& change, const Masks& masks, std::vector<std::string>& lines) {
-  if (!change.planned.is_object()) return;
-  for (const auto& [name, value] : change.planned.items()) {
-    json path = json::array({name});
-    if (value.is_null() && !liesWithin(change.plannedUnknown, path)) continue;
-    lines.push_back(attributeLine(name, shown(value, path, masks)));
-  }
-}
-
 const json* schemaMember(const json* block, const char* kind, const std::string& name) {
   if (block == nullptr || !block->is_object()) return nullptr;
   auto members = block->find(kind);
@@ -115,6 +106,61 @@ std::optional<std::vector<std::string>> jsonTextLines(const json& value) {
     start = end + 1;
   }
   return lines;
+}
+
+bool holdsOnlyScalars(const json& list) {
+  return std::ranges::none_of(list, [](const json& element) { return element.is_structured(); });
+}
+
+// A value as a person reads it: a plain value or a list of them on the attribute's line;
+// blocks, maps and lists of them one member per line beneath it, unset members left out; a
+// text holding JSON pretty-printed beneath it. `marker` ("+ ", "- " or "") leads the line.
+// `blocks`: the schema of the blocks the value holds; null for a plain attribute.
+void writeValue(std::vector<std::string>& lines, const std::string& indent, const std::string& marker,
+                const std::string& label, const json& value, const json& path, const Masks& masks,
+                const json* blocks) {
+  std::string head = indent + marker + label + ":";
+  if (liesWithin(masks.unknown, path)) return lines.push_back(head + " " + std::string(kUnknown));
+  if ((masks.block != nullptr && isSensitive(*masks.block, path)) || liesWithin(masks.sensitive, path)) {
+    return lines.push_back(head + " " + std::string(kSensitive));
+  }
+  std::string inner = indent + std::string(marker.size() + 2, ' ');
+  auto members = [&](const json& object, const json* block) {
+    for (const auto& [key, member] : object.items()) {
+      json at = pathOf(path, key);
+      if (member.is_null() && !liesWithin(masks.unknown, at)) continue;
+      // Members of a block are attributes; those of a map are its keys.
+      writeValue(lines, inner, "", block != nullptr ? key : json(key).dump(), member, at, masks,
+                 nestedBlockOf(block, key));
+    }
+  };
+  if (value.is_object() && !value.empty()) {
+    lines.push_back(head);
+    return members(value, blocks);
+  }
+  if (value.is_array() && !value.empty() && (blocks != nullptr || !holdsOnlyScalars(value))) {
+    // Each block or structured item under its own "label[i]:", so that it reads by its path.
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      writeValue(lines, indent, marker, label + "[" + std::to_string(i) + "]", value[i], pathOf(path, i), masks,
+                 blocks);
+    }
+    return;
+  }
+  if (auto pretty = jsonTextLines(value)) {
+    lines.push_back(head + " (JSON text)");
+    for (const auto& line : *pretty) lines.push_back(inner + "  " + line);
+    return;
+  }
+  lines.push_back(head + " " + shown(value, path, masks));
+}
+
+void describeCreate(const Change& change, const Masks& masks, std::vector<std::string>& lines) {
+  if (!change.planned.is_object()) return;
+  for (const auto& [name, value] : change.planned.items()) {
+    json path = json::array({name});
+    if (value.is_null() && !liesWithin(change.plannedUnknown, path)) continue;
+    writeValue(lines, std::string(kAttributeIndent), "", name, value, path, masks, nestedBlockOf(masks.block, name));
+  }
 }
 
 // A line diff of two texts: ' ' kept, '-' only in the old one, '+' only in the new one.
@@ -186,7 +232,10 @@ class Differences {
       return;
     }
     if (!masked(path)) {
-      if (blocks != nullptr && old.is_array() && now.is_array()) return elements(old, now, path, text, blocks);
+      // Blocks first written or all taken out count as added or removed one by one.
+      if (blocks != nullptr && (old.is_array() || old.is_null()) && (now.is_array() || now.is_null())) {
+        return elements(old.is_null() ? json::array() : old, now.is_null() ? json::array() : now, path, text, blocks);
+      }
       if (old.is_object() && now.is_object()) return object(old, now, path, text, blocks, blocks != nullptr);
       if (auto oldLines = jsonTextLines(old)) {
         if (auto nowLines = jsonTextLines(now)) return jsonText(*oldLines, *nowLines, path, text);
@@ -205,10 +254,9 @@ class Differences {
       if (i < old.size() && i < now.size()) {
         value(old[i], now[i], at, inner, block);
       } else if (i < old.size()) {
-        lines_.push_back(std::string(kAttributeIndent) + "- " + inner + ": " +
-                         shown(withoutNulls(old[i]), at, before_));
+        writeValue(lines_, std::string(kAttributeIndent), "- ", inner, old[i], at, before_, block);
       } else {
-        lines_.push_back(std::string(kAttributeIndent) + "+ " + inner + ": " + shown(withoutNulls(now[i]), at, after_));
+        writeValue(lines_, std::string(kAttributeIndent), "+ ", inner, now[i], at, after_, block);
       }
     }
   }

@@ -10,10 +10,13 @@
 namespace devhost {
 
 // The lines that show what a change does, none for one that changes nothing:
-//   "  + orvant_alert.cpu"       created, with every attribute it will have
+//   "  + orvant_alert.cpu"       created, with every attribute it will have, one per line:
+//                                blocks as "section[0]:" with their attributes indented
+//                                beneath, unset ones left out, a text holding JSON
+//                                pretty-printed beneath "(JSON text)"
 //   "  ~ orvant_alert.cpu"       updated, with "      minutes: 5 → 10" per changed attribute;
 //                                inside blocks by path, "section[0].row[1].name: …", a block
-//                                added or removed whole ("+ section[2]: {…}"), a text holding
+//                                added or removed whole ("+ section[2]:" and its attributes beneath), a text holding
 //                                JSON as a line diff of both texts pretty-printed, and then
 //                                "# 57 unchanged attributes hidden"
 //   "  -/+ orvant_alert.cpu"     replaced, "(forces replacement)" after the attributes that force it

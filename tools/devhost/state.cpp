@@ -2,6 +2,8 @@
 
 #include "devhost/json_file.hpp"
 
+#include <future>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -53,10 +55,23 @@ json itemOf(const StateEntry& entry) {
   return item;
 }
 
+json intentItem(const Address& address, const std::string& plannedName) {
+  return {{"type", address.type}, {"name", address.name}, {"planned_name", plannedName}};
+}
+
+// Where an intent comes back from the file or the journal.
+base::Result<Intent> intentOf(const json& item, const std::string& path) {
+  if (!item.is_object() || !item.contains("type") || !item["type"].is_string() || !item.contains("name") ||
+      !item["name"].is_string() || !item.contains("planned_name") || !item["planned_name"].is_string()) {
+    return base::failf("%s: every intent needs a \"type\", a \"name\" and a \"planned_name\"", path);
+  }
+  return Intent{.address = {Mode::Managed, item["type"], item["name"]}, .plannedName = item["planned_name"]};
+}
+
 // An item as it sits in the file's list, two levels in.
-std::string indentedText(const StateEntry& entry) {
+std::string indentedText(const json& item) {
   std::string text = "    ";
-  for (char c : itemOf(entry).dump(2, ' ', false, json::error_handler_t::replace)) {
+  for (char c : item.dump(2, ' ', false, json::error_handler_t::replace)) {
     text += c;
     // Strings are escaped, so every line break is the layout's.
     if (c == '\n') text += "    ";
@@ -146,6 +161,14 @@ base::Status StateFile::parse(const std::string& text) {
       put(std::move(*entry));
     }
   }
+  if (auto items = document->find("intents"); items != document->end()) {
+    if (!items->is_array()) return base::failf("%s: \"intents\" must be a list", path);
+    for (const auto& item : *items) {
+      auto intent = intentOf(item, path);
+      if (!intent) return std::unexpected(intent.error());
+      intents_[intent->address] = std::move(intent->plannedName);
+    }
+  }
   unjournaled_.clear();
   return {};
 }
@@ -190,6 +213,13 @@ base::Status StateFile::replay(const std::string& journal) {
 
 base::Status StateFile::apply(const json& record) {
   std::string path = journalPath();
+  if (auto items = record.find("intents"); items != record.end() && items->is_array()) {
+    for (const auto& item : *items) {
+      auto intent = intentOf(item, path);
+      if (!intent) return std::unexpected(intent.error());
+      intents_[intent->address] = std::move(intent->plannedName);
+    }
+  }
   for (const auto& section : kSections) {
     if (auto items = record.find(section.key); items != record.end() && items->is_array()) {
       for (const auto& item : *items) {
@@ -219,16 +249,22 @@ const StateEntry* StateFile::find(const Address& address) const {
 }
 
 bool StateFile::put(StateEntry entry) {
-  std::string text = indentedText(entry);
+  bool hadIntent = intents_.erase(entry.address) > 0;
+  std::string text = indentedText(itemOf(entry));
   auto [place, added] = entries_.try_emplace(entry.address);
-  if (!added && place->second.text == text) return false;
+  if (!added && place->second.text == text) {
+    // The record of the entry as it is tells a later read that the intent has ended.
+    if (hadIntent) unjournaled_.insert(entry.address);
+    return hadIntent;
+  }
   unjournaled_.insert(entry.address);
   place->second = {std::move(entry), std::move(text)};
   return true;
 }
 
 bool StateFile::remove(const Address& address) {
-  if (entries_.erase(address) == 0) return false;
+  bool hadIntent = intents_.erase(address) > 0;
+  if (entries_.erase(address) == 0 && !hadIntent) return false;
   unjournaled_.insert(address);
   return true;
 }
@@ -251,6 +287,16 @@ std::string StateFile::text() const {
   };
   contents += "{\n  \"data\": ";
   section(Mode::Data);
+  if (!intents_.empty()) {
+    contents += ",\n  \"intents\": [";
+    bool first = true;
+    for (const auto& [address, plannedName] : intents_) {
+      contents += first ? "\n" : ",\n";
+      contents += indentedText(intentItem(address, plannedName));
+      first = false;
+    }
+    contents += "\n  ]";
+  }
   contents += ",\n  \"resources\": ";
   section(Mode::Managed);
   contents += base::format(",\n  \"version\": %d\n}\n", kVersion);
@@ -299,13 +345,26 @@ std::optional<StateWrite> StateFile::takeChanges() {
   return changes;
 }
 
-base::Status StateFile::write(const StateWrite& changes) const {
-  // The record goes first even when the file is replaced, so that the file always holds
-  // what it held before and the journal, and a journal that outlives a crash after the
-  // rename holds nothing newer than the file.
-  if (auto appended = appendSynced(journalPath(), changes.record); !appended) return appended;
-  if (!changes.contents) return {};
-  if (auto replaced = replaceFileAtomically(path_, *changes.contents); !replaced) return replaced;
+std::vector<Intent> StateFile::intents() const {
+  std::vector<Intent> intents;
+  for (const auto& [address, plannedName] : intents_) intents.push_back({address, plannedName});
+  return intents;
+}
+
+std::string StateFile::intend(Intent intent) {
+  std::string payload =
+      json{{"intents", {intentItem(intent.address, intent.plannedName)}}}.dump(-1, ' ', false,
+                                                                             json::error_handler_t::replace) +
+      "\n";
+  intents_[intent.address] = std::move(intent.plannedName);
+  unfolded_ = true;
+  std::string record = std::to_string(payload.size()) + "\n" + payload;
+  journalBytes_ += record.size();
+  return record;
+}
+
+base::Status StateFile::fold(const std::string& contents) const {
+  if (auto replaced = replaceFileAtomically(path_, contents); !replaced) return replaced;
   return removeSynced(journalPath());
 }
 
@@ -320,36 +379,136 @@ base::Status StateFile::save() {
   return removeSynced(journalPath());
 }
 
-base::Status StateRecorder::record(const Address& address, std::optional<StateEntry> entry) {
+StateRecorder::StateRecorder(StateFile& file) : file_(file) {}
+
+StateRecorder::~StateRecorder() { stopWriter(); }
+
+void StateRecorder::stopWriter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (writer_.joinable()) writer_.join();
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+}
+
+base::Status StateRecorder::record(const Address& address, std::optional<StateEntry> entry, Then then) {
   std::unique_lock lock(mutex_);
   if (failure_) return std::unexpected(*failure_);
-  if (!(entry ? file_.put(std::move(*entry)) : file_.remove(address))) return {};
-  std::uint64_t mine = ++changes_;
-  while (written_ < mine && !failure_) {
-    if (writing_) {
-      wrote_.wait(lock);
-      continue;
-    }
-    // This thread writes for every change made so far, its own among them.
-    writing_ = true;
-    std::uint64_t covered = changes_;
-    auto changes = file_.takeChanges();
-    lock.unlock();
-    auto written = changes ? file_.write(*changes) : base::Status();
-    lock.lock();
-    writing_ = false;
-    if (written) {
-      written_ = covered;
-    } else {
-      failure_ = written.error();
-    }
-    wrote_.notify_all();
-  }
-  if (failure_) return std::unexpected(*failure_);
+  if (!writer_.joinable()) writer_ = std::thread([this] { writeChanges(); });
+  if (entry ? file_.put(std::move(*entry)) : file_.remove(address)) ++changes_;
+  // A change that changes nothing waits for the ones before it all the same, so that what
+  // it reports comes after them.
+  waiting_.emplace_back(changes_, std::move(then));
+  lock.unlock();
+  changed_.notify_all();
   return {};
 }
 
+base::Status StateRecorder::afterWrites(Then then) {
+  std::unique_lock lock(mutex_);
+  if (failure_) return std::unexpected(*failure_);
+  if (!writer_.joinable()) writer_ = std::thread([this] { writeChanges(); });
+  waiting_.emplace_back(changes_, std::move(then));
+  lock.unlock();
+  changed_.notify_all();
+  return {};
+}
+
+base::Status StateRecorder::waitFor(const std::function<base::Status(Then)>& start) {
+  std::promise<base::Status> written;
+  auto outcome = written.get_future();
+  auto started = start([&written](const base::Status& status) { written.set_value(status); });
+  if (!started) return started;
+  return outcome.get();
+}
+
+base::Status StateRecorder::record(const Address& address, std::optional<StateEntry> entry) {
+  return waitFor([&](Then then) { return record(address, std::move(entry), std::move(then)); });
+}
+
+base::Status StateRecorder::flush() {
+  return waitFor([&](Then then) { return afterWrites(std::move(then)); });
+}
+
+base::Status StateRecorder::intend(Intent intent) {
+  // Held through the append, so that no fold between the intent's note and its record
+  // leaves it out of both the file and the journal.
+  std::lock_guard append(appending_);
+  std::string record;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return std::unexpected(*failure_);
+    record = file_.intend(std::move(intent));
+  }
+  // A kill leaves what was written; the next write's sync takes it to the disk.
+  auto appended = appendUnsynced(file_.journalPath(), record);
+  if (!appended) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = appended.error();
+  }
+  return appended;
+}
+
+void StateRecorder::writeChanges() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    if (waiting_.empty()) return;
+    if (!failure_ && written_ < changes_) {
+      lock.unlock();
+      std::unique_lock append(appending_);
+      lock.lock();
+      std::uint64_t covered = changes_;
+      auto changes = file_.takeChanges();
+      lock.unlock();
+      base::Status recorded;
+      base::Status folded;
+      if (changes && changes->contents) {
+        // The record goes first even when the file is replaced, so that the file always
+        // holds what it held before and the journal, and a journal that outlives a crash
+        // after the rename holds nothing newer than the file.
+        recorded = appendSynced(file_.journalPath(), changes->record);
+        if (recorded) folded = file_.fold(*changes->contents);
+        append.unlock();
+      } else if (changes) {
+        recorded = appendUnsynced(file_.journalPath(), changes->record);
+        // Intents may be appended while this syncs; they are then synced too.
+        append.unlock();
+        if (recorded) recorded = syncFile(file_.journalPath());
+      } else {
+        append.unlock();
+      }
+      lock.lock();
+      // A fold that failed after its record was synced loses none of its changes: the
+      // journal holds them, and is taken in when the state is next read.
+      if (recorded) written_ = covered;
+      if (!recorded) {
+        failure_ = recorded.error();
+      } else if (!folded) {
+        failure_ = folded.error();
+      }
+    }
+    // Everything written is reported, and after a failure everything else too.
+    std::vector<std::pair<Then, base::Status>> ready;
+    while (!waiting_.empty() && (waiting_.front().first <= written_ || failure_)) {
+      base::Status status;
+      if (waiting_.front().first > written_) status = std::unexpected(*failure_);
+      ready.emplace_back(std::move(waiting_.front().second), std::move(status));
+      waiting_.pop_front();
+    }
+    lock.unlock();
+    for (auto& [then, status] : ready) {
+      if (then) then(status);
+    }
+    lock.lock();
+  }
+}
+
 base::Status StateRecorder::finish() {
+  stopWriter();
   std::lock_guard lock(mutex_);
   if (!failure_) return file_.save();
   // What is on disk is what was acknowledged; the changes of the failed write and after

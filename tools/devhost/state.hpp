@@ -2,12 +2,15 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <ranges>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,10 +53,18 @@ struct StateWrite {
   std::optional<std::string> contents;
 };
 
+// A create that was about to be sent: the object's address and the name it was planned with
+// ("" when its type has none).
+struct Intent {
+  Address address{};
+  std::string plannedName{};
+};
+
 // The state file:
 //   {"version": 1,
 //    "resources": [{"type", "name", "state", "dependencies", "sensitive"}],
-//    "data": [{"type", "name", "state"}]}
+//    "data": [{"type", "name", "state"}],
+//    "intents": [{"type", "name", "planned_name"}]}     (only when there are any)
 // It may hold sensitive values, so it is readable by its owner only. Each entry keeps its
 // own text, so that writing the file costs its size and no more.
 //
@@ -62,7 +73,9 @@ struct StateWrite {
 // once the journal has grown past the file and at the end; so every byte written is
 // written a bounded number of times however many objects there are. A record is its size
 // in digits and a line break, then {"data": [...], "resources": [...], "removed": {"data":
-// [{"type", "name"}], "resources": [...]}} and a line break.
+// [{"type", "name"}], "resources": [...]}} and a line break; or, for a create about to be
+// sent, {"intents": [{"type", "name", "planned_name"}]}. An intent lasts until the object's
+// next entry or removal: then the create's outcome is known.
 class StateFile {
  public:
   // An empty state when the file does not exist. A journal left beside it is folded in
@@ -80,9 +93,15 @@ class StateFile {
   }
   const StateEntry* find(const Address& address) const;
 
-  // Both tell whether what the file is to hold changed.
+  // Both tell whether what the file is to hold changed. Each ends the object's intent.
   bool put(StateEntry entry);
   bool remove(const Address& address);
+
+  // Creates that were about to be sent when a run stopped, ordered by address.
+  std::vector<Intent> intents() const;
+  // Notes the intent and gives the journal record that tells it, to be appended before the
+  // create is sent.
+  std::string intend(Intent intent);
 
   // Whether the file can be written: a file as large as its contents now is made beside
   // it, synced and removed, so that nothing is created that could not be recorded.
@@ -92,11 +111,12 @@ class StateFile {
   // changed since it was read or last written.
   base::Status save();
 
-  // What to write for the changes made since they were last taken, if any. `write` puts it
-  // on disk and touches nothing else, so that it may run while changes are made, as long
-  // as one write runs at a time, in the order they were taken.
+  // What to write for the changes made since they were last taken, if any: the record goes
+  // to the end of the journal, and the contents, when there are any, then replace the file
+  // and end the journal (`fold`). These touch nothing else, so that they may run while
+  // changes are made, as long as one write runs at a time, in the order they were taken.
   std::optional<StateWrite> takeChanges();
-  base::Status write(const StateWrite& changes) const;
+  base::Status fold(const std::string& contents) const;
 
  private:
   struct Stored {
@@ -112,40 +132,65 @@ class StateFile {
 
   std::string path_;
   std::map<Address, Stored> entries_;
+  std::map<Address, std::string> intents_;  // and their planned names
   std::set<Address> unjournaled_;     // changed since the last record was taken
   bool unfolded_ = false;             // the file on disk does not hold every change
   std::size_t fileBytes_ = 0;         // the size of the file as last read or written
   std::size_t journalBytes_ = 0;      // records taken since then
 };
 
-// Records in a state file the changes of many threads at once. A change is in the file on
-// disk when `record` returns, so that a crash loses at most the objects in flight; one write
-// covers every change that arrived while the previous write ran, so that the writes keep
-// pace with the objects however many there are.
+// Records in a state file the changes of many threads at once. One writer appends the
+// changes to the journal and syncs them, each write covering every change that arrived
+// while the one before ran, so that the writes keep pace with the objects however many
+// there are, and the threads that made the changes go on meanwhile. A change is on disk
+// when its `then` runs, so that a crash loses at most the objects not yet reported.
 class StateRecorder {
  public:
-  explicit StateRecorder(StateFile& file) : file_(file) {}
+  // Runs on the writer's thread, in the order the changes were made: an error when the
+  // write that was to cover the change failed.
+  using Then = std::function<void(const base::Status& written)>;
 
-  // Puts the entry, or removes the object when there is none, and waits for a write that
-  // covers it. Once a write failed, every later change fails with its error.
+  explicit StateRecorder(StateFile& file);
+  ~StateRecorder();  // waits for the writes in progress, folding nothing
+  StateRecorder(const StateRecorder&) = delete;
+  StateRecorder& operator=(const StateRecorder&) = delete;
+
+  // Puts the entry, or removes the object when there is none, and returns at once; `then`
+  // runs once the change is on disk. Once a write failed, every later change fails at once
+  // with its error, and its `then` does not run.
+  base::Status record(const Address& address, std::optional<StateEntry> entry, Then then);
+  // The same, waiting for the write.
   base::Status record(const Address& address, std::optional<StateEntry> entry);
+  // Runs `then` once every change made so far is on disk, as `record` does.
+  base::Status afterWrites(Then then);
+  base::Status flush();
 
-  // Folds the journal into the state file, once every record has returned. After a failed
-  // write it folds what was acknowledged before it, which is what the file and the journal
-  // hold.
+  // Appends the intent to the journal before it returns, so that a run killed before the
+  // create's outcome is recorded leaves it for the next; it is synced with the next write.
+  base::Status intend(Intent intent);
+
+  // Waits for every write, then folds the journal into the state file. After a failed write
+  // it folds what was acknowledged before it, which is what the file and the journal hold.
   base::Status finish();
 
   // A copy, as the entry may change once the lock is left.
   std::optional<StateEntry> find(const Address& address) const;
 
  private:
+  void writeChanges();
+  void stopWriter();
+  static base::Status waitFor(const std::function<base::Status(Then)>& start);
+
   StateFile& file_;
+  std::mutex appending_;  // one append at a time, and none between a fold's contents and its end
   mutable std::mutex mutex_;
-  std::condition_variable wrote_;
+  std::condition_variable changed_;
   std::uint64_t changes_ = 0;  // changes made to file_ so far
   std::uint64_t written_ = 0;  // of those, the ones on disk
-  bool writing_ = false;
+  std::deque<std::pair<std::uint64_t, Then>> waiting_;  // by the change they wait for
+  bool stopping_ = false;
   std::optional<base::Error> failure_;
+  std::thread writer_;
 };
 
 }  // namespace devhost

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/files.hpp"
 #include "plugin/json_text.hpp"
-#include "sandbox/files.hpp"
 
 namespace docgen {
 
@@ -79,7 +79,7 @@ base::Result<ExampleIndex> readExamples(const fs::path& folder, const std::strin
   ExampleIndex index;
   for (const auto& path : *files) {
     std::string file = (fs::path(shownAs) / path.lexically_relative(folder)).generic_string();
-    auto text = sandbox::readFile(path);
+    auto text = common::readFile(path);
     if (!text) return std::unexpected(text.error());
     if (!*text) return base::failf("%s vanished while it was read", file);
     auto configuration = parseConfiguration(**text, file);

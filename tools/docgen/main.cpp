@@ -13,9 +13,9 @@
 #include <future>
 #include <optional>
 #include <set>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/format.hpp"
@@ -26,7 +26,7 @@
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
 #include "query/export.hpp"
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 namespace {
 
@@ -102,7 +102,7 @@ base::Status generate(const docgen::Options& options) {
     std::fprintf(stderr, "docgen: no description yet: %s\n", missing.c_str());
   }
   if (auto written = docgen::writePages(options.out, *pages); !written) return written;
-  if (readme) return sandbox::replaceFile(*options.readme, *readme, 0644);
+  if (readme) return common::replaceFile(*options.readme, *readme, 0644);
   return {};
 }
 

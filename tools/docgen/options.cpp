@@ -14,24 +14,31 @@ constexpr std::string_view kAbout =
     "configurations. Nothing is written unless the plug-in starts, answers GetSchema and every\n"
     "page could be made; each page is then replaced atomically.\n";
 
-constexpr std::string_view kNotes = "Exit status: 0 pages written, 1 nothing written (the message says why), 2 bad usage.\n";
-
-base::Status setPath(std::filesystem::path& field, std::string_view value) {
-  field = value;
-  return {};
-}
+constexpr std::string_view kNotes =
+    "Exit status: 0 pages written, 1 nothing written (the message says why), 2 bad usage.\n";
 
 using Flag = common::Flag<Options>;
 
 constexpr std::array kFlags{
-    Flag{.name = "plugin", .value = "PATH", .help = "the plug-in binary whose schema the pages show",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.plugin, v); }},
-    Flag{.name = "examples", .value = "FOLDER", .help = "the example configurations the pages quote",
-         .set = [](Options& o, std::string_view, std::string_view v) { return setPath(o.examples, v); }},
-    Flag{.name = "out", .value = "FOLDER", .help = "where the pages are written",
-         .set = [](Options& o, std::string_view, std::string_view v) { return setPath(o.out, v); }},
-    Flag{.name = "readme", .value = "FILE", .help = "a README whose tables of types are rewritten too, between its markers",
-         .set = [](Options& o, std::string_view, std::string_view v) { return setPath(o.readme.emplace(), v); }},
+    Flag{.name = "plugin",
+         .value = "PATH",
+         .help = "the plug-in binary whose schema the pages show",
+         .set = common::textInto<&Options::plugin>},
+    Flag{.name = "examples",
+         .value = "FOLDER",
+         .help = "the example configurations the pages quote",
+         .set = common::textInto<&Options::examples>},
+    Flag{.name = "out",
+         .value = "FOLDER",
+         .help = "where the pages are written",
+         .set = common::textInto<&Options::out>},
+    Flag{.name = "readme",
+         .value = "FILE",
+         .help = "a README whose tables of types are rewritten too, between its markers",
+         .set = [](Options& o, std::string_view, std::string_view v) {
+           o.readme.emplace(v);
+           return base::Status();
+         }},
 };
 
 }  // namespace
@@ -40,15 +47,12 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   Options options;
   auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
   if (!line) return std::unexpected(line.error());
-  options.help = line->asked == common::Asked::Help;
-  options.version = line->asked == common::Asked::Version;
   if (line->asked != common::Asked::Run) return options;
-  if (!line->arguments.empty()) {
-    return base::failf("docgen takes no arguments, only flags, not \"%s\"; see -help", line->arguments.front());
-  }
-  const std::pair<std::string_view, bool> required[]{
-      {"plugin", options.plugin.empty()}, {"examples", options.examples.empty()}, {"out", options.out.empty()},
-      {"readme", options.readme && options.readme->empty()}};
+  if (auto flagsOnly = line->refuseArguments(); !flagsOnly) return std::unexpected(flagsOnly.error());
+  const std::pair<std::string_view, bool> required[]{{"plugin", options.plugin.empty()},
+                                                     {"examples", options.examples.empty()},
+                                                     {"out", options.out.empty()},
+                                                     {"readme", options.readme && options.readme->empty()}};
   for (const auto& [flag, missing] : required) {
     if (missing) return base::failf("-%s is missing", flag);
   }

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 namespace docgen {
 
@@ -39,14 +39,14 @@ base::Status writePages(const fs::path& folder, const std::vector<Page>& pages) 
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error) return base::failf("cannot make the folder %s: %s", path.parent_path().string(), error.message());
-    if (auto replaced = sandbox::replaceFile(path, page.text, 0644); !replaced) return replaced;
+    if (auto replaced = common::replaceFile(path, page.text, 0644); !replaced) return replaced;
     written.insert(path);
   }
   return removeStalePages(folder, written);
 }
 
 base::Result<std::string> readmeWithTables(const fs::path& path, const std::string& tables) {
-  auto text = sandbox::readFile(path);
+  auto text = common::readFile(path);
   if (!text) return std::unexpected(text.error());
   if (!*text) return base::failf("cannot read %s: it does not exist", path.string());
   const std::string& readme = **text;

@@ -4,10 +4,13 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/text.hpp"
+
 namespace docgen {
 
 namespace {
 
+using common::joined;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
@@ -38,15 +41,6 @@ std::string kindWord(const std::string& kind, bool plural) {
 std::string kindText(const json& type) {
   if (type.is_string()) return kindWord(type.get<std::string>(), false);
   return type.at(0).get<std::string>() + " of " + kindWord(type.at(1).get<std::string>(), true);
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string text;
-  for (const auto& part : parts) {
-    if (!text.empty()) text += separator;
-    text += part;
-  }
-  return text;
 }
 
 std::string code(std::string_view text) { return "`" + std::string(text) + "`"; }

@@ -111,9 +111,10 @@ std::string pluginPath(const ExportOptions& options) {
     return fromEnvironment;
   }
   std::error_code ignored;
-  auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / kPluginName;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  auto beside = here / kPluginName;
   if (std::filesystem::exists(beside, ignored)) return beside.string();
-  return ORVANT_PROVIDER_BINARY;
+  return (here / ORVANT_PROVIDER_FROM_HERE).lexically_normal().string();
 }
 
 // An object the search found, and the plug-in's import of it under way.

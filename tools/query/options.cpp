@@ -49,7 +49,9 @@ constexpr std::array kCommands{CommandName{Command::Query, "", "a query"},
                                CommandName{Command::DeleteLink, "delete", "links delete"},
                                CommandName{Command::Export, "export", "export"}};
 
-std::string_view commandText(Command command) { return std::ranges::find(kCommands, command, &CommandName::command)->text; }
+std::string_view commandText(Command command) {
+  return std::ranges::find(kCommands, command, &CommandName::command)->text;
+}
 
 constexpr common::Commands kQuery = common::commandBit(Command::Query);
 constexpr common::Commands kCreate = common::commandBit(Command::CreateLink);
@@ -105,76 +107,140 @@ base::Status setDashboardForm(Options& options, std::string_view flag, std::stri
 using Flag = common::Flag<Options>;
 
 constexpr std::array kFlags{
-    Flag{.name = "q", .value = "QUERY", .help = "the query (required)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.query.QueryString, v); },
-         .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "s", .value = "START", .help = "the start of the window, in seconds since the epoch",
+    Flag{.name = "q",
+         .value = "QUERY",
+         .help = "the query (required)",
+         .set = [](Options& o, std::string_view,
+                   std::string_view v) { return common::setText(o.query.QueryString, v); },
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "s",
+         .value = "START",
+         .help = "the start of the window, in seconds since the epoch",
          .set = [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.StartTime, f, v); },
-         .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "e", .value = "END", .help = "the end of the window, in seconds since the epoch (default now)",
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "e",
+         .value = "END",
+         .help = "the end of the window, in seconds since the epoch (default now)",
          .set = [](Options& o, std::string_view f, std::string_view v) { return setTime(o.query.EndTime, f, v); },
-         .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "window", .value = "D",
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "window",
+         .value = "D",
          .help = "instead of -s, the window before the end: 90s, 30m, 1h, 2d or 1w\n(default 1h)",
-         .set = setWindow, .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "g", .value = "G", .help = "the granularity of the points: s, m, h or d",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.query.Granularity, v); },
-         .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "p", .value = "N", .help = "at most N points per series",
+         .set = setWindow,
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "g",
+         .value = "G",
+         .help = "the granularity of the points: s, m, h or d",
+         .set = [](Options& o, std::string_view,
+                   std::string_view v) { return common::setText(o.query.Granularity, v); },
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "p",
+         .value = "N",
+         .help = "at most N points per series",
          .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
            auto points = common::wholeNumber<std::int64_t>(f, v, 1, 1'000'000);
            if (!points) return std::unexpected(points.error());
            o.query.MaxPoints = v;
            return {};
          },
-         .commands = kQuery, .group = "Query flags"},
-    Flag{.name = "json", .help = "print the service's answer as it came (links list and create: the\nlinks as JSON)",
-         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.json); },
-         .commands = kQuery | kListOrCreate, .group = "Query flags"},
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "json",
+         .help = "print the service's answer as it came (links list and create: the\nlinks as JSON)",
+         .set = common::switchOn<&Options::json>,
+         .commands = kQuery | kListOrCreate,
+         .group = "Query flags"},
     // The flags are read before the command, which decides what the name is.
-    Flag{.name = "name", .value = "NAME", .help = "the new link's name; export: only objects whose name (a user's\ne-mail address) matches this "
+    Flag{.name = "name",
+         .value = "NAME",
+         .help = "the new link's name; export: only objects whose name (a user's\ne-mail address) matches this "
                  "regular expression",
-         .set = [](Options& o, std::string_view, std::string_view v) {
-           o.exported.nameRegex = v;
-           return common::setText(o.link.Name, v);
-         },
-         .commands = kCreate | kExport, .group = "Link flags"},
-    Flag{.name = "description", .value = "TEXT", .help = "the new link's description",
+         .set =
+             [](Options& o, std::string_view, std::string_view v) {
+               o.exported.nameRegex = v;
+               return common::setText(o.link.Name, v);
+             },
+         .commands = kCreate | kExport,
+         .group = "Link flags"},
+    Flag{.name = "description",
+         .value = "TEXT",
+         .help = "the new link's description",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Description, v); },
-         .commands = kCreate, .group = "Link flags"},
-    Flag{.name = "template", .value = "URL", .help = "the new link's URL template",
+         .commands = kCreate,
+         .group = "Link flags"},
+    Flag{.name = "template",
+         .value = "URL",
+         .help = "the new link's URL template",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.Template, v); },
-         .commands = kCreate, .group = "Link flags"},
-    Flag{.name = "metric-filter", .value = "REGEX", .help = "offer the link for the metrics that match",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.MetricFilterRegex, v); },
-         .commands = kCreate, .group = "Link flags"},
-    Flag{.name = "source-filter", .value = "REGEX", .help = "... for the sources that match",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.link.SourceFilterRegex, v); },
-         .commands = kCreate, .group = "Link flags"},
-    Flag{.name = "point-tag-filter", .value = "K=RE", .help = "... for the points whose tag K matches RE",
-         .set = setPointTagFilter, .commands = kCreate, .repeats = true, .group = "Link flags"},
-    Flag{.name = "out", .value = "DIR",
-         .help = "write DIR/main.json, a configuration of the development host that\ndeclares and imports every object "
-                 "read, DIR/variables.txt (the\nPLINTHAR_VAR_ variable to set for each secret) and DIR/skipped.txt\n(the "
-                 "objects no configuration can express, and why)",
+         .commands = kCreate,
+         .group = "Link flags"},
+    Flag{.name = "metric-filter",
+         .value = "REGEX",
+         .help = "offer the link for the metrics that match",
+         .set = [](Options& o, std::string_view,
+                   std::string_view v) { return common::setText(o.link.MetricFilterRegex, v); },
+         .commands = kCreate,
+         .group = "Link flags"},
+    Flag{.name = "source-filter",
+         .value = "REGEX",
+         .help = "... for the sources that match",
+         .set = [](Options& o, std::string_view,
+                   std::string_view v) { return common::setText(o.link.SourceFilterRegex, v); },
+         .commands = kCreate,
+         .group = "Link flags"},
+    Flag{.name = "point-tag-filter",
+         .value = "K=RE",
+         .help = "... for the points whose tag K matches RE",
+         .set = setPointTagFilter,
+         .commands = kCreate,
+         .repeats = true,
+         .group = "Link flags"},
+    Flag{.name = "out",
+         .value = "DIR",
+         .help =
+             "write DIR/main.json, a configuration of the development host that\ndeclares and imports every object "
+             "read, DIR/variables.txt (the\nPLINTHAR_VAR_ variable to set for each secret) and DIR/skipped.txt\n(the "
+             "objects no configuration can express, and why)",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.dir, v); },
-         .commands = kExport, .group = "Export flags"},
-    Flag{.name = "type", .value = "TYPE",
+         .commands = kExport,
+         .group = "Export flags"},
+    Flag{.name = "type",
+         .value = "TYPE",
          .help = "only objects of this resource type, such as orvant_alert (default\nevery type the service lists)",
-         .set = setExportType, .commands = kExport, .repeats = true, .group = "Export flags"},
-    Flag{.name = "tag", .value = "TAG", .help = "only objects carrying the tag",
+         .set = setExportType,
+         .commands = kExport,
+         .repeats = true,
+         .group = "Export flags"},
+    Flag{.name = "tag",
+         .value = "TAG",
+         .help = "only objects carrying the tag",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.tag, v); },
-         .commands = kExport, .group = "Export flags"},
-    Flag{.name = "dashboards", .value = "FORM",
-         .help = "dashboards as orvant_dashboard blocks (nested, the default) or as\norvant_dashboard_json texts (json)",
-         .set = setDashboardForm, .commands = kExport, .group = "Export flags"},
-    Flag{.name = "progress", .help = "report progress on standard error also when it is no terminal",
+         .commands = kExport,
+         .group = "Export flags"},
+    Flag{.name = "dashboards",
+         .value = "FORM",
+         .help =
+             "dashboards as orvant_dashboard blocks (nested, the default) or as\norvant_dashboard_json texts (json)",
+         .set = setDashboardForm,
+         .commands = kExport,
+         .group = "Export flags"},
+    Flag{.name = "progress",
+         .help = "report progress on standard error also when it is no terminal",
          .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.exported.progress); },
-         .commands = kExport, .group = "Export flags"},
-    Flag{.name = "plugin", .value = "PATH",
-         .help = "the plug-in that reads the objects (default $PLINTHAR_PLUGIN, else\nplinthar-provider-orvant of the build)",
+         .commands = kExport,
+         .group = "Export flags"},
+    Flag{.name = "plugin",
+         .value = "PATH",
+         .help = "the plug-in that reads the objects (default $PLINTHAR_PLUGIN, else\nplinthar-provider-orvant of the "
+                 "build)",
          .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.exported.plugin, v); },
-         .commands = kExport, .group = "Export flags"},
+         .commands = kExport,
+         .group = "Export flags"},
     Flag{.name = "token",
          .refusal = "there is no -token flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
                     "so that the token stays out of the process list"},
@@ -192,7 +258,8 @@ base::Result<std::size_t> readCommand(std::span<const std::string_view> args, Op
   if (args.empty() || args[0] != "links") return 0;
   if (args.size() < 2) return base::fail("links needs list, create or delete; see -help");
   auto known = std::ranges::find(kCommands, args[1], &CommandName::word);
-  if (args[1].empty() || known == kCommands.end()) return base::failf("unknown links command \"%s\"; see -help", args[1]);
+  if (args[1].empty() || known == kCommands.end())
+    return base::failf("unknown links command \"%s\"; see -help", args[1]);
   options.command = known->command;
   return 2;
 }
@@ -202,13 +269,15 @@ base::Status checkComplete(const Options& options, std::span<const std::string_v
     if (positionals.size() != 1) return base::fail("usage: orvant-query links delete ID");
     return {};
   }
-  if (!positionals.empty()) return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
+  if (!positionals.empty())
+    return base::failf("%s takes no arguments, only flags; see -help", commandText(options.command));
   if (options.command == Command::Export && options.exported.dir.empty()) {
     return base::fail("export needs -out DIR, the folder to write; see -help");
   }
   if (options.command != Command::Query) return {};
   if (options.query.QueryString.empty()) return base::fail("no query given: -q QUERY; see -help");
-  if (options.windowGiven && !options.query.StartTime.empty()) return base::fail("-s and -window cannot be used together");
+  if (options.windowGiven && !options.query.StartTime.empty())
+    return base::fail("-s and -window cannot be used together");
   const std::string& start = options.query.StartTime;
   const std::string& end = options.query.EndTime;
   // Both were checked to be whole numbers of at most eleven digits.
@@ -224,8 +293,6 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   Options options;
   auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
   if (!line) return std::unexpected(line.error());
-  options.help = line->asked == common::Asked::Help;
-  options.version = line->asked == common::Asked::Version;
   if (line->asked != common::Asked::Run) return options;
   auto first = readCommand(line->arguments, options);
   if (!first) return std::unexpected(first.error());

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/format.hpp"
+#include "common/http.hpp"
 
 namespace sandbox {
 
@@ -16,17 +16,8 @@ using Json = nlohmann::ordered_json;
 
 // The service's way of saying no: the HTTP status of the answer and the message that goes
 // into the envelope's "status".
-struct Refusal {
-  int status;
-  std::string message;
-};
-
-template <class T>
-using Answer = std::expected<T, Refusal>;
-
-template <class... Args>
-std::unexpected<Refusal> refuse(int status, std::string_view pattern, const Args&... args) {
-  return std::unexpected(Refusal{status, base::format(pattern, args...)});
-}
+using common::Answer;
+using common::Refusal;
+using common::refuse;
 
 }  // namespace sandbox

@@ -17,7 +17,7 @@
 #include <string>
 #include <system_error>
 
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 namespace sandbox {
 namespace {
@@ -122,13 +122,13 @@ base::Status writePair(const CertificateFiles& files) {
     return base::failf("cannot encode the certificate: %s", openSslError());
   }
   // The key first: a certificate on disk always has its key beside it.
-  if (auto written = replaceFile(files.key, textOf(keyText.get()), 0600); !written) return written;
-  return replaceFile(files.certificate, textOf(certificateText.get()), 0644);
+  if (auto written = common::replaceFile(files.key, textOf(keyText.get()), 0600); !written) return written;
+  return common::replaceFile(files.certificate, textOf(certificateText.get()), 0644);
 }
 
 template <class T, auto read>
 base::Result<T> readPem(const std::filesystem::path& path) {
-  auto text = readFile(path);
+  auto text = common::readFile(path);
   if (!text) return std::unexpected(text.error());
   if (!*text) return base::failf("%s is missing", path.string());
   Bio bio(BIO_new_mem_buf((*text)->data(), int((*text)->size())));

@@ -1,6 +1,6 @@
 #include "sandbox/data_file.hpp"
 
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 #include "sandbox/json_text.hpp"
 
 namespace sandbox {
@@ -8,7 +8,7 @@ namespace sandbox {
 DataFile::DataFile(std::filesystem::path path) : path_(std::move(path)) {}
 
 base::Result<std::optional<Json>> DataFile::read() const {
-  auto text = readFile(path_);
+  auto text = common::readFile(path_);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<Json>();
   std::optional<Json> contents = parseJson(**text);
@@ -20,7 +20,7 @@ base::Result<std::optional<Json>> DataFile::read() const {
 
 base::Status DataFile::write(const Json& contents) const {
   // Owner only: objects of later kinds carry credentials of cloud accounts.
-  return replaceFile(path_, contents.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
+  return common::replaceFile(path_, contents.dump(2, ' ', false, Json::error_handler_t::replace) + "\n", 0600);
 }
 
 }  // namespace sandbox

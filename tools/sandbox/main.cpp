@@ -1,9 +1,11 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
@@ -55,6 +57,14 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopping, &signal);
   base::logf("[INFO] orvant-sandbox stopping on signal %d", signal);
+  // A connection may be busy with a large body for longer than whoever stops the sandbox
+  // waits: the process ends within a second all the same. Every write of the store replaces
+  // its file whole, so ending in the middle of one leaves the last one.
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    base::logf("[INFO] orvant-sandbox stopped without waiting for its connections");
+    std::_Exit(0);
+  }).detach();
   server.stop();
   return 0;
 }

@@ -32,52 +32,52 @@ std::filesystem::path defaultDataDir(const Environment& environment) {
   return std::filesystem::path(environment("HOME").value_or(".")) / ".local" / "state" / "orvant-sandbox";
 }
 
-template <class T>
-base::Status assign(T& field, base::Result<T> value) {
-  if (!value) return std::unexpected(value.error());
-  field = std::move(*value);
-  return {};
-}
-
 using Flag = common::Flag<Options>;
 
 constexpr std::array kFlags{
-    Flag{.name = "token", .value = "T", .help = "the API token clients must send (or ORVANT_SANDBOX_TOKEN)",
-         .set = [](Options& o, std::string_view, std::string_view v) { return common::setText(o.token, v); }},
-    Flag{.name = "port", .value = "N", .help = "the port to listen on; 0 (the default) takes any free one",
-         .set = [](Options& o, std::string_view f, std::string_view v) {
-           return assign(o.port, common::wholeNumber(f, v, 0, 65535));
-         }},
-    Flag{.name = "data-dir", .value = "DIR",
+    Flag{.name = "token",
+         .value = "T",
+         .help = "the API token clients must send (or ORVANT_SANDBOX_TOKEN)",
+         .set = common::textInto<&Options::token>},
+    Flag{.name = "port",
+         .value = "N",
+         .help = "the port to listen on; 0 (the default) takes any free one",
+         .set = [](Options& o, std::string_view f,
+                   std::string_view v) { return common::assign(o.port, common::wholeNumber(f, v, 0, 65535)); }},
+    Flag{.name = "data-dir",
+         .value = "DIR",
          .help = "where the certificate is made and kept\n"
                  "(default: $XDG_STATE_HOME/orvant-sandbox or ~/.local/state/orvant-sandbox)",
-         .set = [](Options& o, std::string_view, std::string_view v) -> base::Status {
-           o.dataDir = v;
-           return {};
-         }},
-    Flag{.name = "data-file", .value = "FILE", .help = "keep the objects in FILE across restarts",
-         .set = [](Options& o, std::string_view, std::string_view v) -> base::Status {
-           o.dataFile = v;
-           return {};
-         }},
-    Flag{.name = "throttle-rate", .value = "P", .help = "answer 406 to a share P (0 to 1) of the requests",
-         .set = [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.throttle, share(f, v)); }},
-    Flag{.name = "error-rate", .value = "P", .help = "answer 500 to a share P (0 to 1) of the requests",
-         .set = [](Options& o, std::string_view f, std::string_view v) { return assign(o.faults.error, share(f, v)); }},
-    Flag{.name = "latency-ms", .value = "N", .help = "delay every answer by N milliseconds",
-         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto millis = common::wholeNumber<std::int64_t>(f, v, 0, 3'600'000);
-           if (!millis) return std::unexpected(millis.error());
-           o.latency = std::chrono::milliseconds(*millis);
-           return {};
-         }},
-    Flag{.name = "seed", .value = "S", .help = "make the shares of faults reproducible",
-         .set = [](Options& o, std::string_view f, std::string_view v) -> base::Status {
-           auto seed = common::wholeNumber<std::uint64_t>(f, v, 0, std::numeric_limits<std::uint64_t>::max());
-           if (!seed) return std::unexpected(seed.error());
-           o.seed = *seed;
-           return {};
-         }},
+         .set = common::textInto<&Options::dataDir>},
+    Flag{.name = "data-file",
+         .value = "FILE",
+         .help = "keep the objects in FILE across restarts",
+         .set = common::textInto<&Options::dataFile>},
+    Flag{.name = "throttle-rate",
+         .value = "P",
+         .help = "answer 406 to a share P (0 to 1) of the requests",
+         .set = [](Options& o, std::string_view f,
+                   std::string_view v) { return common::assign(o.faults.throttle, share(f, v)); }},
+    Flag{.name = "error-rate",
+         .value = "P",
+         .help = "answer 500 to a share P (0 to 1) of the requests",
+         .set = [](Options& o, std::string_view f,
+                   std::string_view v) { return common::assign(o.faults.error, share(f, v)); }},
+    Flag{.name = "latency-ms",
+         .value = "N",
+         .help = "delay every answer by N milliseconds",
+         .set =
+             [](Options& o, std::string_view f, std::string_view v) {
+               return common::assign(o.latency, common::wholeNumber<std::int64_t>(f, v, 0, 3'600'000));
+             }},
+    Flag{.name = "seed",
+         .value = "S",
+         .help = "make the shares of faults reproducible",
+         .set =
+             [](Options& o, std::string_view f, std::string_view v) {
+               return common::assign(o.seed, common::wholeNumber(f, v, std::uint64_t{0},
+                                                                 std::numeric_limits<std::uint64_t>::max()));
+             }},
 };
 
 }  // namespace
@@ -86,12 +86,8 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args, const
   Options options;
   auto line = common::readFlags(std::span<const Flag>(kFlags), args, options);
   if (!line) return std::unexpected(line.error());
-  options.help = line->asked == common::Asked::Help;
-  options.version = line->asked == common::Asked::Version;
   if (line->asked != common::Asked::Run) return options;
-  if (!line->arguments.empty()) {
-    return base::failf("orvant-sandbox takes no arguments, only flags, not \"%s\"; see -help", line->arguments.front());
-  }
+  if (auto flagsOnly = line->refuseArguments(); !flagsOnly) return std::unexpected(flagsOnly.error());
   if (options.token.empty()) options.token = environment("ORVANT_SANDBOX_TOKEN").value_or("");
   if (options.token.empty()) {
     return base::fail("no API token: give one with --token or in the environment variable ORVANT_SANDBOX_TOKEN");

@@ -1,5 +1,6 @@
 #include "sandbox/server.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -9,7 +10,6 @@
 #include "sandbox/bearer.hpp"
 #include "sandbox/certificate.hpp"
 #include "sandbox/faults.hpp"
-#include "sandbox/https_listener.hpp"
 #include "sandbox/router.hpp"
 #include "sandbox/store.hpp"
 #include "sandbox/types.hpp"
@@ -26,7 +26,7 @@ constexpr std::string_view host = "127.0.0.1";
 // is not going to. Requests have the same patience for their bytes, and no body the client
 // sends comes near the bound. An idle kept-alive connection is given up after a while, and
 // at once when the sandbox stops.
-constexpr HttpsListener::Settings settings{
+constexpr common::HttpsListener::Settings settings{
     .handshake = 3s,
     .write = 10s,
     .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 16 * 1024 * 1024, .idle = 30s, .request = 10s},
@@ -35,6 +35,17 @@ constexpr HttpsListener::Settings settings{
 };
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// A body is JSON unless the reply says what it is.
+common::HttpResponse onTheWire(Reply reply) {
+  common::HttpResponse response{.status = reply.status,
+                                .headers = std::move(reply.headers),
+                                .body = std::move(reply.body)};
+  bool typed = std::ranges::any_of(response.headers, [](const auto& header) { return header.first == "Content-Type"; });
+  if (!response.body.empty() && !typed)
+    response.headers.emplace(response.headers.begin(), "Content-Type", "application/json");
+  return response;
+}
 
 }  // namespace
 
@@ -62,7 +73,10 @@ base::Status Server::start() {
   bearer_ = std::make_unique<BearerCheck>(options_.token);
   faults_ = std::make_unique<FaultInjector>(options_.faults, options_.seed.value_or(std::random_device{}()));
 
-  auto listener = std::make_unique<HttpsListener>(settings, [this](const HttpRequest& request) { return serve(request); });
+  auto listener = std::make_unique<common::HttpsListener>(
+      settings, common::answering(
+                    "the sandbox", [this](const common::HttpRequest& request) { return onTheWire(serve(request)); },
+                    [](const Refusal& refused) { return onTheWire(refusal(refused)); }));
   if (auto listening = listener->start(std::string(host), options_.port, certificate->certificate, certificate->key);
       !listening) {
     return listening;
@@ -75,7 +89,7 @@ void Server::stop() {
   if (https_) https_->stop();
 }
 
-Reply Server::serve(const HttpRequest& request) {
+Reply Server::serve(const common::HttpRequest& request) {
   if (options_.latency.count() > 0) std::this_thread::sleep_for(options_.latency);
   // The page's own files hold no data: they need no token and draw no faults.
   std::optional<Reply> page = pageReply(request.method, request.target);
@@ -90,7 +104,8 @@ Reply Server::serve(const HttpRequest& request) {
   } else {
     // A body sent with GET or DELETE has been read with the request; the routes that take
     // none ignore it.
-    reply = router_->answer(Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
+    reply = router_->answer(
+        Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
   // The answers are the objects themselves, which no browser may keep.
   if (!page) reply.headers.emplace_back("Cache-Control", "no-store");

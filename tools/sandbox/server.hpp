@@ -6,15 +6,14 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "common/https_listener.hpp"
 #include "sandbox/options.hpp"
 
 namespace sandbox {
 
 class BearerCheck;
 class FaultInjector;
-class HttpsListener;
 class Router;
-struct HttpRequest;
 struct Reply;
 class Store;
 
@@ -41,7 +40,7 @@ class Server {
   std::size_t acceptedConnections() const;
 
  private:
-  Reply serve(const HttpRequest& request);
+  Reply serve(const common::HttpRequest& request);
 
   Options options_;
   std::filesystem::path certificatePath_;
@@ -49,7 +48,7 @@ class Server {
   std::unique_ptr<FaultInjector> faults_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<Router> router_;
-  std::unique_ptr<HttpsListener> https_;
+  std::unique_ptr<common::HttpsListener> https_;
 };
 
 }  // namespace sandbox

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 namespace sandbox {
 namespace {
@@ -46,7 +46,7 @@ Reply notFound(std::string_view what) {
 
 Reply asset(std::string_view name) {
   if (name == chartLibraryName) {
-    auto library = readFile(std::filesystem::path(chartLibrary));
+    auto library = common::readFile(std::filesystem::path(chartLibrary));
     if (!library || !*library) {
       return notFound("the charting library " + std::string(chartLibrary) +
                       " is not installed (Debian package libjs-chart.js; scripts/install-deps installs it)");

@@ -31,6 +31,15 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // at once.
 constexpr std::size_t kLargeRequestBytes = 1024 * 1024;
 
+// Each worker allocates from a malloc arena of its own, which keeps what a large call freed;
+// handed back at once, it is not held beside the next large call in another arena. The
+// sanitizers bring allocators of their own, which glibc's trim must not walk.
+void returnFreedMemory() {
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  ::malloc_trim(0);
+#endif
+}
+
 using Clock = std::chrono::steady_clock;
 
 // How long one send may block before the writer looks whether a stop has come.
@@ -183,9 +192,7 @@ class Session {
         large = large || line.size() >= kLargeRequestBytes;
         answer(std::move(line), served.id, served.method);
       }
-      // Each worker allocates from an arena of its own, which keeps what a large call freed;
-      // handed back at once, it is not held beside the next large call in another arena.
-      if (large) ::malloc_trim(0);
+      if (large) returnFreedMemory();
     });
   }
 

@@ -9,7 +9,7 @@
 
 #include "base/error.hpp"
 
-namespace sandbox {
+namespace common {
 
 // The whole contents of a file, or nothing when it does not exist.
 base::Result<std::optional<std::string>> readFile(const std::filesystem::path& path);
@@ -19,4 +19,4 @@ base::Result<std::optional<std::string>> readFile(const std::filesystem::path& p
 // new ones, never a part. The file gets `mode` before anything is written into it.
 base::Status replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
-}  // namespace sandbox
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "sandbox/files.hpp"
+#include "common/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace sandbox {
+namespace common {
 namespace {
 
 std::string lastSystemError() { return std::strerror(errno); }
@@ -88,4 +88,4 @@ base::Status replaceFile(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
-}  // namespace sandbox
+}  // namespace common

@@ -1,4 +1,4 @@
-#include "sandbox/http.hpp"
+#include "common/http.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,12 @@
 #include <charconv>
 #include <cstdint>
 
-namespace sandbox {
+namespace common {
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
 constexpr std::size_t maxChunkSizeLine = 1024;
+constexpr std::string_view kBareLineFeed = "a line of the request head must end with CR LF";
 
 struct Reason {
   int status;
@@ -20,9 +21,11 @@ struct Reason {
 constexpr std::array reasons{
     Reason{100, "Continue"},
     Reason{200, "OK"},
+    Reason{204, "No Content"},
     Reason{308, "Permanent Redirect"},
     Reason{400, "Bad Request"},
     Reason{401, "Unauthorized"},
+    Reason{403, "Forbidden"},
     Reason{404, "Not Found"},
     Reason{405, "Method Not Allowed"},
     Reason{406, "Not Acceptable"},
@@ -30,6 +33,8 @@ constexpr std::array reasons{
     Reason{413, "Payload Too Large"},
     Reason{431, "Request Header Fields Too Large"},
     Reason{500, "Internal Server Error"},
+    Reason{502, "Bad Gateway"},
+    Reason{503, "Service Unavailable"},
     Reason{501, "Not Implemented"},
     Reason{505, "HTTP Version Not Supported"},
 };
@@ -65,7 +70,8 @@ bool isVisible(std::string_view text) {
 
 // A header value holds no control character but the tab; a lone CR or LF is one.
 bool isFieldValue(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= ' ' && c != '\x7f'); });
+  return std::ranges::all_of(text,
+                             [](char c) { return c == '\t' || (static_cast<unsigned char>(c) >= ' ' && c != '\x7f'); });
 }
 
 bool hasToken(std::string_view list, std::string_view token) {
@@ -76,6 +82,16 @@ bool hasToken(std::string_view list, std::string_view token) {
     list.remove_prefix(comma + 1);
   }
   return false;
+}
+
+// Where a line of `text` ends with a lone LF, from `from` on; npos when none does. HTTP/1.1
+// lines end with CR LF, and a reader that took a lone LF for one would disagree with one
+// that does not on where the head or a chunk ends.
+std::size_t bareLineFeed(std::string_view text, std::size_t from) {
+  for (std::size_t at = text.find('\n', from); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+    if (at == 0 || text[at - 1] != '\r') return at;
+  }
+  return std::string_view::npos;
 }
 
 std::unexpected<std::optional<Refusal>> refused(const std::unexpected<Refusal>& refusal) {
@@ -156,7 +172,7 @@ Answer<Framing> framingOf(const HttpRequest& request, std::size_t maxBodyBytes) 
     return refuse(400, "Content-Length must be a decimal number of bytes, not %s", text);
   }
   if (length > maxBodyBytes) {
-    return refuse(413, "a request body of %s bytes is over the sandbox's bound of %s bytes", std::to_string(length),
+    return refuse(413, "a request body of %s bytes is over the server's bound of %s bytes", std::to_string(length),
                   std::to_string(maxBodyBytes));
   }
   return Framing{false, static_cast<std::size_t>(length)};
@@ -187,8 +203,15 @@ bool RequestReader::fill(Clock::time_point deadline, bool stoppable) {
 std::expected<std::string, std::optional<Refusal>> RequestReader::line(std::size_t limit, Clock::time_point deadline) {
   std::size_t end;
   while ((end = buffer_.find(lineEnd)) == std::string::npos) {
-    if (buffer_.size() > limit) return refused(refuse(400, "a line of the chunked body is longer than %d bytes", int(limit)));
+    if (bareLineFeed(buffer_, 0) != std::string::npos) {
+      return refused(refuse(400, "a line of the chunked body must end with CR LF"));
+    }
+    if (buffer_.size() > limit)
+      return refused(refuse(400, "a line of the chunked body is longer than %d bytes", int(limit)));
     if (!fill(deadline, false)) return ended();
+  }
+  if (bareLineFeed(std::string_view(buffer_).substr(0, end), 0) != std::string::npos) {
+    return refused(refuse(400, "a line of the chunked body must end with CR LF"));
   }
   std::string text = buffer_.substr(0, end);
   buffer_.erase(0, end + lineEnd.size());
@@ -203,12 +226,13 @@ std::expected<std::string, std::optional<Refusal>> RequestReader::chunkedBody(Cl
     std::string_view digits = trimmed(std::string_view(*sizeLine).substr(0, sizeLine->find(';')));
     std::uint64_t size = 0;
     auto [stop, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
-    if (digits.empty() || failure != std::errc() || stop != digits.data() + digits.size() || !std::isxdigit(digits[0])) {
+    if (digits.empty() || failure != std::errc() || stop != digits.data() + digits.size() ||
+        !std::isxdigit(digits[0])) {
       return refused(refuse(400, "a chunk size must be a hexadecimal number, not %s", digits));
     }
     if (size > limits_.maxBodyBytes - body.size()) {
-      return refused(refuse(413, "the request body is over the sandbox's bound of %s bytes",
-                            std::to_string(limits_.maxBodyBytes)));
+      return refused(
+          refuse(413, "the request body is over the server's bound of %s bytes", std::to_string(limits_.maxBodyBytes)));
     }
     if (size == 0) break;
     while (buffer_.size() < size + lineEnd.size()) {
@@ -239,8 +263,15 @@ std::expected<HttpRequest, std::optional<Refusal>> RequestReader::next() {
   if (buffer_.empty() && !fill(Clock::now() + limits_.idle, true)) return ended();
   Clock::time_point deadline = Clock::now() + limits_.request;
   std::size_t end;
+  std::size_t scanned = 0;  // the head's bytes already looked through for a lone LF
   while ((end = buffer_.find("\r\n\r\n")) == std::string::npos && buffer_.size() <= limits_.maxHeadBytes) {
+    if (bareLineFeed(buffer_, scanned) != std::string::npos) return refused(refuse(400, kBareLineFeed));
+    scanned = buffer_.size();
     if (!fill(deadline, false)) return ended();
+  }
+  if (end != std::string::npos &&
+      bareLineFeed(std::string_view(buffer_).substr(0, end), scanned) != std::string::npos) {
+    return refused(refuse(400, kBareLineFeed));
   }
   if (end == std::string::npos || end > limits_.maxHeadBytes) {
     return refused(refuse(431, "the request head is longer than %d bytes", int(limits_.maxHeadBytes)));
@@ -253,7 +284,7 @@ std::expected<HttpRequest, std::optional<Refusal>> RequestReader::next() {
 
   bool bodyToCome = framing->chunked || framing->length > buffer_.size();
   if (bodyToCome && sameName(request->header("Expect"), "100-continue") &&
-      !stream_.write(responseText({100, ""}, false, true), deadline)) {
+      !stream_.write(responseText({.status = 100}, false, true), deadline)) {
     return ended();
   }
   if (framing->chunked) {
@@ -270,18 +301,17 @@ std::expected<HttpRequest, std::optional<Refusal>> RequestReader::next() {
   return request;
 }
 
-std::string responseText(const Reply& reply, bool closes, bool head) {
-  std::string text = base::format("HTTP/1.1 %d %s\r\n", reply.status, reasonOf(reply.status));
-  if (reply.status >= 200) {
-    bool typed = std::ranges::any_of(reply.headers, [](const auto& header) { return sameName(header.first, "Content-Type"); });
-    if (!reply.body.empty() && !typed) text += "Content-Type: application/json\r\n";
-    for (const auto& [name, value] : reply.headers) text += name + ": " + value + "\r\n";
-    text += base::format("Content-Length: %s\r\n", std::to_string(reply.body.size()));
+std::string responseText(const HttpResponse& response, bool closes, bool head) {
+  std::string_view reason = response.reason.empty() ? reasonOf(response.status) : response.reason;
+  std::string text = base::format("HTTP/1.1 %d %s\r\n", response.status, reason);
+  if (response.status >= 200 && response.status != 204 && response.status != 304) {
+    text += base::format("Content-Length: %s\r\n", std::to_string(response.body.size()));
   }
+  for (const auto& [name, value] : response.headers) text += name + ": " + value + "\r\n";
   if (closes) text += "Connection: close\r\n";
   text += lineEnd;
-  if (!head) text += reply.body;
+  if (!head) text += response.body;
   return text;
 }
 
-}  // namespace sandbox
+}  // namespace common

@@ -9,22 +9,36 @@
 #include <utility>
 #include <vector>
 
-#include "sandbox/answer.hpp"
-#include "sandbox/router.hpp"
+#include "base/format.hpp"
 
-namespace sandbox {
+namespace common {
 
-// HTTP/1.1 as the sandbox speaks it: one request at a time per connection, kept alive
+// HTTP/1.1 as the tools' servers speak it: one request at a time per connection, kept alive
 // between requests. Every request is framed strictly (one Content-Length or chunked, never
 // both, head and body bounded) and its body is read whatever the method, so that a body
 // sent with a GET never runs into the next request.
 //
 //   RequestReader reader(stream, limits);
-//   while (auto request = reader.next()) { ... stream.write(responseText(reply, ...)) ... }
+//   while (auto request = reader.next()) { ... stream.write(responseText(response, ...)) ... }
 //   // reader.next().error(): a refusal to answer before closing, or nothing when the
 //   // peer went away
 
 using Clock = std::chrono::steady_clock;
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+// A server's way of saying no: the HTTP status and what went wrong.
+struct Refusal {
+  int status;
+  std::string message;
+};
+
+template <class T>
+using Answer = std::expected<T, Refusal>;
+
+template <class... Args>
+std::unexpected<Refusal> refuse(int status, std::string_view pattern, const Args&... args) {
+  return std::unexpected(Refusal{status, base::format(pattern, args...)});
+}
 
 // The bytes of one connection.
 class ByteStream {
@@ -47,7 +61,7 @@ struct HttpRequest {
   std::string method;
   std::string target;   // as on the request line
   std::string version;  // "HTTP/1.1" or "HTTP/1.0"
-  std::vector<std::pair<std::string, std::string>> headers;
+  HeaderLines headers;  // in arrival order, names as sent, values without the white space around
   std::string body;
 
   // The first value of the header, whatever the case of its name; empty when absent.
@@ -74,9 +88,17 @@ class RequestReader {
   std::string buffer_;  // what arrived after the last request read
 };
 
-// The answer as it goes on the wire: the status line, Content-Type (for a body),
-// Content-Length (always), Connection: close when the connection ends after it; a HEAD
-// answer leaves the body out.
-std::string responseText(const Reply& reply, bool closes, bool head);
+// An answer to a request.
+struct HttpResponse {
+  int status = 200;
+  std::string reason{};  // empty: the usual phrase of the status
+  HeaderLines headers{};
+  std::string body{};
+};
 
-}  // namespace sandbox
+// The answer as it goes on the wire: the status line, Content-Length (but for 1xx, 204 and
+// 304), the headers as given, Connection: close when the connection ends after it; a HEAD
+// answer leaves the body out.
+std::string responseText(const HttpResponse& response, bool closes, bool head);
+
+}  // namespace common
