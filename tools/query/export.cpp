@@ -119,9 +119,10 @@ std::string pluginPath(const ExportOptions& options) {
     return fromEnvironment;
   }
   std::error_code ignored;
-  auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / kPluginName;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  auto beside = here / kPluginName;
   if (std::filesystem::exists(beside, ignored)) return beside.string();
-  return ORVANT_PROVIDER_BINARY;
+  return (here / ORVANT_PROVIDER_FROM_HERE).lexically_normal().string();
 }
 
 // Runs jobs one after another, in the order given, on a thread of its own; the destructor
