@@ -84,6 +84,15 @@ TEST(Flags, MistakesAreRefusedWithTheFirstOne) {
       {{"-tag="}, "-tag takes a tag, not nothing"},
       {{"-password", "x"}, "there is no -password flag: it comes from the environment"},
       {{"--password=x"}, "there is no -password flag: it comes from the environment"},
+      // A near name is suggested: a byte left out, swapped or added, also for the built-in flags.
+      {{"-fil", "x"}, "unknown flag -fil; did you mean -file?"},
+      {{"--quite"}, "unknown flag -quite; did you mean -quiet?"},
+      {{"-tags=x"}, "unknown flag -tags; did you mean -tag?"},
+      {{"-verison"}, "unknown flag -verison; did you mean -version?"},
+      // Not a flag refused by its row, nor anything for a name too short or too far off.
+      {{"-pasword"}, "unknown flag -pasword; see -help"},
+      {{"-q"}, "unknown flag -q; see -help"},
+      {{"-files-from"}, "unknown flag -files-from; see -help"},
   };
   for (const auto& [args, message] : cases) {
     auto [line, options] = read(args);

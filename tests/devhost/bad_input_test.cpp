@@ -194,6 +194,13 @@ TEST(BadInput, APluginThatNeverShakesHandsTimesOut) {
   EXPECT_EQ(run.err, "Error: the plug-in " + workspace.path("plugin.sh") + " wrote no handshake within 500ms\n");
 }
 
+TEST(BadInput, TheHelpSaysHowAConfigurationImports) {
+  Workspace workspace;
+  Output run = Devhost(workspace, kTestPlugin).run({"-help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}]"), std::string::npos) << run.out;
+}
+
 TEST(BadInput, FlagsAreChecked) {
   Workspace workspace;
   struct Case {
@@ -204,6 +211,7 @@ TEST(BadInput, FlagsAreChecked) {
   for (const auto& [arguments, message, status] : std::vector<Case>{
            {{"frobnicate"}, "unknown command \"frobnicate\"; see -help"},
            {{"plan", "-parallelism", "0"}, "-parallelism takes a whole number from 1 to 256, not \"0\""},
+           {{"plan", "-paralelism", "4"}, "unknown flag -paralelism; did you mean -parallelism?"},
            // 2 would say "changes" to a script that asked for the detailed exit status.
            {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},

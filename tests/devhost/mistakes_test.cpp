@@ -1,5 +1,5 @@
 // A configuration with many mistakes is refused once, with every mistake at its place in
-// the file, before the plug-in is configured.
+// the file and in the file's order, before the plug-in is configured.
 #include <gtest/gtest.h>
 
 #include "devhost/positions.hpp"
@@ -51,16 +51,16 @@ TEST(Mistakes, AreAllReportedInOneRunEachAtItsValue) {
   EXPECT_EQ(
       errorsOf(run, workspace.path("main.json")),
       (std::vector<std::string>{
+          "Error: FILE:6:17: test_thing.a: attribute \"sise\": test_thing does not declare it; did you mean "
+          "\"size\"?",
           "Error: FILE:7:19: test_thing.a: attribute \"nap_ms\": must be a whole number",
           "Error: FILE:8:28: test_thing.a: attribute \"part.0.label\": must be a text",
           "Error: FILE:9:19: test_thing.a: attribute \"serial\": cannot be set: the service gives its value",
-          "Error: FILE:6:17: test_thing.a: attribute \"sise\": test_thing does not declare it; did you mean "
-          "\"size\"?",
+          "Error: FILE:11:12: test_thing.b: missing required attribute \"name\"",
           "Error: FILE:12:17: test_thing.b: attribute \"note\": ${test_thing.zz.serial} refers to test_thing.zz, "
           "which the configuration does not declare",
           "Error: FILE:13:19: test_thing.b: attribute \"secret\": variable \"devhost_test_unset\" is not set; give "
           "its value in the environment variable PLINTHAR_VAR_devhost_test_unset",
-          "Error: FILE:11:12: test_thing.b: missing required attribute \"name\"",
       }))
       << run.err;
   EXPECT_EQ(workspace.read("state.json"), kState);

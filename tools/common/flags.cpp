@@ -33,6 +33,37 @@ void appendRow(std::string& text, const detail::HelpRow& row) {
 
 }  // namespace
 
+std::string_view nearestName(std::string_view name, std::span<const std::string_view> candidates) {
+  // How many single-byte edits turn `name` into `other`, two neighbours swapped counting as one.
+  auto distance = [&](std::string_view other) {
+    std::size_t width = other.size() + 1;
+    std::vector<std::size_t> d((name.size() + 1) * width);
+    auto at = [&](std::size_t i, std::size_t j) -> std::size_t& { return d[i * width + j]; };
+    for (std::size_t i = 0; i <= name.size(); ++i) at(i, 0) = i;
+    for (std::size_t j = 0; j <= other.size(); ++j) at(0, j) = j;
+    for (std::size_t i = 1; i <= name.size(); ++i) {
+      for (std::size_t j = 1; j <= other.size(); ++j) {
+        at(i, j) = std::min(
+            {at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + (name[i - 1] == other[j - 1] ? 0 : 1)});
+        if (i > 1 && j > 1 && name[i - 1] == other[j - 2] && name[i - 2] == other[j - 1]) {
+          at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+        }
+      }
+    }
+    return at(name.size(), other.size());
+  };
+  std::string_view best;
+  // A name of one or two bytes is near nothing once its bytes are all replaced.
+  std::size_t bestDistance = std::min(std::max<std::size_t>(1, name.size() / 3) + 1, name.size());
+  for (std::string_view candidate : candidates) {
+    if (std::size_t d = distance(candidate); d < bestDistance) {
+      best = candidate;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
 base::Status Line::refuseFlagsOutside(Commands command, std::string_view commandText) const {
   for (const auto& [name, commands] : given) {
     if ((commands & command) == 0) return base::failf("-%s is not a flag of %s; see -help", name, commandText);

@@ -100,6 +100,10 @@ inline base::Status setTrue(bool& field) {
   return {};
 }
 
+// The candidate nearest to a misspelt name, when it is near enough to be what was meant
+// (a few single-byte edits, fewer for a short name); "" when none is.
+std::string_view nearestName(std::string_view name, std::span<const std::string_view> candidates);
+
 // The setters of a row that only stores the text, or turns a switch on:
 //   .set = common::textInto<&Options::state>
 //   .set = common::switchOn<&Options::verbose>
@@ -168,7 +172,14 @@ base::Result<Line> readFlags(std::span<const Flag<Options>> flags, std::span<con
     }
     auto flag = std::ranges::find(flags, name, &Flag<Options>::name);
     if (flag == flags.end()) {
-      note(base::failf("unknown flag -%s; see -help", name).error());
+      // Rows that only refuse a flag are no flag to suggest.
+      std::vector<std::string_view> known{"help", "version"};
+      for (const auto& row : flags) {
+        if (row.refusal.empty()) known.push_back(row.name);
+      }
+      std::string_view near = nearestName(name, known);
+      note(near.empty() ? base::failf("unknown flag -%s; see -help", name).error()
+                        : base::failf("unknown flag -%s; did you mean -%s?", name, near).error());
       continue;
     }
     if (!flag->refusal.empty()) {

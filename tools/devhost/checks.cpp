@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 
+#include "common/flags.hpp"
 #include "common/text.hpp"
 #include "devhost/graph.hpp"
 #include "devhost/plan.hpp"
@@ -55,7 +56,12 @@ class Problems {
                       .path = path,
                       .message = problemText(configuration_, address, path, cause)});
   }
-  void addPlain(const std::string& message) { found_.push_back({.message = message}); }
+  // A message already led by its place; the object and path only order it among the rest.
+  void addPlain(const std::string& message, const Address* address = nullptr,
+                const nlohmann::json& path = nlohmann::json::array()) {
+    found_.push_back(
+        {.address = address ? std::optional<Address>(*address) : std::nullopt, .path = path, .message = message});
+  }
 
   bool empty() const { return found_.empty(); }
   std::vector<Problem> take() { return std::move(found_); }
@@ -65,22 +71,6 @@ class Problems {
   std::vector<Problem> found_;
 };
 
-// How many single-byte edits turn one name into the other.
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 const nlohmann::json* membersOf(const nlohmann::json& block, const char* kind) {
   auto found = block.find(kind);
   return found != block.end() && found->is_object() ? &*found : nullptr;
@@ -88,20 +78,13 @@ const nlohmann::json* membersOf(const nlohmann::json& block, const char* kind) {
 
 // The declared name nearest to a misspelt one, when it is near enough to be what was meant.
 std::string nearestName(const nlohmann::json& block, const std::string& name) {
-  std::string best;
-  std::size_t bestDistance = std::max<std::size_t>(1, name.size() / 3) + 1;
+  std::vector<std::string_view> declared;
   for (const char* kind : {"attributes", "blocks"}) {
     const nlohmann::json* members = membersOf(block, kind);
     if (members == nullptr) continue;
-    for (const auto& [candidate, ignored] : members->items()) {
-      std::size_t distance = editDistance(name, candidate);
-      if (distance < bestDistance) {
-        best = candidate;
-        bestDistance = distance;
-      }
-    }
+    for (auto member = members->begin(); member != members->end(); ++member) declared.push_back(member.key());
   }
-  return best;
+  return std::string(common::nearestName(name, declared));
 }
 
 // A text that may stand for another value once its references are resolved.
@@ -201,7 +184,7 @@ void checkDeclaration(const Declaration& declaration, const Configuration& confi
                       Problems& problems) {
   const Address& address = declaration.address;
   if (auto known = checkType(address, schema, configuration.file); !known) {
-    problems.addPlain(known.error().message);
+    problems.addPlain(known.error().message, &address);
     return;
   }
   auto scan = scanReferences(declaration.body);
@@ -262,8 +245,9 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
   for (const auto& mistake : providerScan.mistakes) problems.add(nullptr, mistake.at, mistake.message);
   for (const auto& use : providerScan.uses) {
     if (!use.reference.isVariable()) {
-      problems.addPlain(
-          base::format("%s: the provider block cannot refer to other objects", configuration.place(nullptr, use.at)));
+      problems.addPlain(base::format("%s: the provider block cannot refer to other objects",
+                                     configuration.place(nullptr, use.at)),
+                        nullptr, use.at);
     } else if (auto set = variableIsSet(use); !set) {
       problems.add(nullptr, use.at, set.error().message);
     }
@@ -276,6 +260,20 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
     if (auto acyclic = checkAcyclic(configuration); !acyclic) problems.addPlain(acyclic.error().message);
   }
   return problems.take();
+}
+
+void orderByPlace(const Configuration& configuration, std::vector<Problem>& problems) {
+  auto key = [&](const Problem& problem) {
+    auto found = configuration.lineColumn(problem.address ? &*problem.address : nullptr, problem.path);
+    // One that has no place in the file comes after those that have.
+    return found ? std::pair(found->line, found->column) : std::pair(SIZE_MAX, SIZE_MAX);
+  };
+  std::vector<std::pair<std::pair<std::size_t, std::size_t>, Problem>> keyed;
+  keyed.reserve(problems.size());
+  for (auto& problem : problems) keyed.emplace_back(key(problem), std::move(problem));
+  std::ranges::stable_sort(keyed, {}, [](const auto& entry) { return entry.first; });
+  problems.clear();
+  for (auto& [ignored, problem] : keyed) problems.push_back(std::move(problem));
 }
 
 base::Status checkState(const StateFile& state, const PluginSchema& schema) {

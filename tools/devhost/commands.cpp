@@ -286,6 +286,7 @@ base::Status checkInput(const Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
     auto problems = configurationProblems(bench.configuration, bench.schema);
     addPluginProblems(bench, problems);
+    orderByPlace(bench.configuration, problems);
     // All but the last are shown here; the last is the run's error.
     for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
     if (!problems.empty()) return base::fail(problems.back().message);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/files.hpp"
 #include "devhost/json_file.hpp"
 
 namespace devhost {
@@ -77,18 +78,22 @@ const ImportBlock* Configuration::importOf(const Address& address) const {
   return found == imports.end() ? nullptr : &*found;
 }
 
-std::string Configuration::place(const Address* address, const json& path) const {
+std::optional<Positions::LineColumn> Configuration::lineColumn(const Address* address, const json& path) const {
   json whole = address == nullptr ? json::array({kProvider, providerName})
                                   : json::array({address->mode == Mode::Data ? "data" : "resource", address->type,
                                                  address->name});
   for (const auto& step : path) whole.push_back(step);
-  auto found = positions.at(whole);
+  return positions.at(whole);
+}
+
+std::string Configuration::place(const Address* address, const json& path) const {
+  auto found = lineColumn(address, path);
   if (!found) return file;
   return base::format("%s:%d:%d", file, found->line, found->column);
 }
 
 base::Result<Configuration> loadConfiguration(const std::string& file) {
-  auto text = readTextFile(file);
+  auto text = common::readFile(file);
   if (!text) return std::unexpected(text.error());
   if (!*text) return base::failf("%s: no such configuration file", file);
   return parseConfiguration(**text, file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,7 @@ struct Configuration {
   // "FILE:LINE:COLUMN" of the value at `path` inside the object's body (or of the nearest
   // value around it); a null address stands for the provider block.
   std::string place(const Address* address, const nlohmann::json& path) const;
+  std::optional<Positions::LineColumn> lineColumn(const Address* address, const nlohmann::json& path) const;
 };
 
 // Reads and checks the shape of a configuration; every message says where.

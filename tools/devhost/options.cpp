@@ -24,6 +24,10 @@ constexpr std::string_view kAbout =
     "  destroy               destroy every object of the state\n"
     "  show                  print the state\n"
     "\n"
+    "Objects that already exist are also brought in by import blocks in the configuration,\n"
+    "\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}] beside \"resource\": plan shows each as\n"
+    "\"will be imported\", and apply imports it under its declared address.\n"
+    "\n"
     "apply and destroy do not ask for confirmation: they act at once (-auto-approve is\n"
     "accepted and changes nothing).\n";
 

@@ -89,6 +89,8 @@ struct Problem {
   std::string message{};
 };
 std::vector<Problem> configurationProblems(const Configuration& configuration, const PluginSchema& schema);
+// Sorts problems by their place in the file, top to bottom, so that a person can walk through them.
+void orderByPlace(const Configuration& configuration, std::vector<Problem>& problems);
 // "FILE:LINE:COLUMN: OBJECT: attribute "PATH": cause"; a null address is the provider block.
 std::string problemText(const Configuration& configuration, const Address* address, const nlohmann::json& path,
                         const std::string& cause);

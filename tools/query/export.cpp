@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -13,6 +19,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/files.hpp"
 #include "devhost/json_file.hpp"
 #include "host/plugin_client.hpp"
 #include "provider/resource_cloud_integration.hpp"
@@ -29,9 +36,10 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr std::string_view kPluginName = "plinthar-provider-orvant";
 constexpr auto kShutdownTimeout = std::chrono::seconds(30);
-// A plug-in serves a bounded number of calls at once; the imports, one request each, are
-// spread over a few so that they keep pace with the pages of the search.
-constexpr std::size_t kPlugins = 4;
+// A plug-in serves a bounded number of calls at once (16); the imports, one request each,
+// are spread over enough of them that a page's imports are answered in about the time the
+// next page takes, so that the search, not the imports, sets the pace.
+constexpr std::size_t kPlugins = 8;
 
 // One kind of object the service lists by its paged search.
 struct Listing {
@@ -111,10 +119,56 @@ std::string pluginPath(const ExportOptions& options) {
     return fromEnvironment;
   }
   std::error_code ignored;
-  auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / kPluginName;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  auto beside = here / kPluginName;
   if (std::filesystem::exists(beside, ignored)) return beside.string();
-  return ORVANT_PROVIDER_BINARY;
+  return (here / ORVANT_PROVIDER_FROM_HERE).lexically_normal().string();
 }
+
+// Runs jobs one after another, in the order given, on a thread of its own; the destructor
+// runs those still queued and waits for them.
+class Serial {
+ public:
+  Serial() : thread_([this] { work(); }) {}
+  ~Serial() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  Serial(const Serial&) = delete;
+  Serial& operator=(const Serial&) = delete;
+
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      auto job = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      job();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool closing_ = false;
+  std::thread thread_;  // last: it uses the members above
+};
 
 // An object the search found, and the plug-in's import of it under way.
 struct Found {
@@ -155,16 +209,34 @@ class Export {
         return fail(base::format("-name \"%s\" is not a regular expression: %s", options_.nameRegex, error.what()));
       }
     }
-    if (auto started = startPlugins(); !started) return finish(fail(started.error().message));
-    auto found = search();
-    if (!found) return finish(fail(found.error().message));
-    auto adopted = collect(*found, name);
+    // The searches run here, one page after another; the plug-ins start, and each page's
+    // imports are sent, on a thread of their own, in order, so that neither holds up the
+    // next page.
+    {
+      Serial dispatch;
+      dispatch.submit([this] {
+        if (auto started = startPlugins(); !started) refuse(started.error());
+      });
+      if (auto searched = search(dispatch); !searched) refuse(searched.error());
+    }
+    if (failure_) return finish(fail(failure_->message));
+    auto adopted = collect(found_, name);
     if (!adopted) return finish(fail(adopted.error().message));
-    if (int ended = finish(kDone); ended != kDone) return ended;
-    return write(*adopted);
+    // The plug-ins end while the files are written.
+    auto ended = std::async(std::launch::async, [this] { return finish(kDone); });
+    int written = write(*adopted);
+    int status = ended.get();
+    return written != kDone ? written : status;
   }
 
  private:
+  // The first failure, of the search or of the plug-ins, is the one told.
+  void refuse(const base::Error& error) {
+    std::lock_guard lock(failureMutex_);
+    if (!failure_) failure_ = error;
+    failed_ = true;
+  }
+
   int fail(const std::string& message) const {
     std::fprintf(console_.err, "orvant-query: export: %s\n", message.c_str());
     return kRefused;
@@ -249,41 +321,50 @@ class Export {
     return started;
   }
 
-  // Every listed object, its import sent to the plug-in as soon as it is found, so that
-  // the imports run while the next pages are fetched.
-  base::Result<std::vector<Found>> search() {
-    std::vector<Found> found;
+  // Every page of every listing, handed to `dispatch` as soon as it is read; stops early
+  // once the plug-ins or a page failed.
+  base::Status search(Serial& dispatch) {
     for (const auto& listing : kListings) {
       if (!searched(listing)) continue;
       orvant::SearchParams params;
       auto search = client_.NewSearch(std::string(listing.searchType), params);
-      while (true) {
+      while (!failed_) {
         auto page = search.Execute();
         if (!page) return base::failf("listing the %s: %s", listing.what, page.error().message);
-        auto items = devhost::parseJsonText(page->Response.Items.text, std::string(listing.what));
-        if (!items) return base::failf("listing the %s: %s", listing.what, items.error().message);
-        for (const auto& item : items->is_array() ? *items : json::array()) {
-          Found object{.listing = &listing,
-                       .id = textMember(item, listing.idMember),
-                       .label = labelOf(item, listing),
-                       .type = resourceType(listing, item)};
-          if (object.type.empty()) {
-            // Only a search of every kind reports the kinds no resource covers.
-            if (!options_.types.empty()) continue;
-            object.label += " (service " + textMember(item, "service") + ")";
-          } else if (!listing.type.empty() || wanted(object.type)) {
-            auto& plugin = *plugins_[found.size() % plugins_.size()];
-            object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
-          } else {
-            continue;
-          }
-          found.push_back(std::move(object));
-        }
+        dispatch.submit([this, &listing, items = std::move(page->Response.Items.text)] {
+          if (failed_) return;
+          if (auto sent = importPage(listing, items); !sent) refuse(sent.error());
+        });
         if (!page->Response.MoreItems) break;
         params.Offset = page->NextOffset;
       }
     }
-    return found;
+    return {};
+  }
+
+  // Each object of a page, its import sent to the plug-ins at once, so that the imports run
+  // while the next pages are fetched.
+  base::Status importPage(const Listing& listing, const std::string& text) {
+    auto items = devhost::parseJsonText(text, std::string(listing.what));
+    if (!items) return base::failf("listing the %s: %s", listing.what, items.error().message);
+    for (const auto& item : items->is_array() ? *items : json::array()) {
+      Found object{.listing = &listing,
+                   .id = textMember(item, listing.idMember),
+                   .label = labelOf(item, listing),
+                   .type = resourceType(listing, item)};
+      if (object.type.empty()) {
+        // Only a search of every kind reports the kinds no resource covers.
+        if (!options_.types.empty()) continue;
+        object.label += " (service " + textMember(item, "service") + ")";
+      } else if (!listing.type.empty() || wanted(object.type)) {
+        auto& plugin = *plugins_[found_.size() % plugins_.size()];
+        object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
+      } else {
+        continue;
+      }
+      found_.push_back(std::move(object));
+    }
+    return {};
   }
 
   void progress(const Listing& listing, std::size_t done, std::size_t total) const {
@@ -399,7 +480,7 @@ class Export {
         {"skipped.txt", std::move(skippedLines)},
     }};
     for (const auto& [file, text] : files) {
-      if (auto written = devhost::replaceFileAtomically((dir / file).string(), text); !written) {
+      if (auto written = common::replaceFile(dir / file, text, 0600); !written) {
         return fail(written.error().message);
       }
     }
@@ -416,6 +497,10 @@ class Export {
   bool showProgress_;
   std::vector<std::unique_ptr<host::PluginClient>> plugins_;
   json schema_;
+  std::vector<Found> found_;  // filled by the dispatch thread, read once it has ended
+  std::atomic<bool> failed_ = false;
+  std::mutex failureMutex_;
+  std::optional<base::Error> failure_;
   std::vector<Skipped> skipped_;
   std::string defaultGroupId_;
 };
