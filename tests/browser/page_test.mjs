@@ -39,6 +39,7 @@ if (!chromium) {
 
 const work = mkdtempSync(join(tmpdir(), 'orvant-page-'));
 const children = [];
+let closeBrowser = null;
 let failures = 0;
 let passes = 0;
 
@@ -114,6 +115,8 @@ async function startBrowser(certificate) {
   child.stdio[2].on('data', (d) => (stderr = (stderr + d).slice(-4000)));
   const pending = new Map();
   const listeners = [];
+  const requests = [];
+  const paused = [];
   let next = 1;
   let buffer = Buffer.alloc(0);
   child.stdio[4].on('data', (chunk) => {
@@ -140,12 +143,15 @@ async function startBrowser(certificate) {
       pending.set(id, { resolve, reject });
       child.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
     });
+  // Closed through the pipe, so that it ends its helper processes and its profile before the
+  // folder is removed.
+  closeBrowser = () => send('Browser.close');
   const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
   const tab = (method, params) => send(method, params, sessionId);
-  const requests = [];
   listeners.push((m) => {
     if (m.sessionId === sessionId && m.method === 'Network.requestWillBeSent') requests.push(m.params.request);
+    if (m.sessionId === sessionId && m.method === 'Fetch.requestPaused') paused.push(m.params);
   });
   await tab('Page.enable');
   await tab('Network.enable');
@@ -155,9 +161,30 @@ async function startBrowser(certificate) {
     if (answer.exceptionDetails) throw new Error('page script failed: ' + JSON.stringify(answer.exceptionDetails));
     return answer.result.value;
   };
+  let changes = 0;
   return {
     requests,
+    paused, // requests held while the tab's Fetch domain is enabled
+    tab,
     evaluate,
+    // Runs a change in the page once no chart is being drawn, and gives the requests sent
+    // after it. The tab reports its requests in the order it sends them, so a marker request
+    // sent in the same turn of the page's script, just before the change, divides those the
+    // change caused from any sent before it, however late their reports come.
+    change: async (what, script) => {
+      const marker = '/ui/assets/icon.svg?change=' + ++changes;
+      await until('no chart being drawn, to change ' + what, () => evaluate(`(() => {
+        if (document.querySelector('article.chart[data-state=pending]')) return false;
+        fetch('${marker}', { cache: 'no-store' }).catch(() => {});
+        ${script};
+        return true;
+      })()`));
+      return () => {
+        const at = requests.findIndex((r) => r.url.endsWith(marker));
+        if (at < 0) throw new Error('the marker request of ' + what + ' was never reported');
+        return requests.slice(at + 1);
+      };
+    },
     // A new document each time: the mark left on the old one tells them apart.
     open: async (url) => {
       await evaluate('window.leftBehind = true');
@@ -189,22 +216,27 @@ const chartStates = `[...document.querySelectorAll('article.chart')].map((card) 
   };
 })`;
 
+// Every chart in view drawn for the page's latest window and parameters, and none drawing.
+const inViewCurrent = `[...document.querySelectorAll('article.chart')].filter((card) => {
+  const box = card.getBoundingClientRect();
+  return box.bottom > 0 && box.top < innerHeight;
+}).every((card) => card.dataset.state !== 'pending' && card.dataset.generation === document.body.dataset.generation)`;
+
 async function allDrawn(browser) {
   return until('every chart to be drawn', async () => {
-    const states = await browser.evaluate(chartStates);
-    return states.length > 0 && states.every((s) => s.state !== 'pending') && states;
+    const [states, current] = await browser.evaluate(`[${chartStates}, ${inViewCurrent}]`);
+    return states.length > 0 && states.every((s) => s.state !== 'pending') && current && states;
   });
 }
 
 async function scrolledThrough(browser) {
-  // Charts are drawn as they come into view: look at each of them in turn.
-  await browser.evaluate(`(async () => {
-    for (const card of document.querySelectorAll('article.chart')) {
-      card.scrollIntoView();
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    }
-    window.scrollTo(0, 0);
-  })()`);
+  // Charts are drawn as they come into view: look at each of them in turn until it is.
+  const count = await browser.evaluate(`document.querySelectorAll('article.chart').length`);
+  for (let i = 0; i < count; i++) {
+    await browser.evaluate(`document.querySelectorAll('article.chart')[${i}].scrollIntoView()`);
+    await until('chart ' + i + ' to be drawn in view', () => browser.evaluate(`document.querySelectorAll('article.chart')[${i}].dataset.state !== 'pending'`));
+  }
+  await browser.evaluate('window.scrollTo(0, 0)');
 }
 
 function dashboardCharts(config) {
@@ -268,37 +300,32 @@ async function main() {
   check(browser.requests.every((r) => r.url.startsWith(origin) || r.url.startsWith('data:') || r.url === 'about:blank'), 'the page asks nothing of any other origin');
 
   // A parameter changes the queries.
-  browser.requests.length = 0;
-  await browser.evaluate(`(() => {
-    const select = document.querySelector('select[data-parameter=env]');
-    select.value = 'staging';
-    select.dispatchEvent(new Event('change'));
-  })()`);
-  await until('queries with the new parameter', () => chartQueries(browser.requests).some((q) => q.includes('env=staging')));
+  const pick = (selector, value) => `const select = document.querySelector('${selector}');
+    select.value = '${value}';
+    select.dispatchEvent(new Event('change'))`;
   await allDrawn(browser);
-  check(!chartQueries(browser.requests).some((q) => q.includes('env=production')), 'after the change no query asks for the old value');
-  await browser.evaluate(`(() => {
-    const select = document.querySelector('select[data-parameter=env]');
-    select.value = 'production';
-    select.dispatchEvent(new Event('change'));
-  })()`);
+  const afterStaging = await browser.change('the environment', pick('select[data-parameter=env]', 'staging'));
+  await allDrawn(browser);
+  const staged = chartQueries(afterStaging());
+  check(staged.some((q) => q.includes('env=staging')) && !staged.some((q) => q.includes('env=production')),
+    'after the change the queries ask for the new value, none for the old: ' + JSON.stringify(staged.filter((q) => !q.includes('env=staging'))));
+  await browser.change('the environment back', pick('select[data-parameter=env]', 'production'));
   await allDrawn(browser);
   const screenshot = join(args.out, 'sandbox-page.png');
   await browser.screenshot(screenshot);
   if (args.screenshot) copyFileSync(screenshot, args.screenshot);
 
   // The window changes the queries' span.
-  browser.requests.length = 0;
-  await browser.evaluate(`(() => {
-    const select = document.getElementById('window');
-    select.value = '604800';
-    select.dispatchEvent(new Event('change'));
-  })()`);
-  const spans = await until('queries over the week', () => {
-    const found = browser.requests.filter((r) => r.url.includes('/api/v2/chart/api?')).map((r) => new URL(r.url).searchParams);
-    return found.length > 0 && found.map((p) => Number(p.get('e')) - Number(p.get('s')));
-  });
-  check(spans.every((s) => s === 604800), 'the window picked is the span of the queries');
+  const afterWeek = await browser.change('the window', pick('#window', '604800'));
+  await allDrawn(browser);
+  const spans = afterWeek().filter((r) => r.url.includes('/api/v2/chart/api?')).map((r) => new URL(r.url).searchParams)
+    .map((p) => Number(p.get('e')) - Number(p.get('s')));
+  const shownWindows = await browser.evaluate(`[...new Set([...document.querySelectorAll('article.chart')].filter((card) => {
+    const box = card.getBoundingClientRect();
+    return box.bottom > 0 && box.top < innerHeight;
+  }).filter((card) => card.dataset.window).map((card) => card.dataset.window))]`);
+  check(spans.length > 0 && spans.every((s) => s === 604800) && JSON.stringify(shownWindows) === '["604800"]',
+    'the window picked is the span of the queries: ' + JSON.stringify({ spans: [...new Set(spans)], shownWindows }));
 
   // The alert.
   await browser.open(origin + alertLink);
@@ -306,6 +333,7 @@ async function main() {
   check(facts.includes('ts(quickstart.cpu.rate) > 80') && facts.includes('WARN'), 'the alert shows its condition and severity');
   const alertChart = await allDrawn(browser);
   check(alertChart.length === 1 && alertChart[0].points > 0, 'the alert draws its display expression');
+  await answersOutOfTurn(browser, pick);
   await browser.open(origin + alertLinks['Alerting example: CPU high']);
   const target = await browser.evaluate(`(() => {
     const a = document.querySelector('dl.facts a[href^="/ui/alert_target/"]');
@@ -334,6 +362,33 @@ async function main() {
 
   await hostileObjects(sandbox, browser, origin);
   if (args.large) await measureLarge(sandbox, browser, origin);
+}
+
+// The answer for a window picked and then replaced comes while the next is awaited: it is not
+// drawn. Chart queries are held in the browser and let go one at a time.
+async function answersOutOfTurn(browser, pick) {
+  await browser.tab('Fetch.enable', { patterns: [{ urlPattern: '*/api/v2/chart/api?*' }] });
+  const held = (span) => until('a query over ' + span + ' s to be held', () => browser.paused.find((p) => {
+    const params = new URL(p.request.url).searchParams;
+    return Number(params.get('e')) - Number(params.get('s')) === span;
+  }));
+  const shown = `(() => {
+    const card = document.querySelector('article.chart');
+    const chart = Chart.getChart(card.querySelector('canvas'));
+    return { state: card.dataset.state, span: chart ? chart.scales.x.max - chart.scales.x.min : null };
+  })()`;
+  await browser.change('the window to a day', pick('#window', '86400'));
+  const day = await held(86400);
+  await browser.evaluate(pick('#window', '604800'));
+  await browser.tab('Fetch.continueRequest', { requestId: day.requestId });
+  const week = await held(604800);
+  const meanwhile = await browser.evaluate(shown);
+  await browser.tab('Fetch.continueRequest', { requestId: week.requestId });
+  await browser.tab('Fetch.disable');
+  await allDrawn(browser);
+  const last = await browser.evaluate(shown);
+  check(meanwhile.state === 'pending' && meanwhile.span === 3600 && last.state === 'drawn' && last.span === 604800,
+    'an answer for a window no longer picked is not drawn: ' + JSON.stringify({ meanwhile, last }));
 }
 
 function post(sandbox, path, body) {
@@ -471,9 +526,14 @@ try {
   failures++;
   console.log('FAILED: ' + (error.stack || error));
 } finally {
+  if (closeBrowser) await closeBrowser().catch(() => {});
   for (const child of children) child.kill('SIGTERM');
   await Promise.all(children.map((c) => (c.exitCode !== null || c.signalCode !== null ? null : new Promise((r) => c.once('exit', r)))));
-  rmSync(work, { recursive: true, force: true });
+  try {
+    rmSync(work, { recursive: true, force: true, maxRetries: 5 });
+  } catch (error) {
+    console.log('note: could not remove ' + work + ': ' + error.message);
+  }
 }
 console.log(`${passes} passed, ${failures} failed`);
 process.exit(failures ? 1 : 0);

@@ -238,7 +238,7 @@
   }
 
   async function chartData(query, span, points) {
-    const params = new URLSearchParams({ q: query, s: String(span.start), e: String(span.end), g: granularity(page.window), p: String(points || 120) });
+    const params = new URLSearchParams({ q: query, s: String(span.start), e: String(span.end), g: granularity(span.end - span.start), p: String(points || 120) });
     return api('GET', '/api/v2/chart/api?' + params.toString());
   }
 
@@ -300,11 +300,12 @@
     return value.toFixed(digits) + (units ? ' ' + units : '');
   }
 
-  function timeLabel(seconds) {
+  // The span drawn, not the window picked: a chart keeps its axis until it is redrawn.
+  function timeLabel(seconds, span) {
     const d = new Date(seconds * 1000);
     const two = (n) => String(n).padStart(2, '0');
     const clock = two(d.getHours()) + ':' + two(d.getMinutes());
-    return page.window > 86400 ? d.getMonth() + 1 + '/' + d.getDate() + ' ' + clock : clock;
+    return span.end - span.start > 86400 ? d.getMonth() + 1 + '/' + d.getDate() + ' ' + clock : clock;
   }
 
   function colorOf(series, i) {
@@ -350,7 +351,8 @@
 
   function timeAxis(span) {
     // Round times: every ten minutes of an hour, three hours of a day, a day of a week.
-    const step = page.window <= 3600 ? 600 : page.window <= 86400 ? 10800 : 86400;
+    const length = span.end - span.start;
+    const step = length <= 3600 ? 600 : length <= 86400 ? 10800 : 86400;
     return {
       type: 'linear',
       min: span.start,
@@ -359,7 +361,7 @@
         axis.ticks = [];
         for (let t = Math.ceil(span.start / step) * step; t <= span.end; t += step) axis.ticks.push({ value: t });
       },
-      ticks: { callback: (v) => timeLabel(v) },
+      ticks: { callback: (v) => timeLabel(v, span) },
     };
   }
 
@@ -415,7 +417,7 @@
         scales,
         plugins: {
           legend: { display: false },
-          tooltip: { callbacks: { title: (items) => (items.length ? timeLabel(items[0].parsed.x) : ''), label: (item) => item.dataset.label + ': ' + formatted(item.parsed.y, chart.units) } },
+          tooltip: { callbacks: { title: (items) => (items.length ? timeLabel(items[0].parsed.x, span) : ''), label: (item) => item.dataset.label + ': ' + formatted(item.parsed.y, chart.units) } },
         },
       },
     });
@@ -544,36 +546,56 @@
     let generation = -1;
     let visible = false;
     let running = false;
+    // What the card shows: the generation and the span of its answers, for whoever must know
+    // that a change has been drawn.
+    const settle = (state, span) => {
+      card.dataset.state = state;
+      card.dataset.generation = String(generation);
+      if (span) card.dataset.window = String(span.end - span.start);
+      else delete card.dataset.window;
+    };
     card.draw = async () => {
       if (running || generation === page.generation) return;
       running = true;
       generation = page.generation;
+      const before = card.dataset.state;
       card.dataset.state = 'pending';
       try {
         if (kind === 'markdown') {
           body.replaceChildren(window.renderMarkdown((chart.chartSettings || {}).plainMarkdownContent || ''));
-          card.dataset.state = 'drawn';
+          settle('drawn');
           return;
         }
         if (typeof Chart === 'undefined' && kind !== 'table') throw new Error('the charting library is not installed: /ui/assets/chart.min.js is missing (Debian package libjs-chart.js)');
         const { series, refused, span } = await sourcesData(chart, values, kind === 'sparkline' ? 60 : 120);
+        // The window or a parameter changed while the answers came: they are no longer what
+        // was picked, so they are not drawn over the card. It is drawn again below if in
+        // view, else when it comes back.
+        if (generation !== page.generation) {
+          card.dataset.state = before;
+          return;
+        }
         if (drawn) {
           drawn.destroy();
           drawn = null;
         }
         if (series.length === 0) {
           body.replaceChildren(el('p', { class: 'failure' }, refused.join('\n') || 'no data for this window'));
-          card.dataset.state = 'error';
+          settle('error', span);
           return;
         }
         const draw = { line: drawTimeChart, 'stacked-area': drawTimeChart, scatter: drawScatter, table: drawTable, sparkline: drawSingleStat }[kind];
         drawn = draw(body, chart, series, span, kind);
         if (refused.length) body.append(el('p', { class: 'failure' }, refused.join('\n')));
-        card.dataset.state = 'drawn';
+        settle('drawn', span);
       } catch (error) {
         if (error instanceof NotAuthorised) return notAuthorised();
+        if (generation !== page.generation) {
+          card.dataset.state = before;
+          return;
+        }
         body.replaceChildren(el('p', { class: 'failure' }, String(error.message || error)));
-        card.dataset.state = 'error';
+        settle('error');
       } finally {
         running = false;
         // A change that came while this one was drawing.
@@ -589,6 +611,13 @@
     };
     observer.observe(card);
     return card;
+  }
+
+  // The page's generation is shown on its body beside each card's, so that a change can be
+  // seen to be drawn.
+  function nextGeneration() {
+    page.generation++;
+    document.body.dataset.generation = String(page.generation);
   }
 
   function parameterValues(dashboard) {
@@ -630,7 +659,7 @@
       for (const entry of entries) entry.target.seen(entry.isIntersecting);
     }, { rootMargin: '300px 0px' });
     const redraw = () => {
-      page.generation++;
+      nextGeneration();
       for (const card of cards) card.changed();
     };
     const sections = (dashboard.sections || []).map((section, s) => {
@@ -702,7 +731,7 @@
       const card = chartCard({ name: alert.displayExpression ? 'Display expression' : 'Condition', sources: [{ name: expression, query: expression }], chartSettings: { type: 'line' } }, {}, observer);
       const row = el('div', { class: 'row alert-chart' }, card);
       page.redraw = () => {
-        page.generation++;
+        nextGeneration();
         card.changed();
       };
       nodes.push(el('h2', {}, 'Chart'), row);
@@ -720,6 +749,7 @@
 
   async function show() {
     document.body.dataset.state = 'loading';
+    document.body.dataset.generation = String(page.generation);
     page.redraw = null;
     if (!page.token) return notAuthorised();
     const segments = location.pathname.split('/').slice(2).map((s) => decodeURIComponent(s));
