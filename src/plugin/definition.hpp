@@ -63,6 +63,13 @@ using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& confi
 // of what the apply is sure to refuse, so that it shows before anything is changed.
 using PlanCheck = std::function<void(ResourceHandle& planned)>;
 
+// What import takes, for whoever reads the schema: what the identifier is and an example
+// of its form.
+struct ImportIdentifier {
+  std::string description = {};  // "the user's e-mail address"
+  std::string example = {};      // "alice@example.com"
+};
+
 // Members have initialisers so that designated initialisers may leave any of them out.
 struct ResourceDefinition {
   std::string description = {};
@@ -72,6 +79,7 @@ struct ResourceDefinition {
   ResourceCallback update = {};
   ResourceCallback remove = {};
   bool importById = false;
+  ImportIdentifier importIdentifier = {};
   PlanCheck checkPlan = {};
 };
 

@@ -99,6 +99,16 @@ Attribute& Attribute::description(std::string text) {
   return *this;
 }
 
+Attribute& Attribute::allowedValues(std::vector<std::string> values) {
+  allowedValues_ = std::move(values);
+  return *this;
+}
+
+Attribute& Attribute::allowedKeys(std::vector<std::string> keys) {
+  allowedKeys_ = std::move(keys);
+  return *this;
+}
+
 Attribute& Attribute::validator(Validator check) {
   validator_ = std::move(check);
   return *this;

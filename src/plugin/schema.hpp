@@ -17,13 +17,19 @@
 // Settings chain: required(), optional(), computed(), forceNew(), sensitive(),
 // defaultValue(v), defaultFunc(f), envDefault(variable, fallback) (one default each: a
 // later one replaces an earlier), minItems(n), maxItems(n) (0: no bound), attributeForm(),
-// description(text), validator(f), diffSuppressor(f), stateNormaliser(f).
+// description(text), validator(f), diffSuppressor(f), stateNormaliser(f), allowedValues(texts),
+// allowedKeys(texts).
 //
 // A default fills a value that the configuration leaves out or sets to null, and meets the
 // requirement of a required attribute. An environment default takes the variable's text
 // (converted to the attribute's primitive kind) and the fallback when it is unset or empty.
 // attributeForm() lets a list of blocks be written as a list of objects, so that an
 // explicitly empty list is kept as given rather than read as "no blocks".
+//
+// allowedValues lists the texts a string (or each element of a list or set of strings)
+// takes, allowedKeys the keys a map takes, for whoever reads the schema. The framework
+// checks neither: where a resource refuses other values it does so itself, in its own
+// words and at its own time, often with the same list.
 
 #include <functional>
 #include <map>
@@ -82,6 +88,8 @@ class Attribute {
   Attribute& validator(Validator check);
   Attribute& diffSuppressor(DiffSuppressor suppress);
   Attribute& stateNormaliser(StateNormaliser normalise);
+  Attribute& allowedValues(std::vector<std::string> values);
+  Attribute& allowedKeys(std::vector<std::string> keys);
 
   Kind kind() const { return kind_; }
   bool isRequired() const { return required_; }
@@ -98,6 +106,8 @@ class Attribute {
   const Validator& validator() const { return validator_; }
   const DiffSuppressor& diffSuppressor() const { return diffSuppressor_; }
   const StateNormaliser& stateNormaliser() const { return stateNormaliser_; }
+  const std::vector<std::string>& allowedValues() const { return allowedValues_; }
+  const std::vector<std::string>& allowedKeys() const { return allowedKeys_; }
 
   // The element kind of a list, set or map of primitives.
   std::optional<Kind> elementKind() const { return elementKind_; }
@@ -109,6 +119,9 @@ class Attribute {
   // The fixed default, when the attribute has one (a function or environment default is
   // not fixed).
   const Value* fixedDefault() const { return std::get_if<Value>(&default_); }
+  // The environment default, when the attribute has one.
+  const EnvDefault* envDefaultOf() const { return std::get_if<EnvDefault>(&default_); }
+  bool hasDefaultFunc() const { return std::holds_alternative<DefaultFunc>(default_); }
   // The default of whichever sort, or nullopt when there is none; fails when an
   // environment variable's text is not of the attribute's kind.
   base::Result<std::optional<Value>> resolveDefault() const;
@@ -135,6 +148,8 @@ class Attribute {
   Validator validator_;
   DiffSuppressor diffSuppressor_;
   StateNormaliser stateNormaliser_;
+  std::vector<std::string> allowedValues_;
+  std::vector<std::string> allowedKeys_;
 };
 
 // Attribute name → attribute.

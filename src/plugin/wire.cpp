@@ -203,6 +203,10 @@ json attributeJson(const Attribute& attribute) {
       {"description", attribute.description()},
   };
   if (const Value* fixed = attribute.fixedDefault()) out["default"] = Encoder().encodeAttribute(attribute, *fixed, Trail());
+  if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
+  if (attribute.hasDefaultFunc()) out["default_func"] = true;
+  if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();
+  if (!attribute.allowedKeys().empty()) out["allowed_keys"] = attribute.allowedKeys();
   return out;
 }
 
@@ -240,6 +244,10 @@ json definitionJson(const ResourceDefinition& resource) {
   json out = blockJson(resource.schema, true);
   out["description"] = resource.description;
   out["importable"] = resource.importById;
+  if (resource.importById && !resource.importIdentifier.description.empty()) {
+    out["import_identifier"] = {{"description", resource.importIdentifier.description},
+                                {"example", resource.importIdentifier.example}};
+  }
   return out;
 }
 

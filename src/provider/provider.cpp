@@ -22,13 +22,11 @@ plugin::Schema providerSchema() {
   return {
       {"address", plugin::string().required().envDefault("ORVANT_ADDRESS", "").description(
                       "The host name of the Orvant service, such as `yourcompany.orvant.example`, optionally "
-                      "followed by `:port`; the plug-in speaks HTTPS to it. Left out, the environment variable "
-                      "`ORVANT_ADDRESS` gives it.")},
+                      "followed by `:port`; the plug-in speaks HTTPS to it.")},
       // A secret: the host must not show it, although the service sees it just the same.
       {"token", plugin::string().required().sensitive().envDefault("ORVANT_TOKEN", "").description(
                     "An API token of the Orvant service, sent with every request; the objects the provider "
-                    "manages are those the token's account may see and change. Left out, the environment "
-                    "variable `ORVANT_TOKEN` gives it.")},
+                    "manages are those the token's account may see and change.")},
   };
 }
 

@@ -35,6 +35,16 @@ plugin::Value trimmedLevels(const plugin::Value& levels) {
   return textMap(trimSpacesMap(levels.asMap()));
 }
 
+// The threshold levels as the maps key them, or upper-cased as the service reports a
+// classic alert's severity.
+std::vector<std::string> severityTexts(bool upper) {
+  std::vector<std::string> texts;
+  for (auto level : orvant::SeverityLevels) texts.push_back(upper ? upperText(std::string(level)) : std::string(level));
+  return texts;
+}
+
+std::vector<std::string> alertTypes();
+
 const Attributes<Alert>& attributes() {
   static const Attributes<Alert> rows = {
       field("name", &Alert::Name, plugin::string().required().description("The name of the alert, shown in its notifications and in the service.")),
@@ -43,6 +53,7 @@ const Attributes<Alert>& attributes() {
                     .optional()
                     .defaultValue("CLASSIC")
                     .diffSuppressor(suppressCase)
+                    .allowedValues(alertTypes())
                     .description("The kind of alert: CLASSIC (one `condition`, `severity` and `target`) or THRESHOLD "
                                  "(`conditions` and `threshold_targets` per severity level), in any case. Left out, "
                                  "CLASSIC.")),
@@ -65,12 +76,14 @@ const Attributes<Alert>& attributes() {
                 plugin::mapOf(Kind::String)
                     .optional()
                     .stateNormaliser(trimmedLevels)
+                    .allowedKeys(severityTexts(false))
                     .description("The condition of a threshold alert for each severity level it uses, keyed by "
                                  "severe, warn, info or smoke. Required for a threshold alert.")),
       stateOnly("threshold_targets", &Alert::Targets,
                 plugin::mapOf(Kind::String)
                     .optional()
                     .stateNormaliser(trimmedLevels)
+                    .allowedKeys(severityTexts(false))
                     .description("Whom a threshold alert notifies for each severity level, keyed like `conditions`. "
                                  "Left out, a threshold alert notifies no one.")),
       trimmedField("additional_information", &Alert::AdditionalInfo,
@@ -97,6 +110,7 @@ const Attributes<Alert>& attributes() {
                 plugin::string()
                     .optional()
                     .diffSuppressor(suppressCase)
+                    .allowedValues(severityTexts(true))
                     .description("The severity of a classic alert: SEVERE, WARN, INFO or SMOKE, in any case. Required "
                                  "for a classic alert.")),
       tagsField(&Alert::Tags, plugin::setOf(Kind::String).required().description("The alert's tags, which the service uses to group and find alerts; may be empty.")),
@@ -129,6 +143,7 @@ plugin::ResourceDefinition resourceAlert() {
       .update = resourceAlertUpdate,
       .remove = resourceAlertDelete,
       .importById = true,
+      .importIdentifier = {.description = "the alert's identifier (its `id`)", .example = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
       .checkPlan = warnOfAlertKindMistakes,
   };
 }
@@ -170,6 +185,12 @@ constexpr AlertKind kAlertKinds[] = {
     {"CLASSIC", fillClassic},
     {"THRESHOLD", fillThreshold},
 };
+
+std::vector<std::string> alertTypes() {
+  std::vector<std::string> types;
+  for (const auto& kind : kAlertKinds) types.emplace_back(kind.type);
+  return types;
+}
 
 std::string configuredName(const plugin::ResourceHandle& d) { return d.value("name").asString(); }
 

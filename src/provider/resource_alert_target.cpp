@@ -83,6 +83,7 @@ plugin::Schema routeSchema() {
                                                         "service key or a URL.")},
       {"filter", plugin::mapOf(Kind::String)
                      .optional()
+                     .allowedKeys({kFilterKey, kFilterValue})
                      .description("Which notifications take the route: the entries \"key\" (such as env) and "
                                   "\"value\" (such as prod), both or neither; neither may hold a blank. Left out, "
                                   "every notification takes it.")},
@@ -160,6 +161,7 @@ plugin::ResourceDefinition resourceTarget() {
       .update = resourceTargetUpdate,
       .remove = resourceTargetDelete,
       .importById = true,
+      .importIdentifier = {.description = "the alert target's identifier (its `id`)", .example = "7f0e9d8c-2b1a-4c3d-9e8f-6a5b4c3d2e1f"},
   };
 }
 

@@ -117,18 +117,17 @@ base::Status CloudIntegrationKind::encode(const CloudIntegration& integration, p
 }
 
 plugin::Attribute serviceSchemaDefinition(std::string service) {
-  std::string described = "The service name of the integration's kind, `" + service +
-                          "`, the only value accepted. Left out, that name.";
   return plugin::string()
       .required()
       .forceNew()
       .defaultFunc([service] { return plugin::Value(service); })
+      .allowedValues({service})
       .validator([service](const plugin::Value& value, const std::string&) {
         plugin::ValidationResult result;
         if (value.asString() != service) result.errors.push_back(base::format("invalid service, got %s", value.asString()));
         return result;
       })
-      .description(std::move(described));
+      .description("The service name of the integration's kind; any other value is refused.");
 }
 
 plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& kind) {
@@ -143,6 +142,7 @@ plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& 
       .update = resourceCloudIntegrationUpdate,
       .remove = resourceCloudIntegrationDelete,
       .importById = true,
+      .importIdentifier = {.description = "the integration's identifier (its `id`)", .example = "5c9e2a7d-3f1b-4d6e-8a0c-7b4f1e2d9a65"},
   };
 }
 

@@ -25,6 +25,7 @@ plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
       .read = resourceCloudIntegrationAwsExternalIdRead,
       .remove = resourceCloudIntegrationAwsExternalIdDelete,
       .importById = true,
+      .importIdentifier = {.description = "the external id itself (its `id`)", .example = "a3f81c6e0b2d4975"},
   };
 }
 

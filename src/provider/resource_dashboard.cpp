@@ -456,6 +456,7 @@ plugin::ResourceDefinition resourceDashboard() {
       .update = resourceDashboardUpdate,
       .remove = resourceDashboardDelete,
       .importById = true,
+      .importIdentifier = {.description = "the dashboard's URL name (its `url`)", .example = "web-tier"},
   };
 }
 

@@ -89,6 +89,7 @@ plugin::ResourceDefinition resourceDashboardJson() {
       .update = resourceDashboardJsonUpdate,
       .remove = resourceDashboardJsonDelete,
       .importById = true,
+      .importIdentifier = {.description = "the dashboard's URL name (the `url` member of its JSON)", .example = "web-tier"},
   };
 }
 

@@ -44,6 +44,7 @@ plugin::ResourceDefinition resourceDerivedMetric() {
       .update = resourceDerivedMetricUpdate,
       .remove = resourceDerivedMetricDelete,
       .importById = true,
+      .importIdentifier = {.description = "the derived metric's identifier (its `id`)", .example = "8d3a6f2e-1b4c-4a9d-b7e5-0c2f8a1d6e93"},
   };
 }
 

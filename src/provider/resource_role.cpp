@@ -69,6 +69,7 @@ plugin::ResourceDefinition resourceRole() {
       .update = resourceRoleUpdate,
       .remove = resourceRoleDelete,
       .importById = true,
+      .importIdentifier = {.description = "the role's identifier (its `id`)", .example = "e4b1c7a2-6d9f-4c3e-b8a5-2f7d0e1c9b36"},
   };
 }
 

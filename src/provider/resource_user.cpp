@@ -74,6 +74,7 @@ plugin::ResourceDefinition resourceUser() {
       .update = resourceUserUpdate,
       .remove = resourceUserDelete,
       .importById = true,
+      .importIdentifier = {.description = "the user's e-mail address, which is also its `email`", .example = "alice@example.com"},
   };
 }
 

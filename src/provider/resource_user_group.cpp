@@ -50,6 +50,7 @@ plugin::ResourceDefinition resourceUserGroup() {
       .update = resourceUserGroupUpdate,
       .remove = resourceUserGroupDelete,
       .importById = true,
+      .importIdentifier = {.description = "the user group's identifier (its `id`)", .example = "2b7e4d1a-9c3f-4e8b-a6d2-5f0c1e9b3a47"},
   };
 }
 

@@ -43,20 +43,28 @@ std::set<std::string> filesUnder(const fs::path& folder) {
 }
 
 host::Finished runDocgen(const std::string& plugin, const fs::path& out,
-                         const fs::path& examples = kSource / "examples") {
-  auto run = host::runToExit(DOCGEN_BINARY, {"-plugin", plugin, "-examples", examples.string(), "-out", out.string()},
-                             host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(120));
+                         const fs::path& examples = kSource / "examples", std::vector<std::string> more = {}) {
+  std::vector<std::string> arguments{"-plugin", plugin, "-examples", examples.string(), "-out", out.string()};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  auto run = host::runToExit(DOCGEN_BINARY, arguments, host::pluginEnvironment({}, std::nullopt),
+                             std::chrono::seconds(120));
   EXPECT_TRUE(run.has_value()) << run.error().message;
   return run.value_or(host::Finished{});
 }
 
 TEST(Docgen, TheCommittedPagesAreThoseThePluginGives) {
-  sandbox_test::TempFolder out;
-  auto run = runDocgen(ORVANT_PROVIDER_BINARY, out.path());
+  // A copy of the README beside the pages, so that its tables link to them as the real one does.
+  sandbox_test::TempFolder scratch;
+  fs::path out = scratch / "docs";
+  fs::create_directories(out);
+  writeFile(scratch / "README.md", readFile(kSource / "README.md"));
+  auto run = runDocgen(ORVANT_PROVIDER_BINARY, out, kSource / "examples", {"-readme", (scratch / "README.md").string()});
   ASSERT_EQ(run.status, 0) << run.standardError;
+  EXPECT_TRUE(readFile(scratch / "README.md") == readFile(kSource / "README.md"))
+      << "README.md's tables of types differ from what the plug-in's schema gives: run scripts/docs";
 
   const fs::path committed = kSource / "docs";
-  std::set<std::string> generated = filesUnder(out.path());
+  std::set<std::string> generated = filesUnder(out);
   for (const auto& page : generated) {
     EXPECT_TRUE(readFile(committed / page) == readFile(out / page))
         << "docs/" << page << " differs from what the plug-in's schema and the examples give: run scripts/docs";
@@ -129,6 +137,16 @@ TEST(Docgen, BadExamplesOrArgumentsWriteNothing) {
   EXPECT_THAT(run.standardError, HasSubstr("docgen: no pages written: " + examples.path().filename().string() +
                                            "/broken.json is not valid JSON"));
   EXPECT_TRUE(fs::is_empty(out.path()));
+
+  // A README without the tables' markers stops the run before any page is written.
+  sandbox_test::TempFolder bare;
+  writeFile(bare / "README.md", "# no markers\n");
+  auto unmarked = runDocgen(ORVANT_PROVIDER_BINARY, out.path(), kSource / "examples",
+                            {"-readme", (bare / "README.md").string()});
+  EXPECT_EQ(unmarked.status, 1);
+  EXPECT_THAT(unmarked.standardError, HasSubstr("README.md lacks the lines that enclose the generated tables"));
+  EXPECT_TRUE(fs::is_empty(out.path()));
+  EXPECT_EQ(readFile(bare / "README.md"), "# no markers\n");
 
   auto usage = host::runToExit(DOCGEN_BINARY, {"-plugin", ORVANT_PROVIDER_BINARY},
                                host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));

@@ -1,5 +1,7 @@
 #include "docgen/reference.hpp"
 
+#include "docgen/pages.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,16 +45,24 @@ json schema() {
       {"version", 0},
       {"description", "A widget of the service."},
       {"importable", true},
+      {"import_identifier", {{"description", "the widget's serial"}, {"example", "w-42"}}},
       {"attributes",
        {{"id", kId},
         {"name", attribute("string", {{"required", true}, {"force_new", true}}, "The widget's name.")},
         {"size", attribute("int", {{"optional", true}, {"default", 1}})},
         {"secret", attribute("string", {{"optional", true}, {"sensitive", true}})},
-        {"colour", attribute("string", {{"optional", true}, {"computed", true}}, "Its colour.")},
+        {"colour", attribute("string", {{"optional", true}, {"computed", true}}, "Its colour")},
+        {"kind", attribute("string", {{"required", true}, {"default_func", true}, {"allowed_values", {"round"}}})},
+        {"shade", attribute("string", {{"optional", true}}, "How dark it is = ['light', 'dark'] ")},
+        {"levels", attribute("string", {{"type", json::array({"map", "string"})}, {"optional", true},
+                                        {"allowed_keys", {"low", "high"}}})},
+        {"modes", attribute("string", {{"type", json::array({"list", "string"})}, {"optional", true},
+                                       {"allowed_values", {"on", "off"}}})},
         {"labels", attribute("string", {{"type", json::array({"set", "string"})}, {"optional", true}})},
         {"serial", attribute("string", {{"computed", true}}, "Given by the service.")}}},
       {"blocks",
-       {{"part", blockType("list", {{"max_items", 3}, {"attribute_form", true}, {"description", "A part."}}, part)}}}};
+       {{"part", blockType("list", {{"max_items", 3}, {"attribute_form", true}, {"description", "A part."}}, part)},
+        {"core", blockType("list", {{"required", true}, {"description", "The core"}}, bolt)}}}};
   json fixed = {{"version", 0},
                 {"description", ""},
                 {"importable", false},
@@ -66,7 +76,9 @@ json schema() {
                    {"value", attribute("string", {{"computed", true}})}}},
                  {"blocks", json::object()}};
   json provider = {{"version", 0},
-                   {"attributes", {{"endpoint", attribute("string", {{"required", true}}, "Where it is.")}}},
+                   {"attributes",
+                    {{"endpoint", attribute("string", {{"required", true}}, "Where it is.")},
+                     {"key", attribute("string", {{"required", true}, {"sensitive", true}, {"default_env", "DEMO_KEY"}})}}},
                    {"blocks", json::object()}};
   return {{"provider", provider},
           {"resources", {{"demo_widget", widget}, {"demo_fixed", fixed}}},
@@ -78,7 +90,11 @@ Sources sources() {
   examples.resources["demo_widget"].push_back(
       {.file = "examples/one/main.json", .name = "big", .body = ordered_json::parse(R"({"size": 2, "name": "b",
         "labels": ["x", "y"], "part": [{"label": "p", "bolt": [{"size": 1}]}]})")});
-  return {.schema = schema(), .examples = std::move(examples), .plugin = "demo-plugin", .provider = "demo"};
+  return {.schema = schema(),
+          .examples = std::move(examples),
+          .plugin = "demo-plugin",
+          .provider = "demo",
+          .exported = {"demo_widget"}};
 }
 
 std::map<std::string, std::string> pagesByPath() {
@@ -109,31 +125,42 @@ TEST(ReferencePages, OnePagePerTypeAfterTheIndex) {
 TEST(ReferencePages, ArgumentsCarryEveryFactOfTheSchema) {
   std::string page = pagesByPath()["resources/demo_widget.md"];
   std::string arguments = section(page, "## Argument reference", "### ");
+  // A required attribute that a default fills is optional to the writer; required blocks
+  // stand among the required attributes; a description gets its stop before what follows.
   EXPECT_EQ(arguments,
             "## Argument reference\n\n"
+            "- `core` (Required, list of blocks): The core. See the `core` block below.\n"
             "- `name` (Required, string): The widget's name. Changing it replaces the object.\n"
-            "- `colour` (Optional, string): Its colour. Left out, the value the service gives it is kept.\n"
+            "- `colour` (Optional, string): Its colour.\n"
+            "- `kind` (Optional, string, defaults to `round`): Allowed values: `round`.\n"
             "- `labels` (Optional, set of strings).\n"
-            "- `secret` (Optional, string, sensitive): Its value is kept out of plans and logs.\n"
-            "- `size` (Optional, integer, default `1`).\n"
-            "- `part` (Optional, list of blocks, at most 3 blocks): A part. See the `part` block below.\n\n");
+            "- `levels` (Optional, map of strings): Allowed keys: `low`, `high`.\n"
+            "- `modes` (Optional, list of strings): Allowed elements: `on`, `off`.\n"
+            "- `part` (Optional, list of blocks, at most 3 blocks): A part. See the `part` block below.\n"
+            "- `secret` (Optional, string, sensitive).\n"
+            "- `shade` (Optional, string): How dark it is = ['light', 'dark']. Allowed values: `light`, `dark`.\n"
+            "- `size` (Optional, integer, defaults to `1`).\n\n");
   EXPECT_EQ(section(page, "## Attribute reference", "## Import"),
-            "## Attribute reference\n\nBesides the arguments, these attributes are set once the object exists:\n\n"
-            "- `id` (Computed, string): The identifier of the object.\n"
-            "- `serial` (Computed, string): Given by the service.\n\n");
+            "## Attribute reference\n\nOnce the object exists, the service fills these attributes; an argument "
+            "among them takes the service's value where the configuration leaves it out:\n\n"
+            "- `colour` (string, argument): Its colour.\n"
+            "- `id` (string, read-only): The identifier of the object.\n"
+            "- `serial` (string, read-only): Given by the service.\n\n");
   EXPECT_THAT(page, HasSubstr("# demo_widget\n\n<!-- Generated by tools/docgen"));
   EXPECT_THAT(page, HasSubstr("-->\n\nA widget of the service.\n\n## Example usage"));
+  EXPECT_THAT(page, HasSubstr("\n## Secrets\n\nSensitive values show as \"(sensitive)\" in plans"));
+  EXPECT_THAT(pagesByPath()["resources/demo_fixed.md"], Not(HasSubstr("## Secrets")));
 }
 
 TEST(ReferencePages, NestedBlocksHaveSectionsWithTheirLimits) {
   std::string page = pagesByPath()["resources/demo_widget.md"];
-  EXPECT_EQ(section(page, "### `part` block", "## Attribute reference"),
-            "### `part` block\n\nA part.\n\n"
+  EXPECT_EQ(section(page, "### `part` block", "## Secrets"),
+            "### `part` block\n\n"
             "`part`: Optional, list of blocks, at most 3 blocks. An explicitly empty list (`[]`) is kept as given.\n\n"
             "Each block holds:\n\n"
+            "- `bolt` (Required, set of blocks, exactly 1 block): See the `part.bolt` block below.\n"
             "- `label` (Required, string): What the part is called.\n"
-            "- `weight` (Optional, number).\n"
-            "- `bolt` (Required, set of blocks, exactly 1 block): See the `part.bolt` block below.\n\n"
+            "- `weight` (Optional, number).\n\n"
             "### `part.bolt` block\n\n"
             "`part.bolt`: Required, set of blocks, exactly 1 block. An empty list (`[]`) counts as no blocks.\n\n"
             "Each block holds:\n\n"
@@ -172,23 +199,40 @@ TEST(ReferencePages, ExamplesShowTheObjectsBlockAsWritten) {
 
 TEST(ReferencePages, ImportAndWhatIsMissingAreTold) {
   auto pages = pagesByPath();
+  // The commands name the first example's object, and the identifier's form the schema gives.
   EXPECT_EQ(section(pages["resources/demo_widget.md"], "## Import"),
-            "## Import\n\nAn existing object is taken into the state by its identifier in the service (its `id` "
-            "attribute); `NAME` is the object's name in the configuration:\n\n"
-            "    plinthar-devhost import demo_widget.NAME <id>\n");
+            "## Import\n\nAn object that already exists in the service is taken into the state by the widget's "
+            "serial, such as `w-42`. Declare it in the configuration first, here as `demo_widget.big`, then import "
+            "it with the development host:\n\n"
+            "    plinthar-devhost import -config main.json -state state.json demo_widget.big w-42\n\n"
+            "or give the configuration an import block, which the next apply carries out:\n\n"
+            "```json\n\"import\": [{\"to\": \"demo_widget.big\", \"id\": \"w-42\"}]\n```\n\n"
+            "`orvant-query export` can write the objects of this type that an account holds as resource blocks with "
+            "the attributes a read stores, each with its import block.\n");
+  json plain = schema();
+  plain["resources"]["demo_widget"].erase("import_identifier");
+  auto generic = referencePages({.schema = plain, .examples = {}, .plugin = "p", .provider = "p"});
+  ASSERT_TRUE(generic.has_value());
+  EXPECT_THAT(generic->at(2).text,
+              HasSubstr("by its identifier in the service (its `id` attribute), such as `<id>`. Declare it in the "
+                        "configuration first, here as `demo_widget.NAME`"));
+  // Only the types that export writes say so.
+  EXPECT_THAT(generic->at(2).text, Not(HasSubstr("orvant-query export")));
 
   const std::string& fixed = pages["resources/demo_fixed.md"];
   EXPECT_THAT(fixed, HasSubstr("-->\n\n## Example usage\n\nNo example under `examples/` uses this type yet.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Argument reference\n\nThis type takes no arguments.\n"));
   EXPECT_THAT(fixed, HasSubstr("## Import\n\nThis type cannot be imported.\n"));
+  // Without arguments that the service fills, the attributes' introduction says nothing of them.
+  EXPECT_THAT(fixed, HasSubstr("Once the object exists, the service fills these attributes:\n\n- `id`"));
 
   const std::string& lookup = pages["data-sources/demo_lookup.md"];
   EXPECT_THAT(lookup, HasSubstr("# demo_lookup (data source)\n"));
   EXPECT_THAT(lookup,
               HasSubstr("- `key` (Required, string).\n\n## Attribute reference\n\n"
-                        "Besides the arguments, these attributes are set once the data source has been read:\n\n"
-                        "- `id` (Computed, string): The identifier of the object.\n"
-                        "- `value` (Computed, string).\n"));
+                        "Once the data source has been read, the service has filled these attributes:\n\n"
+                        "- `id` (string, read-only): The identifier of the object.\n"
+                        "- `value` (string, read-only).\n"));
   EXPECT_THAT(lookup, Not(HasSubstr("## Import")));
 }
 
@@ -196,7 +240,9 @@ TEST(ReferencePages, TheIndexListsTheProviderSettingsAndEveryType) {
   std::string index = pagesByPath()["index.md"];
   EXPECT_THAT(index, HasSubstr("# demo-plugin\n"));
   EXPECT_THAT(index, HasSubstr("The provider block, `\"provider\": {\"demo\": {...}}`, takes:\n\n"
-                               "- `endpoint` (Required, string): Where it is.\n"));
+                               "- `endpoint` (Required, string): Where it is.\n"
+                               "- `key` (Optional, string, defaults to the environment variable `DEMO_KEY`, "
+                               "sensitive).\n\n## Secrets\n\n"));
   EXPECT_THAT(index, HasSubstr("## Resource types\n\n| Type | Summary |\n|---|---|\n"
                                "| [`demo_fixed`](resources/demo_fixed.md) |  |\n"
                                "| [`demo_widget`](resources/demo_widget.md) | A widget of the service. |\n"));
@@ -219,9 +265,40 @@ TEST(ReferencePages, ASchemaOfAnotherFormFailsAndMissingDescriptionsAreListed) {
     EXPECT_THAT(pages.error().message, HasSubstr("the plug-in's schema is not of the protocol's form: ")) << broken;
   }
   EXPECT_EQ(missingDescriptions(schema()),
-            (std::vector<std::string>{"demo_fixed: summary", "demo_widget: labels", "demo_widget: secret",
-                                      "demo_widget: size", "demo_widget: part.weight", "demo_widget: part.bolt",
+            (std::vector<std::string>{"provider: key", "demo_fixed: summary", "demo_widget: kind",
+                                      "demo_widget: labels", "demo_widget: levels", "demo_widget: modes",
+                                      "demo_widget: secret", "demo_widget: size", "demo_widget: core.size",
+                                      "demo_widget: part.weight", "demo_widget: part.bolt",
                                       "demo_widget: part.bolt.size", "demo_lookup: key", "demo_lookup: value"}));
+}
+
+TEST(ReadmeTables, OneLinePerTypeBetweenTheMarkers) {
+  auto tables = typeTables(schema(), "docs");
+  ASSERT_TRUE(tables.has_value()) << tables.error().message;
+  EXPECT_EQ(*tables,
+            "| Type | What it manages |\n|---|---|\n"
+            "| [`demo_fixed`](docs/resources/demo_fixed.md) |  |\n"
+            "| [`demo_widget`](docs/resources/demo_widget.md) | A widget of the service. |\n\n"
+            "| Data source | What it reads |\n|---|---|\n"
+            "| [`demo_lookup`](docs/data-sources/demo_lookup.md) | Looks up \\| things. |\n");
+
+  sandbox_test::TempFolder folder;
+  auto readme = folder / "README.md";
+  std::string before = std::string("# Demo\n\n") + kTablesBegin + "\n| old |\n" + kTablesEnd + "\n\nAfter.\n";
+  std::ofstream(readme) << before;
+  auto updated = readmeWithTables(readme, "| new |\n");
+  ASSERT_TRUE(updated.has_value()) << updated.error().message;
+  std::string after = std::string("# Demo\n\n") + kTablesBegin + "\n| new |\n\n" + kTablesEnd + "\n\nAfter.\n";
+  EXPECT_EQ(*updated, after);
+  std::ofstream(readme) << after;
+  EXPECT_EQ(readmeWithTables(readme, "| new |\n").value_or(""), after);
+
+  for (std::string broken : {std::string("# No markers\n"), std::string(kTablesEnd) + "\n" + kTablesBegin + "\n"}) {
+    std::ofstream(readme) << broken;
+    auto refused = readmeWithTables(readme, "| new |\n");
+    ASSERT_FALSE(refused.has_value()) << broken;
+    EXPECT_THAT(refused.error().message, HasSubstr(readme.string() + " lacks the lines that enclose the generated tables"));
+  }
 }
 
 TEST(ReadExamples, EveryObjectOfEveryFileInPathOrder) {

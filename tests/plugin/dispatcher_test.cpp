@@ -115,10 +115,11 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
                               "weight": {"type": "float", "required": false, "optional": true, "computed": false,
                                          "sensitive": false, "force_new": false, "description": ""}},
                               "blocks": {}}})"));
-  // Only fixed defaults are shown.
+  // Only fixed defaults are shown as values; an environment default names its variable.
   const json& provider = schema["provider"];
   EXPECT_EQ(provider["version"], 0);
   EXPECT_FALSE(provider["attributes"]["endpoint"].contains("default"));
+  EXPECT_EQ(provider["attributes"]["endpoint"]["default_env"], "GADGET_TEST_ENDPOINT");
   EXPECT_EQ(provider["attributes"]["retries"]["default"], 3);
   EXPECT_FALSE(provider["attributes"].contains("id"));
   EXPECT_EQ(schema["data_sources"]["gadget_lookup"]["attributes"]["id"]["computed"], true);
@@ -135,12 +136,35 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
                    .handle("GetSchema", json::object())
                    .value();
   EXPECT_EQ(plain["resources"]["plain"]["importable"], false);
+  EXPECT_FALSE(plain["resources"]["plain"].contains("import_identifier"));
+  json named = Dispatcher(ProviderDefinition{.resources = {{"named", ResourceDefinition{
+                                                                         .importById = true,
+                                                                         .importIdentifier = {.description = "its name",
+                                                                                              .example = "n-1"}}}}})
+                   .handle("GetSchema", json::object())
+                   .value();
+  EXPECT_EQ(named["resources"]["named"]["import_identifier"],
+            json::parse(R"({"description": "its name", "example": "n-1"})"));
 
   json typed = Dispatcher(ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}})
                    .handle("GetSchema", json::object())
                    .value()["provider"]["attributes"];
   EXPECT_EQ(typed["ports"]["type"], json::parse(R"(["set", "int"])"));
   EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
+
+  // What a reader is told: a default made by a function, the values and keys allowed.
+  json told = Dispatcher(ProviderDefinition{
+                             .schema = {{"kind", plugin::string().required().defaultFunc([] { return Value("A"); })
+                                                     .allowedValues({"A", "B"})},
+                                        {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}})
+                  .handle("GetSchema", json::object())
+                  .value()["provider"]["attributes"];
+  EXPECT_EQ(told["kind"]["default_func"], true);
+  EXPECT_FALSE(told["kind"].contains("default"));
+  EXPECT_EQ(told["kind"]["allowed_values"], json::parse(R"(["A", "B"])"));
+  EXPECT_EQ(told["levels"]["allowed_keys"], json::parse(R"(["low", "high"])"));
+  EXPECT_FALSE(told["levels"].contains("allowed_values"));
+  EXPECT_FALSE(typed["ports"].contains("default_func"));
 }
 
 TEST_F(DispatcherTest, AResourceFromCreateToDestroy) {

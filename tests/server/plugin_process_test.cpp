@@ -126,7 +126,7 @@ TEST_F(PluginProcess, StartedWithoutTheHostCookieItSaysSoAndExits) {
   }
 }
 
-TEST_F(PluginProcess, AskedForItsVersionItPrintsItAndExitsWithOrWithoutTheCookie) {
+TEST_F(PluginProcess, AskedForItsVersionOrHelpItPrintsItAndExitsWithOrWithoutTheCookie) {
   for (const auto& cookie : {std::optional<std::string>(), std::optional<std::string>(test_support::kHostCookie)}) {
     auto run = host::runToExit(kPlugin, {"--version"}, test_support::pluginEnvironment(environment(), cookie),
                                std::chrono::seconds(30));
@@ -134,6 +134,15 @@ TEST_F(PluginProcess, AskedForItsVersionItPrintsItAndExitsWithOrWithoutTheCookie
     EXPECT_EQ(run->status, 0);
     EXPECT_EQ(run->standardOutput, "server_test_plugin 9.8.7-test\n");
     EXPECT_EQ(run->standardError, "");
+    EXPECT_TRUE(tmpdirIsEmpty());
+
+    auto help = host::runToExit(kPlugin, {"-h"}, test_support::pluginEnvironment(environment(), cookie),
+                                std::chrono::seconds(30));
+    ASSERT_TRUE(help.has_value()) << help.error().message;
+    EXPECT_EQ(help->status, 0);
+    EXPECT_EQ(help->standardOutput,
+              "Usage: server_test_plugin [--help] [--version]\n\n"
+              "Options:\n  -h, --help  print this help and exit\n  --version   print the version and exit\n");
     EXPECT_TRUE(tmpdirIsEmpty());
   }
 }

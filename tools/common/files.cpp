@@ -25,24 +25,6 @@ base::Result<std::string> readAll(int fd) {
   }
 }
 
-base::Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return base::fail(lastSystemError());
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// The rename is durable only once the folder that holds the name is on disk too.
-void syncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 std::filesystem::path folderOf(const std::filesystem::path& file) {
   std::filesystem::path folder = file.parent_path();
   return folder.empty() ? std::filesystem::path(".") : folder;
@@ -55,7 +37,46 @@ base::Status fillTemporary(int fd, std::string_view bytes, mode_t mode) {
   return {};
 }
 
+// The bytes in a new file beside `path`, synced, with `mode`; its name.
+base::Result<std::string> writeTemporaryBeside(const std::filesystem::path& path, std::string_view bytes,
+                                               mode_t mode) {
+  // Beside the real file: a rename is atomic only within one file system.
+  std::string pattern = (folderOf(path) / (path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return base::failf("cannot write %s: %s", path.string(), lastSystemError());
+  base::Status filled = fillTemporary(fd, bytes, mode);
+  if (::close(fd) != 0 && filled) filled = base::fail(lastSystemError());
+  if (!filled) {
+    ::unlink(name.data());
+    return base::failf("cannot write %s: %s", path.string(), filled.error().message);
+  }
+  return std::string(name.data());
+}
+
 }  // namespace
+
+base::Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return base::fail(lastSystemError());
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+base::Status syncFolderOf(const std::filesystem::path& file) {
+  std::filesystem::path folder = folderOf(file);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::failf("cannot open the folder of %s: %s", file.string(), lastSystemError());
+  int synced = ::fsync(fd);
+  std::string failure = lastSystemError();
+  ::close(fd);
+  if (synced != 0) return base::failf("cannot sync the folder of %s: %s", file.string(), failure);
+  return {};
+}
 
 base::Result<std::optional<std::string>> readFile(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,21 +91,21 @@ base::Result<std::optional<std::string>> readFile(const std::filesystem::path& p
 }
 
 base::Status replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-  std::filesystem::path folder = folderOf(path);
-  // Beside the real file: a rename is atomic only within one file system.
-  std::string pattern = (folder / (path.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return base::failf("cannot create a file beside %s: %s", path.string(), lastSystemError());
-  base::Status filled = fillTemporary(fd, bytes, mode);
-  if (::close(fd) != 0 && filled) filled = base::fail(lastSystemError());
-  if (filled && ::rename(name.data(), path.c_str()) != 0) filled = base::fail(lastSystemError());
-  if (!filled) {
-    ::unlink(name.data());
-    return base::failf("cannot write %s: %s", path.string(), filled.error().message);
+  auto temporary = writeTemporaryBeside(path, bytes, mode);
+  if (!temporary) return std::unexpected(temporary.error());
+  if (::rename(temporary->c_str(), path.c_str()) != 0) {
+    std::string failure = lastSystemError();
+    ::unlink(temporary->c_str());
+    return base::failf("cannot write %s: %s", path.string(), failure);
   }
-  syncFolder(folder);
+  // The rename is durable only once the folder that holds the name is on disk too.
+  return syncFolderOf(path);
+}
+
+base::Status checkWritable(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  auto temporary = writeTemporaryBeside(path, bytes, mode);
+  if (!temporary) return std::unexpected(temporary.error());
+  ::unlink(temporary->c_str());
   return {};
 }
 

@@ -19,4 +19,14 @@ base::Result<std::optional<std::string>> readFile(const std::filesystem::path& p
 // new ones, never a part. The file gets `mode` before anything is written into it.
 base::Status replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
 
+// Whether replaceFile could write the bytes there: they go to a temporary file as it does,
+// which is then removed.
+base::Status checkWritable(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Writes all the bytes to `fd`, across short writes and interrupts.
+base::Status writeAll(int fd, std::string_view bytes);
+
+// Syncs the folder that holds `file`, so that a name made or removed there survives a crash.
+base::Status syncFolderOf(const std::filesystem::path& file);
+
 }  // namespace common

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/files.hpp"
 #include "devhost/json_file.hpp"
 
 namespace devhost {
@@ -92,7 +93,7 @@ std::string Configuration::place(const Address* address, const json& path) const
 }
 
 base::Result<Configuration> loadConfiguration(const std::string& file) {
-  auto text = readTextFile(file);
+  auto text = common::readFile(file);
   if (!text) return std::unexpected(text.error());
   if (!*text) return base::failf("%s: no such configuration file", file);
   return parseConfiguration(**text, file);

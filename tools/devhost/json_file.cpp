@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "common/files.hpp"
 #include "plugin/json_text.hpp"
 
 namespace devhost {
@@ -37,48 +35,6 @@ Position positionOf(std::string_view text, std::size_t byte) {
   return position;
 }
 
-base::Status syncFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return base::failf("cannot open the folder of %s: %s", path, std::strerror(errno));
-  int synced = ::fsync(fd);
-  int failure = errno;
-  ::close(fd);
-  if (synced != 0) return base::failf("cannot sync the folder of %s: %s", path, std::strerror(failure));
-  return {};
-}
-
-base::Status writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return base::fail(std::strerror(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
-// The bytes in a new file beside `path`, readable by the owner only and synced; its name.
-base::Result<std::string> writeTemporaryBeside(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".tmp-XXXXXX";
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
-  auto fail = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return base::failf("cannot write %s: %s", path, why);
-  };
-  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) return fail(std::strerror(errno));
-  if (auto written = writeWhole(fd, bytes); !written) return fail(written.error().message);
-  if (::fsync(fd) != 0) return fail(std::strerror(errno));
-  if (::close(fd) != 0) {
-    int failure = errno;
-    ::unlink(temporary.c_str());
-    return base::failf("cannot write %s: %s", path, std::strerror(failure));
-  }
-  return temporary;
-}
-
 }  // namespace
 
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file) {
@@ -96,29 +52,6 @@ base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::str
   return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column, byte);
 }
 
-base::Result<std::optional<std::string>> readTextFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return base::failf("cannot read %s: %s", path, std::strerror(errno));
-  }
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  if (in.bad()) return base::failf("cannot read %s", path);
-  return std::optional<std::string>(contents.str());
-}
-
-base::Status replaceFileAtomically(const std::string& path, std::string_view bytes) {
-  auto temporary = writeTemporaryBeside(path, bytes);
-  if (!temporary) return std::unexpected(temporary.error());
-  if (::rename(temporary->c_str(), path.c_str()) != 0) {
-    int failure = errno;
-    ::unlink(temporary->c_str());
-    return base::failf("cannot write %s: %s", path, std::strerror(failure));
-  }
-  return syncFolderOf(path);
-}
-
 namespace {
 
 base::Status append(const std::string& path, std::string_view bytes, bool sync) {
@@ -130,11 +63,11 @@ base::Status append(const std::string& path, std::string_view bytes, bool sync) 
     fd = ::open(path.c_str(), kFlags, S_IRUSR | S_IWUSR);
   }
   if (fd < 0) return base::failf("cannot write %s: %s", path, std::strerror(errno));
-  auto written = writeWhole(fd, bytes);
+  auto written = common::writeAll(fd, bytes);
   if (written && sync && ::fdatasync(fd) != 0) written = base::fail(std::strerror(errno));
   if (::close(fd) != 0 && written) written = base::fail(std::strerror(errno));
   if (!written) return base::failf("cannot write %s: %s", path, written.error().message);
-  return created ? syncFolderOf(path) : base::Status();
+  return created ? common::syncFolderOf(path) : base::Status();
 }
 
 }  // namespace
@@ -157,14 +90,7 @@ base::Status removeSynced(const std::string& path) {
     if (errno == ENOENT) return {};
     return base::failf("cannot remove %s: %s", path, std::strerror(errno));
   }
-  return syncFolderOf(path);
-}
-
-base::Status checkWritableBeside(const std::string& path, std::string_view bytes) {
-  auto temporary = writeTemporaryBeside(path, bytes);
-  if (!temporary) return std::unexpected(temporary.error());
-  ::unlink(temporary->c_str());
-  return {};
+  return common::syncFolderOf(path);
 }
 
 }  // namespace devhost

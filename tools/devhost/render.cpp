@@ -232,8 +232,10 @@ class Differences {
       return;
     }
     if (!masked(path)) {
-      // Blocks first written or all taken out count as added or removed one by one.
-      if (blocks != nullptr && (old.is_array() || old.is_null()) && (now.is_array() || now.is_null())) {
+      // Blocks first written or all taken out count as added or removed one by one; unset
+      // against none at all is left to the line below, which shows it.
+      bool listsOrUnset = (old.is_array() || old.is_null()) && (now.is_array() || now.is_null());
+      if (blocks != nullptr && listsOrUnset && !(old.empty() && now.empty())) {
         return elements(old.is_null() ? json::array() : old, now.is_null() ? json::array() : now, path, text, blocks);
       }
       if (old.is_object() && now.is_object()) return object(old, now, path, text, blocks, blocks != nullptr);

@@ -1,9 +1,5 @@
 #include "devhost/state.hpp"
 
-#include "devhost/json_file.hpp"
-
-#include <future>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,6 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <future>
+
+#include "common/files.hpp"
+#include "devhost/json_file.hpp"
 
 namespace devhost {
 
@@ -19,6 +19,9 @@ namespace {
 using nlohmann::json;
 
 constexpr int kVersion = 1;
+
+// The state holds sensitive values in plain text: only its owner may read it.
+constexpr mode_t kOwnerOnly = 0600;
 
 struct Section {
   const char* key;
@@ -124,9 +127,9 @@ base::Result<StateFile> StateFile::read(const std::string& path) {
   file.path_ = path;
   // The journal first: a fold that runs between the two reads leaves a file that holds all
   // the journal held.
-  auto journal = readTextFile(file.journalPath());
+  auto journal = common::readFile(file.journalPath());
   if (!journal) return std::unexpected(journal.error());
-  auto text = readTextFile(path);
+  auto text = common::readFile(path);
   if (!text) return std::unexpected(text.error());
   if (*text) {
     file.fileBytes_ = (*text)->size();
@@ -303,7 +306,7 @@ std::string StateFile::text() const {
   return contents;
 }
 
-base::Status StateFile::checkWritable() const { return checkWritableBeside(path_, text()); }
+base::Status StateFile::checkWritable() const { return common::checkWritable(path_, text(), kOwnerOnly); }
 
 std::string StateFile::record() const {
   std::string payload = "{";
@@ -364,14 +367,14 @@ std::string StateFile::intend(Intent intent) {
 }
 
 base::Status StateFile::fold(const std::string& contents) const {
-  if (auto replaced = replaceFileAtomically(path_, contents); !replaced) return replaced;
+  if (auto replaced = common::replaceFile(path_, contents, kOwnerOnly); !replaced) return replaced;
   return removeSynced(journalPath());
 }
 
 base::Status StateFile::save() {
   if (unjournaled_.empty() && !unfolded_) return {};
   std::string contents = text();
-  if (auto replaced = replaceFileAtomically(path_, contents); !replaced) return replaced;
+  if (auto replaced = common::replaceFile(path_, contents, kOwnerOnly); !replaced) return replaced;
   unjournaled_.clear();
   unfolded_ = false;
   fileBytes_ = contents.size();

@@ -1,14 +1,18 @@
 // docgen: writes the reference pages of a plug-in from its GetSchema answer and the example
 // configurations.
 //
-//   docgen -plugin build/debug/src/plinthar-provider-orvant -examples examples -out docs
+//   docgen -plugin build/debug/src/plinthar-provider-orvant -examples examples -out docs [-readme README.md]
 //
+// With -readme, the README's tables of types (between its marker lines) are rewritten too,
+// linked to the pages under -out as the README's folder sees it.
 // Nothing is written unless the plug-in starts, answers GetSchema and every page could be
 // made; each page is then replaced atomically.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,8 @@
 #include "docgen/pages.hpp"
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
+#include "query/export.hpp"
+#include "common/files.hpp"
 
 namespace {
 
@@ -56,6 +62,19 @@ std::string providerName(const std::string& binary) {
   return name.starts_with(kPluginPrefix) ? name.substr(kPluginPrefix.size()) : name;
 }
 
+// The pages' folder as a link from the README: "docs" for README.md beside docs/.
+std::string readmeLink(const fs::path& readme, const fs::path& out) {
+  fs::path from = fs::absolute(readme).lexically_normal().parent_path();
+  fs::path to = fs::absolute(out).lexically_normal();
+  if (to.filename().empty()) to = to.parent_path();
+  return to.lexically_relative(from).generic_string();
+}
+
+std::set<std::string> exportedTypes() {
+  auto types = query::exportableTypes();
+  return {types.begin(), types.end()};
+}
+
 std::unexpected<base::Error> nothingWritten(const base::Error& error) {
   return base::fail("no pages written: " + error.message);
 }
@@ -68,12 +87,23 @@ base::Status generate(const docgen::Options& options) {
   auto pages = docgen::referencePages({.schema = *schema,
                                        .examples = std::move(*examples),
                                        .plugin = fs::path(options.plugin).filename().string(),
-                                       .provider = providerName(options.plugin)});
+                                       .provider = providerName(options.plugin),
+                                       .exported = exportedTypes()});
   if (!pages) return nothingWritten(pages.error());
+  std::optional<std::string> readme;
+  if (options.readme) {
+    auto tables = docgen::typeTables(*schema, readmeLink(*options.readme, options.out));
+    if (!tables) return nothingWritten(tables.error());
+    auto updated = docgen::readmeWithTables(*options.readme, *tables);
+    if (!updated) return nothingWritten(updated.error());
+    readme = std::move(*updated);
+  }
   for (const auto& missing : docgen::missingDescriptions(*schema)) {
     std::fprintf(stderr, "docgen: no description yet: %s\n", missing.c_str());
   }
-  return docgen::writePages(options.out, *pages);
+  if (auto written = docgen::writePages(options.out, *pages); !written) return written;
+  if (readme) return common::replaceFile(*options.readme, *readme, 0644);
+  return {};
 }
 
 }  // namespace

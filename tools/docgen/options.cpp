@@ -7,7 +7,7 @@
 namespace docgen {
 namespace {
 
-constexpr std::string_view kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER\n";
+constexpr std::string_view kUsage = "usage: docgen -plugin PATH -examples FOLDER -out FOLDER [-readme FILE]\n";
 
 constexpr std::string_view kAbout =
     "Writes the reference pages of a plug-in from its GetSchema answer and the example\n"
@@ -32,6 +32,13 @@ constexpr std::array kFlags{
          .value = "FOLDER",
          .help = "where the pages are written",
          .set = common::textInto<&Options::out>},
+    Flag{.name = "readme",
+         .value = "FILE",
+         .help = "a README whose tables of types are rewritten too, between its markers",
+         .set = [](Options& o, std::string_view, std::string_view v) {
+           o.readme.emplace(v);
+           return base::Status();
+         }},
 };
 
 }  // namespace
@@ -44,7 +51,8 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   if (auto flagsOnly = line->refuseArguments(); !flagsOnly) return std::unexpected(flagsOnly.error());
   const std::pair<std::string_view, bool> required[]{{"plugin", options.plugin.empty()},
                                                      {"examples", options.examples.empty()},
-                                                     {"out", options.out.empty()}};
+                                                     {"out", options.out.empty()},
+                                                     {"readme", options.readme && options.readme->empty()}};
   for (const auto& [flag, missing] : required) {
     if (missing) return base::failf("-%s is missing", flag);
   }

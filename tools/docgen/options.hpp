@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,11 +10,12 @@
 
 namespace docgen {
 
-// How one run of docgen was asked for: every flag is required.
+// How one run of docgen was asked for: every flag but -readme is required.
 struct Options {
   std::string plugin;
   std::filesystem::path examples;
   std::filesystem::path out;
+  std::optional<std::filesystem::path> readme;
   bool help = false;
   bool version = false;
 };

@@ -45,4 +45,20 @@ base::Status writePages(const fs::path& folder, const std::vector<Page>& pages) 
   return removeStalePages(folder, written);
 }
 
+base::Result<std::string> readmeWithTables(const fs::path& path, const std::string& tables) {
+  auto text = common::readFile(path);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return base::failf("cannot read %s: it does not exist", path.string());
+  const std::string& readme = **text;
+  std::string begin = std::string(kTablesBegin) + "\n";
+  auto from = readme.find(begin);
+  auto to = from == std::string::npos ? std::string::npos : readme.find(kTablesEnd, from + begin.size());
+  if (to == std::string::npos || readme[to - 1] != '\n') {
+    return base::failf("%s lacks the lines that enclose the generated tables:\n%s\n...\n%s", path.string(),
+                       std::string_view(kTablesBegin), std::string_view(kTablesEnd));
+  }
+  // A blank line ends the last table before the marker.
+  return readme.substr(0, from + begin.size()) + tables + "\n" + readme.substr(to);
+}
+
 }  // namespace docgen

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <tuple>
 
 #include "common/text.hpp"
 
@@ -52,6 +53,82 @@ bool isComputedOnly(const json& attribute) {
   return flag(attribute, "computed") && !flag(attribute, "required") && !flag(attribute, "optional");
 }
 
+bool hasDefault(const json& attribute) {
+  return attribute.contains("default") || attribute.contains("default_env") || attribute.value("default_func", false);
+}
+
+// A required attribute that a default fills need not be written, so it is optional to the reader.
+bool mustBeWritten(const json& attribute) { return flag(attribute, "required") && !hasDefault(attribute); }
+
+std::vector<std::string> texts(const json& list) {
+  std::vector<std::string> out;
+  for (const auto& text : list) out.push_back(text.get<std::string>());
+  return out;
+}
+
+// The values listed at the end of a description in the form "... = ['A', 'B']", or none.
+std::vector<std::string> bracketedValues(std::string_view about) {
+  while (!about.empty() && about.back() == ' ') about.remove_suffix(1);
+  auto open = about.rfind("= [");
+  if (open == std::string_view::npos || about.empty() || about.back() != ']') return {};
+  std::string_view list = about.substr(open + 3, about.size() - open - 4);
+  std::vector<std::string> values;
+  while (!list.empty()) {
+    if (list.front() != '\'') return {};
+    auto close = list.find('\'', 1);
+    if (close == std::string_view::npos) return {};
+    values.emplace_back(list.substr(1, close - 1));
+    list.remove_prefix(close + 1);
+    if (list.starts_with(", ")) {
+      list.remove_prefix(2);
+    } else if (!list.empty()) {
+      return {};
+    }
+  }
+  return values;
+}
+
+std::string codeList(const std::vector<std::string>& values) {
+  std::vector<std::string> quoted;
+  for (const auto& value : values) quoted.push_back(code(value));
+  return joined(quoted, ", ");
+}
+
+// The closed set of values, from the schema's list or else the one its description ends with.
+std::string allowedNote(const json& attribute) {
+  if (auto keys = attribute.find("allowed_keys"); keys != attribute.end()) {
+    return "Allowed keys: " + codeList(texts(*keys)) + ".";
+  }
+  std::vector<std::string> values;
+  if (auto listed = attribute.find("allowed_values"); listed != attribute.end()) {
+    values = texts(*listed);
+  } else {
+    values = bracketedValues(description(attribute));
+  }
+  if (values.empty()) return "";
+  const char* what = attribute.at("type").is_string() ? "Allowed values: " : "Allowed elements: ";
+  return what + codeList(values) + ".";
+}
+
+std::string defaultFact(const json& attribute) {
+  if (auto fixed = attribute.find("default"); fixed != attribute.end()) return "defaults to " + code(fixed->dump());
+  if (auto env = attribute.find("default_env"); env != attribute.end()) {
+    return "defaults to the environment variable " + code(env->get<std::string>());
+  }
+  if (!attribute.value("default_func", false)) return "";
+  // A default that must be the one value allowed can be named.
+  auto allowed = attribute.find("allowed_values");
+  if (allowed != attribute.end() && allowed->size() == 1) return "defaults to " + code(allowed->at(0).get<std::string>());
+  return "defaults to a value the plug-in supplies";
+}
+
+// A description as a sentence that more can follow: no blanks at its end, and a stop.
+std::string sentence(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (!text.empty() && std::string_view(".!?").find(text.back()) == std::string_view::npos) text += ".";
+  return text;
+}
+
 // "- `name` (facts): description and notes." as one list entry.
 std::string entry(const std::string& name, const std::vector<std::string>& facts, std::vector<std::string> notes) {
   std::erase(notes, "");
@@ -59,19 +136,22 @@ std::string entry(const std::string& name, const std::vector<std::string>& facts
   return line + (notes.empty() ? "." : ": " + joined(notes, " ")) + "\n";
 }
 
-std::string attributeEntry(const std::string& name, const json& attribute) {
-  bool required = flag(attribute, "required");
-  bool optional = flag(attribute, "optional");
-  std::vector<std::string> facts{required ? "Required" : optional ? "Optional" : "Computed"};
+std::string argumentEntry(const std::string& name, const json& attribute) {
+  std::vector<std::string> facts{mustBeWritten(attribute) ? "Required" : "Optional"};
   facts.push_back(kindText(attribute.at("type")));
-  if (auto fixed = attribute.find("default"); fixed != attribute.end())
-    facts.push_back("default " + code(fixed->dump()));
+  if (std::string fixed = defaultFact(attribute); !fixed.empty()) facts.push_back(fixed);
   if (flag(attribute, "sensitive")) facts.push_back("sensitive");
-  std::vector<std::string> notes{description(attribute)};
-  if (optional && flag(attribute, "computed")) notes.push_back("Left out, the value the service gives it is kept.");
+  std::vector<std::string> notes{sentence(description(attribute)), allowedNote(attribute)};
   if (flag(attribute, "force_new")) notes.push_back("Changing it replaces the object.");
-  if (flag(attribute, "sensitive")) notes.push_back("Its value is kept out of plans and logs.");
   return entry(name, facts, notes);
+}
+
+// What the service fills: read-only attributes, and arguments whose value it gives when the
+// configuration leaves them out.
+std::string attributeEntry(const std::string& name, const json& attribute) {
+  std::vector<std::string> facts{kindText(attribute.at("type")), isComputedOnly(attribute) ? "read-only" : "argument"};
+  if (flag(attribute, "sensitive")) facts.push_back("sensitive");
+  return entry(name, facts, {sentence(description(attribute)), allowedNote(attribute)});
 }
 
 // "at most 3 blocks", "exactly 1 block", or nothing without bounds.
@@ -94,43 +174,55 @@ std::vector<std::string> blockFacts(const json& blockType) {
 }
 
 std::string blockEntry(const std::string& name, const std::string& path, const json& blockType) {
-  return entry(name, blockFacts(blockType), {description(blockType), "See the " + code(path) + " block below."});
-}
-
-// Required ones first, then the optional ones, then the computed ones; by name within each.
-std::vector<std::string> inListOrder(const json& attributes) {
-  std::vector<std::string> names;
-  for (const auto& [name, attribute] : attributes.items()) names.push_back(name);
-  auto rank = [&](const std::string& name) {
-    const json& attribute = attributes.at(name);
-    return flag(attribute, "required") ? 0 : flag(attribute, "optional") ? 1 : 2;
-  };
-  std::ranges::stable_sort(names, {}, rank);
-  return names;
+  return entry(name, blockFacts(blockType), {sentence(description(blockType)), "See the " + code(path) + " block below."});
 }
 
 std::string joinedPath(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "." + name;
 }
 
-template <class Keep>
-std::string attributeEntries(const json& attributes, Keep keep) {
+// Those that must be written first, then the optional ones, then the read-only ones; by
+// name within each.
+int rank(const json& attribute) { return mustBeWritten(attribute) ? 0 : isComputedOnly(attribute) ? 2 : 1; }
+
+std::vector<std::string> inListOrder(const json& attributes) {
+  std::vector<std::string> names;
+  for (const auto& [name, attribute] : attributes.items()) names.push_back(name);
+  std::ranges::stable_sort(names, {}, [&](const std::string& name) { return rank(attributes.at(name)); });
+  return names;
+}
+
+// The entries of a block's arguments, its nested blocks among them in the same order, and,
+// with `readOnly`, its read-only attributes after them.
+std::string argumentEntries(const json& block, const std::string& parent, bool readOnly) {
+  struct Ranked {
+    int rank;
+    std::string name;
+    std::string text;
+  };
+  std::vector<Ranked> entries;
+  for (const auto& [name, attribute] : block.at("attributes").items()) {
+    if (!isComputedOnly(attribute)) {
+      entries.push_back({rank(attribute), name, argumentEntry(name, attribute)});
+    } else if (readOnly) {
+      entries.push_back({2, name, attributeEntry(name, attribute)});
+    }
+  }
+  for (const auto& [name, blockType] : block.at("blocks").items()) {
+    entries.push_back({flag(blockType, "required") ? 0 : 1, name, blockEntry(name, joinedPath(parent, name), blockType)});
+  }
+  std::ranges::sort(entries, {}, [](const Ranked& ranked) { return std::tie(ranked.rank, ranked.name); });
+  std::string text;
+  for (const auto& ranked : entries) text += ranked.text;
+  return text;
+}
+
+std::string computedEntries(const json& attributes) {
   std::string text;
   for (const auto& name : inListOrder(attributes)) {
-    if (keep(attributes.at(name))) text += attributeEntry(name, attributes.at(name));
+    if (flag(attributes.at(name), "computed")) text += attributeEntry(name, attributes.at(name));
   }
   return text;
-}
-
-std::string blockEntries(const json& blocks, const std::string& parent) {
-  std::string text;
-  for (const auto& [name, blockType] : blocks.items()) text += blockEntry(name, joinedPath(parent, name), blockType);
-  return text;
-}
-
-std::string everyEntry(const json& block, const std::string& path) {
-  return attributeEntries(block.at("attributes"), [](const json&) { return true; }) +
-         blockEntries(block.at("blocks"), path);
 }
 
 // A sub-section per nested block, each followed by those of its own nested blocks.
@@ -139,11 +231,10 @@ std::string blockSections(const json& block, const std::string& parent) {
   for (const auto& [name, blockType] : block.at("blocks").items()) {
     std::string path = joinedPath(parent, name);
     text += "\n### " + code(path) + " block\n\n";
-    if (std::string about = description(blockType); !about.empty()) text += about + "\n\n";
     text += code(path) + ": " + joined(blockFacts(blockType), ", ") + ". ";
     text += flag(blockType, "attribute_form") ? "An explicitly empty list (`[]`) is kept as given.\n"
                                               : "An empty list (`[]`) counts as no blocks.\n";
-    text += "\nEach block holds:\n\n" + everyEntry(blockType.at("block"), path);
+    text += "\nEach block holds:\n\n" + argumentEntries(blockType.at("block"), path, true);
     text += blockSections(blockType.at("block"), path);
   }
   return text;
@@ -205,16 +296,54 @@ std::string exampleSection(const char* section, const std::string& type, const s
   return text;
 }
 
-std::string importSection(const std::string& type, const json& block) {
+// The object a page's commands name: the first example's, so that they fit its configuration.
+std::string objectName(const std::vector<Example>& examples) {
+  return examples.empty() ? "NAME" : examples.front().name;
+}
+
+std::string importSection(const std::string& type, const json& block, const std::vector<Example>& examples,
+                          bool exported) {
   std::string text = "\n## Import\n\n";
   if (!block.value("importable", false)) return text + "This type cannot be imported.\n";
-  text += "An existing object is taken into the state by its identifier in the service (its `id` attribute); "
-          "`NAME` is the object's name in the configuration:\n\n";
-  return text + "    plinthar-devhost import " + type + ".NAME <id>\n";
+  std::string about = "its identifier in the service (its `id` attribute)";
+  std::string example = "<id>";
+  if (auto identifier = block.find("import_identifier"); identifier != block.end()) {
+    about = identifier->at("description").get<std::string>();
+    example = identifier->at("example").get<std::string>();
+  }
+  std::string address = type + "." + objectName(examples);
+  text += "An object that already exists in the service is taken into the state by " + about + ", such as " +
+          code(example) + ". Declare it in the configuration first, here as " + code(address) +
+          ", then import it with the development host:\n\n";
+  text += "    plinthar-devhost import -config main.json -state state.json " + address + " " + example + "\n\n";
+  text += "or give the configuration an import block, which the next apply carries out:\n\n";
+  text += "```json\n\"import\": [{\"to\": \"" + address + "\", \"id\": \"" + example + "\"}]\n```\n";
+  if (!exported) return text;
+  return text + "\n`orvant-query export` can write the objects of this type that an account holds as resource "
+                "blocks with the attributes a read stores, each with its import block.\n";
 }
+
+bool anySensitive(const json& block) {
+  for (const auto& [name, attribute] : block.at("attributes").items()) {
+    if (flag(attribute, "sensitive")) return true;
+  }
+  for (const auto& [name, blockType] : block.at("blocks").items()) {
+    if (anySensitive(blockType.at("block"))) return true;
+  }
+  return false;
+}
+
+constexpr std::string_view kSecretsNote =
+    "Sensitive values show as \"(sensitive)\" in plans and are kept out of logs, but the state file holds them in plain text: keep it "
+    "private (the development host writes it readable by its owner only, mode 0600), and give secrets through "
+    "`${var.NAME}`, which takes the environment variable `PLINTHAR_VAR_NAME`, instead of writing them into the "
+    "configuration.\n";
 
 // A type's summary; a plug-in that gives none leaves the page without one.
 std::string summaryOf(const json& block) { return block.value("description", std::string()); }
+
+constexpr std::string_view kFilledArguments =
+    "; an argument among them takes the service's value where the configuration leaves it out:";
 
 struct TypePage {
   const char* folder;
@@ -227,32 +356,31 @@ struct TypePage {
 constexpr TypePage kResourcePage{.folder = kResourcePages,
                                  .section = "resource",
                                  .titleSuffix = "",
-                                 .attributesIntro =
-                                     "Besides the arguments, these attributes are set once the "
-                                     "object exists:",
+                                 .attributesIntro = "Once the object exists, the service fills these attributes",
                                  .imports = true};
 constexpr TypePage kDataSourcePage{.folder = kDataSourcePages,
                                    .section = "data",
                                    .titleSuffix = " (data source)",
-                                   .attributesIntro =
-                                       "Besides the arguments, these attributes are set once the "
-                                       "data source has been read:",
+                                   .attributesIntro = "Once the data source has been read, the service has filled these attributes",
                                    .imports = false};
 
-Page typePage(const TypePage& kind, const std::string& type, const json& block, const std::vector<Example>& examples) {
+Page typePage(const TypePage& kind, const std::string& type, const json& block, const std::vector<Example>& examples,
+              bool exported) {
   std::string text = "# " + type + kind.titleSuffix + "\n\n" + std::string(kGeneratedNote);
   if (std::string summary = summaryOf(block); !summary.empty()) text += "\n" + summary + "\n";
   text += exampleSection(kind.section, type, examples);
 
   const json& attributes = block.at("attributes");
-  std::string arguments =
-      attributeEntries(attributes, [](const json& attribute) { return !isComputedOnly(attribute); }) +
-      blockEntries(block.at("blocks"), "");
+  std::string arguments = argumentEntries(block, "", false);
   text += "\n## Argument reference\n\n" + (arguments.empty() ? "This type takes no arguments.\n" : arguments);
   text += blockSections(block, "");
-  text += "\n## Attribute reference\n\n" + std::string(kind.attributesIntro) + "\n\n" +
-          attributeEntries(attributes, isComputedOnly);
-  if (kind.imports) text += importSection(type, block);
+  if (anySensitive(block)) text += "\n## Secrets\n\n" + std::string(kSecretsNote);
+  bool filledArguments = std::ranges::any_of(attributes.items(), [](const auto& item) {
+    return flag(item.value(), "computed") && !isComputedOnly(item.value());
+  });
+  text += "\n## Attribute reference\n\n" + std::string(kind.attributesIntro) +
+          (filledArguments ? std::string(kFilledArguments) : ":") + "\n\n" + computedEntries(attributes);
+  if (kind.imports) text += importSection(type, block, examples, exported);
   return {.path = std::string(kind.folder) + "/" + type + ".md", .text = std::move(text)};
 }
 
@@ -276,6 +404,21 @@ std::string typeTable(const char* folder, const json& types) {
   return text;
 }
 
+// A summary's first sentence, for a table that names each type in a line.
+std::string firstSentence(const std::string& summary) {
+  auto stop = summary.find(". ");
+  return stop == std::string::npos ? summary : summary.substr(0, stop + 1);
+}
+
+std::string shortTable(const char* heading, const char* what, const std::string& folder, const json& types) {
+  std::string text = std::string("| ") + heading + " | " + what + " |\n|---|---|\n";
+  for (const auto& [type, block] : types.items()) {
+    text += "| [" + code(type) + "](" + folder + "/" + type + ".md) | " + tableCell(firstSentence(summaryOf(block))) +
+            " |\n";
+  }
+  return text;
+}
+
 Page indexPage(const Sources& sources) {
   const json& schema = sources.schema;
   std::string text = "# " + sources.plugin + "\n\n" + std::string(kGeneratedNote);
@@ -285,9 +428,14 @@ Page indexPage(const Sources& sources) {
       "examples that use the type, in the JSON form of the development host (`plinthar-devhost`).\n";
   text += "\n## Provider configuration\n\nThe provider block, " +
           code("\"provider\": {\"" + sources.provider + "\": {...}}") + ", takes:\n\n";
-  std::string arguments = everyEntry(schema.at("provider"), "");
+  std::string arguments = argumentEntries(schema.at("provider"), "", true);
   text += arguments.empty() ? "No arguments.\n" : arguments;
   text += blockSections(schema.at("provider"), "");
+  bool secrets = anySensitive(schema.at("provider"));
+  for (const char* kind : {"resources", "data_sources"}) {
+    for (const auto& [type, block] : schema.at(kind).items()) secrets = secrets || anySensitive(block);
+  }
+  if (secrets) text += "\n## Secrets\n\n" + std::string(kSecretsNote);
   text += "\n## Resource types\n\n" + typeTable(kResourcePages, schema.at("resources"));
   text += "\n## Data sources\n\n" + typeTable(kDataSourcePages, schema.at("data_sources"));
   return {.path = "index.md", .text = std::move(text)};
@@ -310,12 +458,22 @@ base::Result<std::vector<Page>> referencePages(const Sources& sources) {
   try {
     std::vector<Page> pages{indexPage(sources)};
     for (const auto& [type, block] : sources.schema.at("resources").items()) {
-      pages.push_back(typePage(kResourcePage, type, block, sources.examples.resourcesOf(type)));
+      pages.push_back(
+          typePage(kResourcePage, type, block, sources.examples.resourcesOf(type), sources.exported.contains(type)));
     }
     for (const auto& [type, block] : sources.schema.at("data_sources").items()) {
-      pages.push_back(typePage(kDataSourcePage, type, block, sources.examples.dataSourcesOf(type)));
+      pages.push_back(typePage(kDataSourcePage, type, block, sources.examples.dataSourcesOf(type), false));
     }
     return pages;
+  } catch (const json::exception& error) {
+    return base::failf("the plug-in's schema is not of the protocol's form: %s", std::string_view(error.what()));
+  }
+}
+
+base::Result<std::string> typeTables(const json& schema, const std::string& docs) {
+  try {
+    return shortTable("Type", "What it manages", docs + "/" + kResourcePages, schema.at("resources")) + "\n" +
+           shortTable("Data source", "What it reads", docs + "/" + kDataSourcePages, schema.at("data_sources"));
   } catch (const json::exception& error) {
     return base::failf("the plug-in's schema is not of the protocol's form: %s", std::string_view(error.what()));
   }

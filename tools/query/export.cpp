@@ -19,6 +19,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/files.hpp"
 #include "devhost/json_file.hpp"
 #include "host/plugin_client.hpp"
 #include "provider/resource_cloud_integration.hpp"
@@ -129,9 +130,10 @@ std::string pluginPath(const ExportOptions& options) {
     return fromEnvironment;
   }
   std::error_code ignored;
-  auto beside = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path() / kPluginName;
+  auto here = std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  auto beside = here / kPluginName;
   if (std::filesystem::exists(beside, ignored)) return beside.string();
-  return ORVANT_PROVIDER_BINARY;
+  return (here / ORVANT_PROVIDER_FROM_HERE).lexically_normal().string();
 }
 
 // Runs jobs one after another, in the order given, on a thread of its own; the destructor
@@ -521,7 +523,7 @@ class Export {
         {"skipped.txt", std::move(skippedLines)},
     }};
     for (const auto& [file, text] : files) {
-      if (auto written = devhost::replaceFileAtomically((dir / file).string(), text); !written) {
+      if (auto written = common::replaceFile(dir / file, text, 0600); !written) {
         return fail(written.error().message);
       }
     }
