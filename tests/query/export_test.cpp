@@ -119,6 +119,15 @@ Account makeAccount(const Export& test) {
   json example = json::parse(readFile(ORVANT_DASHBOARD_JSON_EXAMPLE));
   json dashboard = json::parse(example["resource"]["orvant_dashboard_json"]["web"]["dashboard_json"].get<std::string>());
   dashboard["acl"] = {{"canView", {account.groupId}}, {"canModify", json::array()}};
+  // The query builder's own state is a member no resource reads: with it, the dashboard
+  // would be skipped rather than adopted.
+  for (auto& section : dashboard["sections"]) {
+    for (auto& row : section["rows"]) {
+      for (auto& chart : row["charts"]) {
+        for (auto& source : chart["sources"]) source.erase("querybuilderSerialization");
+      }
+    }
+  }
   account.dashboardId = test.create("/api/v2/dashboard", dashboard).value("id", "");
   test.create("/api/v2/cloudintegration",
               {{"name", "New Relic prod"}, {"service", "NEWRELIC"}, {"newRelic", {{"apiKey", kSecret}}}});
@@ -231,6 +240,38 @@ TEST_F(Export, AnIntegrationNoResourceCoversIsListedAsSkippedWithItsReason) {
                       " \"Trace store (service DYNATRACE)\": no resource type covers this kind of integration\n"),
             std::string::npos)
       << readFile(out() / "skipped.txt");
+}
+
+TEST_F(Export, AnObjectWithMembersNoResourceReadsIsSkippedNamingThem) {
+  // Members the service keeps but the plug-in's record has no field for, at the top and
+  // inside a section; a known member in another case is read and not named.
+  json dashboard = {{"name", "Themed board"},
+                    {"url", "themed"},
+                    {"layoutTheme", "dark"},
+                    {"Description", "known, in another case"},
+                    {"pinned", nullptr},
+                    {"sections", {{{"name", "One"}, {"collapsedByDefault", true}, {"rows", json::array()}}}}};
+  std::string themed = create("/api/v2/dashboard", dashboard).value("id", "");
+  create("/api/v2/derivedmetric", {{"name", "plain"}, {"query", "ts(x)"}, {"minutes", 1}});
+  create("/api/v2/derivedmetric", {{"name", "odd"}, {"query", "ts(y)"}, {"minutes", 1}, {"colour", "red"}});
+
+  auto done = exportTo({"-type", "orvant_dashboard", "-type", "orvant_derived_metric"});
+  ASSERT_EQ(done.status, 0) << done.standardError;
+  EXPECT_EQ(done.standardOutput, "exported 1 object of 1 type; 2 skipped, see skipped.txt\n");
+  std::string skipped = readFile(out() / "skipped.txt");
+  EXPECT_NE(skipped.find("dashboard " + themed +
+                         " \"Themed board\": the resource does not read its members layoutTheme, "
+                         "sections.collapsedByDefault\n"),
+            std::string::npos)
+      << skipped;
+  EXPECT_NE(skipped.find(" \"odd\": the resource does not read its member colour\n"), std::string::npos) << skipped;
+  json resources = exported()["resource"];
+  EXPECT_FALSE(resources.contains("orvant_dashboard")) << resources.dump();
+  EXPECT_TRUE(resources["orvant_derived_metric"].contains("plain")) << resources.dump();
+
+  // A filter that leaves the object out leaves it out of skipped.txt too.
+  ASSERT_EQ(exportTo({"-type", "orvant_derived_metric", "-name", "^plain$"}).status, 0);
+  EXPECT_EQ(readFile(out() / "skipped.txt"), "");
 }
 
 TEST_F(Export, MistakesInTheCommandLineAreRefusedBeforeAnythingIsRead) {

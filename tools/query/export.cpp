@@ -25,6 +25,7 @@
 #include "provider/resource_cloud_integration.hpp"
 #include "query/commands.hpp"
 #include "query/export_config.hpp"
+#include "query/export_members.hpp"
 
 namespace query {
 
@@ -47,17 +48,27 @@ struct Listing {
   std::string_view searchType;
   std::string_view idMember;
   std::string_view type;  // the resource type; empty for cloud integrations, whose service decides
+  // Adds to the set the members of a listed object that the client's record does not know.
+  void (*unknown)(const json& item, std::set<std::string>& unread);
 };
 
 const std::array kListings{
-    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert"},
-    Listing{"alert targets", orvant::kTargetService.searchType, "id", "orvant_alert_target"},
-    Listing{"derived metrics", orvant::kDerivedMetricService.searchType, "id", "orvant_derived_metric"},
-    Listing{"dashboards", orvant::kDashboardService.searchType, "id", "orvant_dashboard"},
-    Listing{"cloud integrations", orvant::kCloudIntegrationService.searchType, "id", ""},
-    Listing{"users", "user", "identifier", "orvant_user"},
-    Listing{"user groups", orvant::kUserGroupService.searchType, "id", "orvant_user_group"},
-    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role"},
+    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert",
+            &unknownMembers<orvant::Alert>},
+    Listing{"alert targets", orvant::kTargetService.searchType, "id", "orvant_alert_target",
+            &unknownMembers<orvant::Target>},
+    Listing{"derived metrics", orvant::kDerivedMetricService.searchType, "id", "orvant_derived_metric",
+            &unknownMembers<orvant::DerivedMetric>},
+    Listing{"dashboards", orvant::kDashboardService.searchType, "id", "orvant_dashboard",
+            &unknownMembers<orvant::Dashboard>},
+    Listing{"cloud integrations", orvant::kCloudIntegrationService.searchType, "id", "",
+            &unknownMembers<orvant::CloudIntegration>},
+    Listing{"users", "user", "identifier", "orvant_user",
+            &unknownMembers<orvant::User>},
+    Listing{"user groups", orvant::kUserGroupService.searchType, "id", "orvant_user_group",
+            &unknownMembers<orvant::UserGroup>},
+    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role",
+            &unknownMembers<orvant::Role>},
 };
 
 constexpr std::string_view kDashboardJsonType = "orvant_dashboard_json";
@@ -170,12 +181,33 @@ class Serial {
   std::thread thread_;  // last: it uses the members above
 };
 
+// What the service records about every object by itself, which no configuration sets and
+// no update through the plug-in takes away.
+const std::set<std::string, std::less<>> kBookkeeping{
+    "createdEpochMillis", "creatorId", "updatedEpochMillis", "updaterId", "inTrash", "deleted", "orphan",
+    "modifyAclAccess",
+};
+
+// "customerTags" gives "customer_tags": the attribute a read would store a member under.
+std::string attributeName(std::string_view member) {
+  std::string name;
+  for (char c : member) {
+    if (c >= 'A' && c <= 'Z') {
+      name += '_';
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    name += c;
+  }
+  return name;
+}
+
 // An object the search found, and the plug-in's import of it under way.
 struct Found {
   const Listing* listing = nullptr;  // one of kListings
   std::string id;
   std::string label;  // the service's name of it
   std::string type;   // empty: no resource type covers it
+  std::set<std::string> unread{};  // its members that no resource reads
   std::future<json> imported{};
 };
 
@@ -289,19 +321,17 @@ class Export {
   // Started and configured side by side.
   base::Status startPlugins() {
     std::string binary = pluginPath(options_);
-    std::vector<std::future<base::Result<std::unique_ptr<host::PluginClient>>>> starting;
-    for (std::size_t i = 0; i < kPlugins; ++i) starting.push_back(std::async(std::launch::async, [binary] {
-      return startPlugin(binary);
+    plugins_.resize(kPlugins);
+    std::vector<std::future<base::Status>> starting;
+    for (auto& plugin : plugins_) starting.push_back(std::async(std::launch::async, [&binary, &plugin] {
+      return startPlugin(binary, plugin);
     }));
     std::optional<base::Error> failed;
     for (auto& start : starting) {
-      auto started = start.get();
-      if (started) {
-        plugins_.push_back(std::move(*started));
-      } else if (!failed) {
-        failed = started.error();
-      }
+      if (auto started = start.get(); !started && !failed) failed = started.error();
     }
+    // Those that did start are ended by finish().
+    std::erase(plugins_, nullptr);
     if (failed) return std::unexpected(*failed);
     auto schema = call(*plugins_.front(), "GetSchema", json::object());
     if (!schema) return std::unexpected(schema.error());
@@ -309,16 +339,15 @@ class Export {
     return {};
   }
 
-  static base::Result<std::unique_ptr<host::PluginClient>> startPlugin(const std::string& binary) {
+  static base::Status startPlugin(const std::string& binary, std::unique_ptr<host::PluginClient>& plugin) {
     auto started = host::PluginClient::start(binary, {});
     if (!started) return std::unexpected(started.error());
+    plugin = std::move(*started);
     // The provider takes the address and the token from the environment, as this program does.
     for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
-      if (auto done = call(**started, method, {{"config", json::object()}}); !done) {
-        return std::unexpected(done.error());
-      }
+      if (auto done = call(*plugin, method, {{"config", json::object()}}); !done) return std::unexpected(done.error());
     }
-    return started;
+    return {};
   }
 
   // Every page of every listing, handed to `dispatch` as soon as it is read; stops early
@@ -356,11 +385,13 @@ class Export {
         // Only a search of every kind reports the kinds no resource covers.
         if (!options_.types.empty()) continue;
         object.label += " (service " + textMember(item, "service") + ")";
-      } else if (!listing.type.empty() || wanted(object.type)) {
+      } else if (listing.type.empty() && !wanted(object.type)) {
+        continue;
+      } else {
+        listing.unknown(item, object.unread);
+        std::erase_if(object.unread, [](const std::string& member) { return kBookkeeping.contains(member); });
         auto& plugin = *plugins_[found_.size() % plugins_.size()];
         object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
-      } else {
-        continue;
       }
       found_.push_back(std::move(object));
     }
@@ -406,6 +437,18 @@ class Export {
       Adopted read{.type = object.type, .label = object.label, .id = object.id, .state = (*result)["state"]};
       if (!read.state.is_object()) return base::failf("the plug-in returned no state for %s %s", object.type, object.id);
       if (!passes(read, name)) continue;
+      // A member the client's record has no field for may still be read by a call of its
+      // own (a role's assignees): the state then holds it under its attribute name.
+      std::erase_if(object.unread, [&](const std::string& member) {
+        return member.find('.') == std::string::npos && read.state.contains(attributeName(member));
+      });
+      if (!object.unread.empty()) {
+        // Not adopted: an update through the plug-in would not send them back.
+        skipped.reason = "the resource does not read its member" + std::string(object.unread.size() == 1 ? " " : "s ");
+        for (const auto& member : object.unread) skipped.reason += (&member == &*object.unread.begin() ? "" : ", ") + member;
+        skipped_.push_back(std::move(skipped));
+        continue;
+      }
       if (read.type == kUserGroupType && read.label == kDefaultGroupName) {
         defaultGroupId_ = read.id;
         skipped_.push_back({skipped.searchType, read.id, read.label,
