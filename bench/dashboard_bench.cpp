@@ -197,9 +197,7 @@ struct PluginRun {
   }
 
   // The kernel's peak of the plug-in's resident memory starts again from what it holds now.
-  void resetPeak() const {
-    std::ofstream("/proc/" + std::to_string(plugin->pid()) + "/clear_refs") << "5";
-  }
+  void resetPeak() const { std::ofstream("/proc/" + std::to_string(plugin->pid()) + "/clear_refs") << "5"; }
   // User and system time the plug-in has used so far, in ms: on a busy machine its wall
   // time says little.
   double cpuMilliseconds() const {
@@ -252,7 +250,9 @@ void PlanThroughThePlugin(benchmark::State& state) {
   throughThePlugin(
       state, "PlanResourceChange",
       [&](const Json& prior) {
-        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"config", f.config},
+        return Json{{"type", "orvant_dashboard"},
+                    {"prior_state", prior},
+                    {"config", f.config},
                     {"config_unknown", Json::array()}};
       },
       [](const Json& result, const Json& prior) { return result["planned_state"] == prior; });
@@ -266,8 +266,11 @@ void ApplyThroughThePlugin(benchmark::State& state) {
   throughThePlugin(
       state, "ApplyResourceChange",
       [&](const Json& prior) {
-        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"planned_state", prior},
-                    {"planned_unknown", Json::array()}, {"config", f.config}};
+        return Json{{"type", "orvant_dashboard"},
+                    {"prior_state", prior},
+                    {"planned_state", prior},
+                    {"planned_unknown", Json::array()},
+                    {"config", f.config}};
       },
       [](const Json& result, const Json& prior) {
         return result["diagnostics"].empty() && result["new_state"] == prior;
@@ -279,8 +282,11 @@ void DestroyThroughThePlugin(benchmark::State& state) {
   throughThePlugin(
       state, "ApplyResourceChange",
       [](const Json& prior) {
-        return Json{{"type", "orvant_dashboard"}, {"prior_state", prior}, {"planned_state", nullptr},
-                    {"planned_unknown", Json::array()}, {"config", nullptr}};
+        return Json{{"type", "orvant_dashboard"},
+                    {"prior_state", prior},
+                    {"planned_state", nullptr},
+                    {"planned_unknown", Json::array()},
+                    {"config", nullptr}};
       },
       [](const Json& result, const Json&) { return result["diagnostics"].empty() && result["new_state"].is_null(); });
 }
@@ -292,7 +298,9 @@ BENCHMARK(DestroyThroughThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime()
 std::string planParamsText() {
   static const std::string text = [] {
     PluginRun run;
-    return Json{{"type", "orvant_dashboard"}, {"prior_state", run.prior}, {"config", fixture().config},
+    return Json{{"type", "orvant_dashboard"},
+                {"prior_state", run.prior},
+                {"config", fixture().config},
                 {"config_unknown", Json::array()}}
         .dump();
   }();

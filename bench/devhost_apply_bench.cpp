@@ -70,9 +70,10 @@ class Folder {
 class Sandbox {
  public:
   static base::Result<std::unique_ptr<Sandbox>> start(const std::string& dataDir, int latencyMs) {
-    auto child = host::ChildProcess::spawn(
-        ORVANT_SANDBOX_BINARY, {"--port", "0", "--data-dir", dataDir, "--latency-ms", std::to_string(latencyMs)},
-        host::pluginEnvironment({{"ORVANT_SANDBOX_TOKEN", kToken}}, std::nullopt));
+    auto child = host::ChildProcess::spawn(ORVANT_SANDBOX_BINARY,
+                                           {"--port", "0", "--data-dir", dataDir, "--latency-ms",
+                                            std::to_string(latencyMs)},
+                                           host::pluginEnvironment({{"ORVANT_SANDBOX_TOKEN", kToken}}, std::nullopt));
     if (!child) return std::unexpected(child.error());
     auto sandbox = std::unique_ptr<Sandbox>(new Sandbox(std::move(*child)));
     if (auto ready = sandbox->readAddress(); !ready) return std::unexpected(ready.error());
@@ -97,7 +98,8 @@ class Sandbox {
     client.set_keep_alive(true);
     httplib::Headers headers = {{"Authorization", std::string("Bearer ") + kToken}};
     auto created = client.Post("/api/v2/derivedmetric", headers,
-                               R"json({"name":"bench.round-trip","query":"ts(bench)","minutes":5})json", "application/json");
+                               R"json({"name":"bench.round-trip","query":"ts(bench)","minutes":5})json",
+                               "application/json");
     if (!created || created->status != 200) return base::fail("the sandbox did not take the round trip's metric");
     json answer = json::parse(created->body, nullptr, false);
     if (answer.is_discarded() || !answer["response"]["id"].is_string()) {
@@ -125,8 +127,8 @@ class Sandbox {
     auto deadline = host::Clock::now() + std::chrono::seconds(30);
     const std::string listening = "listening on 127.0.0.1:";
     const std::string certificate = "certificate: ";
-    while (printed.find(certificate) == std::string::npos || printed.find('\n', printed.find(certificate)) ==
-                                                                 std::string::npos) {
+    while (printed.find(certificate) == std::string::npos ||
+           printed.find('\n', printed.find(certificate)) == std::string::npos) {
       auto got = host::readBefore(child_->standardOutput(), buffer, sizeof buffer, deadline);
       if (!got || *got == 0) return base::fail("orvant-sandbox did not say where it listens");
       printed.append(buffer, *got);
@@ -138,7 +140,10 @@ class Sandbox {
     auto from = printed.find(certificate) + certificate.size();
     certificate_ = printed.substr(from, printed.find('\n', from) - from);
     for (int fd : {child_->standardOutput(), child_->standardError()}) {
-      drains_.emplace_back([this, fd] { host::forEachLine(fd, {}, [](const std::string&) {}, stop_); });
+      drains_.emplace_back([this, fd] {
+        host::forEachLine(
+            fd, {}, [](const std::string&) {}, stop_);
+      });
     }
     return {};
   }

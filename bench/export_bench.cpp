@@ -24,8 +24,8 @@ constexpr auto kLatency = std::chrono::milliseconds(20);
 constexpr const char* kToken = "bench-token";
 
 // What export searches, in its order.
-constexpr const char* kSearchTypes[] = {"alert",   "notificant", "derivedmetric", "dashboard",
-                                        "cloudintegration", "user", "usergroup", "role"};
+constexpr const char* kSearchTypes[] = {"alert", "notificant", "derivedmetric", "dashboard", "cloudintegration",
+                                        "user",  "usergroup",  "role"};
 
 class Folder {
  public:

@@ -5,9 +5,9 @@
 // dashboard, against node's JSON.stringify(JSON.parse(text)) of the same text. A summary at
 // the end gives each in MB/s of CPU time, on both sides, and its speed relative to node's.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 #include <time.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "json/json.hpp"
 #include "client/dashboard.hpp"
+#include "json/json.hpp"
 #include "json/utf8.hpp"
 #include "provider/resource_dashboard_json.hpp"
 
@@ -94,7 +94,6 @@ Page largePage() {
   page.MoreItems = true;
   return page;
 }
-
 
 const std::string& pageText() {
   static const std::string text = *json::encode(largePage());
@@ -379,7 +378,8 @@ struct NodeRates {
 // step: the step's name and its bytes per second.
 NodeRates measureNode(const std::string& text) {
   NodeRates rates;
-  std::filesystem::path file = std::filesystem::temp_directory_path() / ("json_bench_text." + std::to_string(::getpid()) + ".json");
+  std::filesystem::path file = std::filesystem::temp_directory_path() /
+                               ("json_bench_text." + std::to_string(::getpid()) + ".json");
   std::ofstream(file, std::ios::binary) << text;
   std::string command = "node '" ORVANT_BENCH_DIR "/json_node.js' '" + file.string() + "'";
   if (FILE* out = ::popen(command.c_str(), "r")) {
@@ -451,8 +451,8 @@ void printDashboardSummary(const SummaryReporter& reporter, bool haveNode) {
                 ratios.back());
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("  ratio normaliser / node               %7.2fx median (%.2f to %.2f)\n", ratios[pairs / 2], ratios.front(),
-              ratios.back());
+  std::printf("  ratio normaliser / node               %7.2fx median (%.2f to %.2f)\n", ratios[pairs / 2],
+              ratios.front(), ratios.back());
 }
 
 void printSummary(const SummaryReporter& reporter) {

@@ -24,9 +24,7 @@ using Result = std::expected<T, Error>;
 // The outcome of an operation that yields nothing but may fail.
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string message) {
-  return std::unexpected(Error{std::move(message)});
-}
+inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error{std::move(message)}); }
 
 template <class... Args>
 std::unexpected<Error> failf(std::string_view pattern, const Args&... args) {

@@ -95,12 +95,10 @@ const std::string& Client::BaseURL() const { return shared_->baseURL; }
 void Client::Debug(bool on) { debug = on; }
 
 Result<Request> Client::NewRequest(std::string_view method, std::string_view path,
-                                   const std::optional<QueryParams>& params,
-                                   std::optional<std::string> body) const {
+                                   const std::optional<QueryParams>& params, std::optional<std::string> body) const {
   if (!isMethodToken(method)) return base::failf("invalid method \"%s\"", method);
   if (!shared_->base) return base::failf("%s \"https://%s\": no host in request URL", method, path);
-  if (!isHeaderValueSafe(shared_->config.Token))
-    return base::fail("invalid header field value for \"Authorization\"");
+  if (!isHeaderValueSafe(shared_->config.Token)) return base::fail("invalid header field value for \"Authorization\"");
 
   auto url = shared_->base->copy();
   if (!url) return std::unexpected(url.error());

@@ -18,8 +18,8 @@
 #include "client/externallinks.hpp"
 #include "client/orvanter.hpp"
 #include "client/query.hpp"
-#include "client/search.hpp"
 #include "client/role.hpp"
+#include "client/search.hpp"
 #include "client/target.hpp"
 #include "client/user.hpp"
 #include "client/usergroup.hpp"
@@ -39,8 +39,7 @@ class Client : public Orvanter {
     std::this_thread::sleep_for(pause);
   };
 
-  Result<Request> NewRequest(std::string_view method, std::string_view path,
-                             const std::optional<QueryParams>& params,
+  Result<Request> NewRequest(std::string_view method, std::string_view path, const std::optional<QueryParams>& params,
                              std::optional<std::string> body) const override;
 
   // Retries while the service answers 406, at most ten times; any answer from 200 to 204

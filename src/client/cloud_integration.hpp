@@ -132,7 +132,7 @@ constexpr auto jsonFields(json::Tag<NewRelicMetricFilters>) {
 }
 
 struct NewRelicConfiguration {
-  std::string ApiKey{};  // a secret
+  std::string ApiKey{};          // a secret
   std::string AppFilterRegex{};  // one expression, unlike AppDynamics' list
   std::string HostFilterRegex{};
   std::vector<orvant::NewRelicMetricFilters> NewRelicMetricFilters{};
@@ -245,35 +245,30 @@ struct CloudIntegration {
 };
 constexpr auto jsonFields(json::Tag<CloudIntegration>) {
   using I = CloudIntegration;
-  return json::fields(json::field("forceSave", &I::ForceSave, json::OmitEmpty),
-                      json::field("id", &I::Id, json::OmitEmpty),
-                      json::field("name", &I::Name, json::Always),
-                      json::field("service", &I::Service, json::Always),
-                      json::field("inTrash", &I::InTrash, json::OmitEmpty),
-                      json::field("creatorId", &I::CreatorId, json::OmitEmpty),
-                      json::field("updaterId", &I::UpdaterId, json::OmitEmpty),
-                      json::field("lastErrorEvent", &I::LastErrorEvent, json::OmitEmpty),
-                      json::field("additionalTags", &I::AdditionalTags, json::OmitEmpty),
-                      json::field("lastReceivedDataPointMs", &I::LastReceivedDataPointMs, json::OmitEmpty),
-                      json::field("lastMetricCount", &I::LastMetricCount, json::OmitEmpty),
-                      json::field("cloudWatch", &I::CloudWatch, json::OmitEmpty),
-                      json::field("cloudTrail", &I::CloudTrail, json::OmitEmpty),
-                      json::field("ec2", &I::EC2, json::OmitEmpty),
-                      json::field("gcp", &I::GCP, json::OmitEmpty),
-                      json::field("gcpBilling", &I::GCPBilling, json::OmitEmpty),
-                      json::field("newRelic", &I::NewRelic, json::OmitEmpty),
-                      json::field("appDynamics", &I::AppDynamics, json::OmitEmpty),
-                      json::field("tesla", &I::Tesla, json::OmitEmpty),
-                      json::field("azure", &I::Azure, json::OmitEmpty),
-                      json::field("azureActivityLog", &I::AzureActivityLog, json::OmitEmpty),
-                      json::field("lastErrorMs", &I::LastErrorMs, json::OmitEmpty),
-                      json::field("disabled", &I::Disabled, json::OmitEmpty),
-                      json::field("lastProcessorId", &I::LastProcessorId, json::OmitEmpty),
-                      json::field("lastProcessingTimestamp", &I::LastProcessingTimestamp, json::OmitEmpty),
-                      json::field("createdEpochMillis", &I::CreatedEpochMillis, json::OmitEmpty),
-                      json::field("updatedEpochMillis", &I::UpdatedEpochMillis, json::OmitEmpty),
-                      json::field("serviceRefreshRateInMins", &I::ServiceRefreshRateInMins, json::OmitEmpty),
-                      json::field("deleted", &I::Deleted, json::OmitEmpty));
+  return json::fields(
+      json::field("forceSave", &I::ForceSave, json::OmitEmpty), json::field("id", &I::Id, json::OmitEmpty),
+      json::field("name", &I::Name, json::Always), json::field("service", &I::Service, json::Always),
+      json::field("inTrash", &I::InTrash, json::OmitEmpty), json::field("creatorId", &I::CreatorId, json::OmitEmpty),
+      json::field("updaterId", &I::UpdaterId, json::OmitEmpty),
+      json::field("lastErrorEvent", &I::LastErrorEvent, json::OmitEmpty),
+      json::field("additionalTags", &I::AdditionalTags, json::OmitEmpty),
+      json::field("lastReceivedDataPointMs", &I::LastReceivedDataPointMs, json::OmitEmpty),
+      json::field("lastMetricCount", &I::LastMetricCount, json::OmitEmpty),
+      json::field("cloudWatch", &I::CloudWatch, json::OmitEmpty),
+      json::field("cloudTrail", &I::CloudTrail, json::OmitEmpty), json::field("ec2", &I::EC2, json::OmitEmpty),
+      json::field("gcp", &I::GCP, json::OmitEmpty), json::field("gcpBilling", &I::GCPBilling, json::OmitEmpty),
+      json::field("newRelic", &I::NewRelic, json::OmitEmpty),
+      json::field("appDynamics", &I::AppDynamics, json::OmitEmpty), json::field("tesla", &I::Tesla, json::OmitEmpty),
+      json::field("azure", &I::Azure, json::OmitEmpty),
+      json::field("azureActivityLog", &I::AzureActivityLog, json::OmitEmpty),
+      json::field("lastErrorMs", &I::LastErrorMs, json::OmitEmpty),
+      json::field("disabled", &I::Disabled, json::OmitEmpty),
+      json::field("lastProcessorId", &I::LastProcessorId, json::OmitEmpty),
+      json::field("lastProcessingTimestamp", &I::LastProcessingTimestamp, json::OmitEmpty),
+      json::field("createdEpochMillis", &I::CreatedEpochMillis, json::OmitEmpty),
+      json::field("updatedEpochMillis", &I::UpdatedEpochMillis, json::OmitEmpty),
+      json::field("serviceRefreshRateInMins", &I::ServiceRefreshRateInMins, json::OmitEmpty),
+      json::field("deleted", &I::Deleted, json::OmitEmpty));
 }
 
 // The cloud integration service: "/api/v2/cloudintegration", with a trash. Get, Update and

@@ -61,9 +61,8 @@ Result<Envelope> envelopeOf(std::string_view answer);
 // record (`required` names its kind): then it fails, as a read that keeps what the record
 // held would take an object that was found for an empty one.
 template <detail::RecordPointer In, detail::RecordPointer Out>
-Status crudWithPayload(const Orvanter& client, std::string_view method, std::string_view path, In input,
-                       Out output, const std::optional<QueryParams>& params = std::nullopt,
-                       std::string_view required = {}) {
+Status crudWithPayload(const Orvanter& client, std::string_view method, std::string_view path, In input, Out output,
+                       const std::optional<QueryParams>& params = std::nullopt, std::string_view required = {}) {
   std::string body = "null";
   if constexpr (!std::is_null_pointer_v<In>) {
     if (input != nullptr) {

@@ -44,8 +44,7 @@ base::Result<std::string> dumpRequest(const Request& request) {
 }
 
 std::string retryNotice(int retry, int retries, std::chrono::milliseconds sleep) {
-  return base::format("[DEBUG] retry '%d' of '%d', sleep sleepiing for %s", retry, retries,
-                      formatSleep(sleep));
+  return base::format("[DEBUG] retry '%d' of '%d', sleep sleepiing for %s", retry, retries, formatSleep(sleep));
 }
 
 std::string formatSleep(std::chrono::milliseconds sleep) {

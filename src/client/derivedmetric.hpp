@@ -42,11 +42,9 @@ struct DerivedMetric {
 };
 constexpr auto jsonFields(json::Tag<DerivedMetric>) {
   using M = DerivedMetric;
-  return json::fields(json::field("id", &M::ID, json::OmitEmpty),
-                      json::field("name", &M::Name, json::OmitEmpty),
+  return json::fields(json::field("id", &M::ID, json::OmitEmpty), json::field("name", &M::Name, json::OmitEmpty),
                       json::field("query", &M::Query, json::OmitEmpty),
-                      json::field("minutes", &M::Minutes, json::OmitEmpty),
-                      tagsField<&M::Tags, kKeepTags>(),
+                      json::field("minutes", &M::Minutes, json::OmitEmpty), tagsField<&M::Tags, kKeepTags>(),
                       json::field("status", &M::Status, json::OmitEmpty),
                       json::field("inTrash", &M::InTrash, json::OmitEmpty),
                       json::field("queryFailing", &M::QueryFailing, json::OmitEmpty),

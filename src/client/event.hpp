@@ -48,11 +48,9 @@ base::Status readAnnotations(const json::Node* value, Event& event);
 constexpr auto jsonFields(json::Tag<Event>) {
   using E = Event;
   return json::fields(json::custom<E>("annotations", detail::writeAnnotations, detail::readAnnotations),
-                      json::field("name", &E::Name, json::Always),
-                      json::field("id", &E::ID, json::OmitEmpty),
+                      json::field("name", &E::Name, json::Always), json::field("id", &E::ID, json::OmitEmpty),
                       json::field("startTime", &E::StartTime, json::Always),
-                      json::field("endTime", &E::EndTime, json::OmitEmpty),
-                      json::field("tags", &E::Tags, json::Always),
+                      json::field("endTime", &E::EndTime, json::OmitEmpty), json::field("tags", &E::Tags, json::Always),
                       json::field("isEphemeral", &E::Instantaneous, json::Always));
 }
 

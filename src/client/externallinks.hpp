@@ -28,8 +28,7 @@ struct ExternalLink {
 // The two filter keys with a capital letter are the service's own spelling.
 constexpr auto jsonFields(json::Tag<ExternalLink>) {
   using L = ExternalLink;
-  return json::fields(json::field("id", &L::ID, json::Always),
-                      json::field("name", &L::Name, json::Always),
+  return json::fields(json::field("id", &L::ID, json::Always), json::field("name", &L::Name, json::Always),
                       json::field("description", &L::Description, json::Always),
                       json::field("creatorId", &L::CreatorId, json::Always),
                       json::field("updaterId", &L::UpdaterId, json::Always),

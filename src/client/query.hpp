@@ -77,8 +77,7 @@ struct QueryResponse {
 constexpr auto jsonFields(json::Tag<QueryResponse>) {
   using R = QueryResponse;
   return json::fields(json::field("timeseries", &R::TimeSeries, json::Always),
-                      json::field("query", &R::Query, json::Always),
-                      json::field("stats", &R::Stats, json::Always),
+                      json::field("query", &R::Query, json::Always), json::field("stats", &R::Stats, json::Always),
                       json::field("name", &R::Name, json::Always),
                       json::field("granularity", &R::Granularity, json::Always),
                       json::field("hostsUsed", &R::Hosts, json::Always),

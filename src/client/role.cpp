@@ -40,8 +40,7 @@ Status Roles::RevokePermission(std::string_view permission, const std::vector<Ro
   return changePermission("revoke", permission, roles);
 }
 
-Status Roles::changeAssignees(std::string_view operation, const std::vector<std::string>& assignees,
-                              Role& role) const {
+Status Roles::changeAssignees(std::string_view operation, const std::vector<std::string>& assignees, Role& role) const {
   if (role.ID.empty()) return base::fail(std::string(kRefusal));
   return crudWithPayload(client_, "POST", rolePath(pathSegment(role.ID), operation), &assignees, &role);
 }

@@ -15,7 +15,7 @@
 namespace orvant {
 
 struct SearchCondition {
-  std::string Key{};             // the attribute searched, such as "id" or "name"
+  std::string Key{};  // the attribute searched, such as "id" or "name"
   std::string Value{};
   std::string MatchingMethod{};  // how Value is matched, such as "EXACT"
 };

@@ -124,30 +124,20 @@ class ObjectService {
   }
 
   // skipTrash deletes at once instead of moving the object to the service's trash.
-  Status Delete(Record& record, bool skipTrash) const
-    requires(Row.trash)
-  {
+  Status Delete(Record& record, bool skipTrash) const requires(Row.trash) {
     return remove(record, QueryParams{{"skipTrash", skipTrash ? "true" : "false"}});
   }
 
-  Status Delete(Record& record) const
-    requires(!Row.trash)
-  {
-    return remove(record, std::nullopt);
-  }
+  Status Delete(Record& record) const requires(!Row.trash) { return remove(record, std::nullopt); }
 
   // Replaces who may view and who may modify the object.
   Status SetACL(std::string_view id, const std::vector<std::string>& canView,
-                const std::vector<std::string>& canModify) const
-    requires(Row.accessLists)
-  {
+                const std::vector<std::string>& canModify) const requires(Row.accessLists) {
     return putEntityACL(id, canView, canModify, Row.basePath, client_);
   }
 
  protected:
-  static std::string pathOf(const Record& record) {
-    return objectPath(Row.basePath, detail::textOf(record.*Row.id));
-  }
+  static std::string pathOf(const Record& record) { return objectPath(Row.basePath, detail::textOf(record.*Row.id)); }
 
   // Whether Update and Delete may send a change for this record's identifier.
   static Status checkChange(const Record& record) {

@@ -46,10 +46,8 @@ struct Target {
 constexpr auto jsonFields(json::Tag<Target>) {
   using T = Target;
   return json::fields(json::field("description", &T::Description, json::Always),
-                      json::field("id", &T::ID, json::Always),
-                      json::field("template", &T::Template, json::Always),
-                      json::field("title", &T::Title, json::Always),
-                      json::field("method", &T::Method, json::Always),
+                      json::field("id", &T::ID, json::Always), json::field("template", &T::Template, json::Always),
+                      json::field("title", &T::Title, json::Always), json::field("method", &T::Method, json::Always),
                       json::field("routes", &T::Routes, json::NullWhenEmpty),
                       json::field("recipient", &T::Recipient, json::Always),
                       json::field("emailSubject", &T::EmailSubject, json::Always),

@@ -53,8 +53,7 @@ struct HeaderListRelease {
 using HeaderList = std::unique_ptr<curl_slist, HeaderListRelease>;
 
 bool hasHeader(const Request& request, std::string_view name) {
-  return std::ranges::any_of(request.headers,
-                             [&](const auto& header) { return sameHeaderName(header.first, name); });
+  return std::ranges::any_of(request.headers, [&](const auto& header) { return sameHeaderName(header.first, name); });
 }
 
 // The request's own headers, and blanks that keep libcurl from adding any of its own:
@@ -71,8 +70,7 @@ base::Result<HeaderList> headersFor(const Request& request) {
   bool complete = true;
   for (const auto& [name, value] : request.headers) complete = complete && append(name + ": " + value);
   complete = complete && append("Expect:");
-  if (declaredLength(request) && !hasHeader(request, "Content-Type"))
-    complete = complete && append("Content-Type:");
+  if (declaredLength(request) && !hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
   if (!complete) return base::fail("out of memory building request headers");
   return list;
 }
@@ -360,7 +358,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       bound = "no connection to the service within " + durationText(bounds.connect);
     }
-    std::string cause = bound                     ? *bound
+    std::string cause = bound                   ? *bound
                         : exchange.sendings > 1 ? std::string(kNotSentAgain)
                                                 : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);

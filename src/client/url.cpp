@@ -67,8 +67,7 @@ std::optional<std::string> formDecode(std::string_view text) {
 base::Result<Url> Url::parse(const std::string& text, unsigned int flags) {
   Url url(curl_url());
   if (!url.handle_) return base::fail("out of memory parsing a URL");
-  if (auto status = checked(curl_url_set(url.handle_.get(), CURLUPART_URL, text.c_str(), flags), text);
-      !status) {
+  if (auto status = checked(curl_url_set(url.handle_.get(), CURLUPART_URL, text.c_str(), flags), text); !status) {
     return std::unexpected(status.error());
   }
   return url;

@@ -47,8 +47,7 @@ struct UserGroup {
 // answer's "roles" fills it all the same, since keys match without regard to case.
 constexpr auto jsonFields(json::Tag<UserGroup>) {
   using G = UserGroup;
-  return json::fields(json::field("id", &G::ID, json::OmitEmpty),
-                      json::field("name", &G::Name, json::OmitEmpty),
+  return json::fields(json::field("id", &G::ID, json::OmitEmpty), json::field("name", &G::Name, json::OmitEmpty),
                       json::field("customer", &G::Customer, json::OmitEmpty),
                       json::field("Roles", &G::Roles, json::NullWhenEmpty),
                       json::field("users", &G::Users, json::OmitEmpty),

@@ -5,9 +5,9 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -147,8 +147,7 @@ struct Codec<T> {
   static base::Status read(N& node, T& value) {
     if (node.isNull()) return {};
     if (node.kind() != Node::Kind::Number) return detail::wrongKind("a number", node.kind());
-    auto whole =
-        detail::wholeNumber(node.numberText(), std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    auto whole = detail::wholeNumber(node.numberText(), std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
     if (!whole) return std::unexpected(whole.error());
     value = static_cast<T>(*whole);
     return {};
@@ -157,7 +156,7 @@ struct Codec<T> {
 };
 
 template <std::floating_point T>
-  requires std::same_as<T, float> || std::same_as<T, double>
+requires std::same_as<T, float> || std::same_as<T, double>
 struct Codec<T> {
   static base::Status write(Writer& writer, T value) { return writer.number(value); }
   template <Source N>

@@ -53,7 +53,8 @@ bool DocumentBuilder::open(Node::Kind kind) {
 
 bool DocumentBuilder::close() {
   Document::Token& container = document_.tokens_[open_.back().token];
-  container = Document::Token::of(container.kind(), open_.back().count, document_.tokens_.size() - open_.back().token - 1);
+  container = Document::Token::of(container.kind(), open_.back().count,
+                                  document_.tokens_.size() - open_.back().token - 1);
   open_.pop_back();
   return true;
 }

@@ -53,8 +53,7 @@ const Node* Node::find(std::string_view key) const {
 }
 
 std::string_view kindName(Node::Kind kind) {
-  static constexpr std::array<std::string_view, 6> names = {"null",   "boolean", "number",
-                                                            "string", "array",   "object"};
+  static constexpr std::array<std::string_view, 6> names = {"null", "boolean", "number", "string", "array", "object"};
   return names[static_cast<std::size_t>(kind)];
 }
 

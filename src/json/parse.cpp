@@ -19,8 +19,8 @@ using SizeType = std::size_t;
 #if defined(__SSE2__)
 #define RAPIDJSON_SSE2
 #endif
-#include <rapidjson/stream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stream.h>
 
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -34,8 +34,8 @@ namespace {
 // stack of ours and is bounded by the document builder alone.
 // Strings are decoded within the copy of the text that the document keeps, so that they are
 // copied nowhere else.
-constexpr unsigned readerFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseInsituFlag;
+constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseInsituFlag;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view beyondDouble = "number beyond the range of a double";

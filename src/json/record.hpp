@@ -17,9 +17,9 @@ namespace json {
 
 // When a field is written. Every field listed is read whenever its member is present.
 enum class Emit {
-  Always,     // even when empty: "", false, 0, null for an absent value, [] and {} for present empty ones
-  OmitEmpty,  // left out when empty (see isEmpty); a present optional text is written even when ""
-  Never,      // read, but never written
+  Always,         // even when empty: "", false, 0, null for an absent value, [] and {} for present empty ones
+  OmitEmpty,      // left out when empty (see isEmpty); a present optional text is written even when ""
+  Never,          // read, but never written
   NullWhenEmpty,  // always, but an empty list or map as null, for services that take [] as a value
 };
 inline constexpr Emit Always = Emit::Always;
@@ -38,9 +38,7 @@ struct Field {
   M R::*member;
   Emit emit;
 
-  bool skips(const R& record) const {
-    return emit == Never || (emit == OmitEmpty && isEmpty(record.*member));
-  }
+  bool skips(const R& record) const { return emit == Never || (emit == OmitEmpty && isEmpty(record.*member)); }
   base::Status write(Writer& writer, const R& record) const {
     if (emit == NullWhenEmpty && isEmpty(record.*member)) {
       writer.null();
@@ -83,8 +81,7 @@ constexpr Field<R, M> field(std::string_view key, M R::*member, Emit emit) {
 }
 
 template <class R>
-constexpr Custom<R> custom(std::string_view key, typename Custom<R>::Write write,
-                           typename Custom<R>::Read read) {
+constexpr Custom<R> custom(std::string_view key, typename Custom<R>::Write write, typename Custom<R>::Read read) {
   return {key, write, read};
 }
 
@@ -96,7 +93,9 @@ constexpr std::tuple<F...> fields(F... entries) {
 
 // A record: a type whose namespace declares `constexpr auto jsonFields(json::Tag<T>)`.
 template <class T>
-concept Record = requires { jsonFields(Tag<T>{}); };
+concept Record = requires {
+  jsonFields(Tag<T>{});
+};
 
 // A type with a JSON form of its own: its namespace declares
 //   base::Status jsonWrite(json::Writer&, const T&);
@@ -130,8 +129,7 @@ struct Codec<T> {
 };
 
 template <Record T>
-  requires(!OwnForm<T>)
-struct Codec<T> {
+requires(!OwnForm<T>) struct Codec<T> {
   static constexpr auto table = jsonFields(Tag<T>{});
   static constexpr std::size_t count = std::tuple_size_v<decltype(table)>;
   static constexpr auto keys = std::apply(
@@ -206,7 +204,8 @@ struct Codec<T> {
   template <class N>
   static constexpr auto readers = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<Reader<N>, count>{&readOne<N, I>...};
-  }(std::make_index_sequence<count>{});
+  }
+  (std::make_index_sequence<count>{});
 };
 
 }  // namespace json

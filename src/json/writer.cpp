@@ -20,11 +20,13 @@ namespace {
 // Escapes of the bytes below 0x80; an empty entry means the byte stands for itself.
 constexpr std::array<std::string_view, 128> asciiEscapes = [] {
   std::array<std::string_view, 128> table{};
-  constexpr std::array<std::string_view, 32> controls = {
-      "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
-      "\\u0008", "\\t",     "\\n",     "\\u000b", "\\u000c", "\\r",     "\\u000e", "\\u000f",
-      "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
-      "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f"};
+  constexpr std::array<std::string_view, 32> controls = {"\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004",
+                                                         "\\u0005", "\\u0006", "\\u0007", "\\u0008", "\\t",
+                                                         "\\n",     "\\u000b", "\\u000c", "\\r",     "\\u000e",
+                                                         "\\u000f", "\\u0010", "\\u0011", "\\u0012", "\\u0013",
+                                                         "\\u0014", "\\u0015", "\\u0016", "\\u0017", "\\u0018",
+                                                         "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d",
+                                                         "\\u001e", "\\u001f"};
   for (std::size_t i = 0; i < controls.size(); ++i) table[i] = controls[i];
   table['"'] = "\\\"";
   table['\\'] = "\\\\";
@@ -47,12 +49,14 @@ constexpr std::array<bool, 256> plainBytes = [] {
   for (std::size_t byte = 0; byte < table.size(); ++byte) table[byte] = detail::isPlainByte(static_cast<char>(byte));
   return table;
 }();
-static_assert([] {
-  for (std::size_t byte = 0; byte < asciiEscapes.size(); ++byte) {
-    if (asciiEscapes[byte].empty() != plainBytes[byte]) return false;
-  }
-  return true;
-}(), "the escapes and the plain bytes disagree");
+static_assert(
+    [] {
+      for (std::size_t byte = 0; byte < asciiEscapes.size(); ++byte) {
+        if (asciiEscapes[byte].empty() != plainBytes[byte]) return false;
+      }
+      return true;
+    }(),
+    "the escapes and the plain bytes disagree");
 
 // The end of the run of plain bytes that starts at `at`.
 std::size_t plainRunEnd(std::string_view text, std::size_t at) {
@@ -120,8 +124,7 @@ struct Decimal {
 template <class F>
 Decimal shortestDecimal(F value) {
   std::array<char, 64> buffer;
-  auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                               std::chars_format::scientific);
+  auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   std::string_view text(buffer.data(), static_cast<std::size_t>(written.ptr - buffer.data()));
   Decimal decimal;
   if (text.front() == '-') {
@@ -238,20 +241,14 @@ void Writer::string(std::string_view text) {
 
 void Writer::node(const Node& value) {
   switch (value.kind()) {
-    case Node::Kind::Null:
-      null();
-      break;
-    case Node::Kind::Bool:
-      boolean(value.boolean());
-      break;
+    case Node::Kind::Null: null(); break;
+    case Node::Kind::Bool: boolean(value.boolean()); break;
     case Node::Kind::Number:
       separate();
       out_ += value.numberText();
       afterValue_ = true;
       break;
-    case Node::Kind::String:
-      string(value.string());
-      break;
+    case Node::Kind::String: string(value.string()); break;
     case Node::Kind::Array:
       beginArray();
       for (const auto& item : value.items()) node(item);

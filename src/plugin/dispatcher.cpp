@@ -76,7 +76,8 @@ std::expected<json, std::string> validation(const Schema& schema, const json& pa
 
 ProviderDefinition withIdAttributes(ProviderDefinition provider) {
   for (auto& [type, resource] : provider.resources) resource.schema = withIdAttribute(std::move(resource.schema));
-  for (auto& [type, dataSource] : provider.dataSources) dataSource.schema = withIdAttribute(std::move(dataSource.schema));
+  for (auto& [type, dataSource] : provider.dataSources)
+    dataSource.schema = withIdAttribute(std::move(dataSource.schema));
   return provider;
 }
 
@@ -189,9 +190,10 @@ Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
 
   // A call that cannot plan says the prior state still holds; the copy is made only then.
   auto unplanned = [&](const Diagnostics& diagnostics) {
-    return withDiagnostics(
-        {{"planned_state", **prior}, {"planned_unknown", json::array()}, {"requires_replace", json::array()}},
-        diagnostics);
+    return withDiagnostics({{"planned_state", **prior},
+                            {"planned_unknown", json::array()},
+                            {"requires_replace", json::array()}},
+                           diagnostics);
   };
   if (!meta()) return unplanned({notConfigured()});
   const Schema& schema = (*definition)->schema;

@@ -14,8 +14,7 @@ namespace plugin {
 class RequestHandler {
  public:
   virtual ~RequestHandler() = default;
-  virtual std::expected<nlohmann::json, std::string> handle(std::string_view method,
-                                                            const nlohmann::json& params) = 0;
+  virtual std::expected<nlohmann::json, std::string> handle(std::string_view method, const nlohmann::json& params) = 0;
 };
 
 }  // namespace plugin

@@ -41,7 +41,8 @@ StateResult create(const ResourceDefinition& resource, const Meta& meta, const V
   StateResult result;
   auto status = run("create", resource.create, handle, meta);
   report(status, handle, result.diagnostics);
-  if (status && !handle.assignedId()) result.diagnostics.push_back(error("create succeeded but assigned no identifier"));
+  if (status && !handle.assignedId())
+    result.diagnostics.push_back(error("create succeeded but assigned no identifier"));
   result.state = unlessGone(handle, planned);
   return result;
 }
@@ -71,7 +72,8 @@ Value importState(const Schema& schema, const std::string& id) {
   return Value::map(std::move(entries));
 }
 
-Value defaultsOfInstances(const Attribute& attribute, const Value& instances, const Path& path, Diagnostics& diagnostics);
+Value defaultsOfInstances(const Attribute& attribute, const Value& instances, const Path& path,
+                          Diagnostics& diagnostics);
 
 Value defaultsOfObject(const Schema& schema, const Value& object, const Path& path, Diagnostics& diagnostics) {
   Value::Entries entries;
@@ -89,13 +91,15 @@ Value defaultsOfObject(const Schema& schema, const Value& object, const Path& pa
   return Value::map(std::move(entries));
 }
 
-Value defaultsOfInstances(const Attribute& attribute, const Value& instances, const Path& path, Diagnostics& diagnostics) {
+Value defaultsOfInstances(const Attribute& attribute, const Value& instances, const Path& path,
+                          Diagnostics& diagnostics) {
   Value::Items items;
   std::int64_t index = 0;
   for (const auto& instance : instances.asList()) {
     Path at = child(path, index++);
-    items.push_back(instance.isKnown() ? defaultsOfObject(attribute.elementBlock()->attributes, instance, at, diagnostics)
-                                       : instance);
+    items.push_back(instance.isKnown()
+                        ? defaultsOfObject(attribute.elementBlock()->attributes, instance, at, diagnostics)
+                        : instance);
   }
   return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
 }

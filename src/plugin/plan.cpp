@@ -30,14 +30,14 @@ bool identical(const Value& a, const Value& b) {
   const auto& x = a.asMap();
   const auto& y = b.asMap();
   if (&x == &y) return true;
-  return std::ranges::equal(x, y, [](const auto& p, const auto& q) { return p.first == q.first && identical(p.second, q.second); });
+  return std::ranges::equal(x, y, [](const auto& p, const auto& q) {
+    return p.first == q.first && identical(p.second, q.second);
+  });
 }
 
 // A plan that changes nothing in a block hands back the prior block itself: the planned
 // state then shares the prior's tree instead of holding a second copy of it.
-Value priorIfIdentical(Value planned, const Value& prior) {
-  return identical(planned, prior) ? prior : planned;
-}
+Value priorIfIdentical(Value planned, const Value& prior) { return identical(planned, prior) ? prior : planned; }
 
 bool declaresForceNew(const Block& block) {
   for (const auto& [name, attribute] : block.attributes) {
@@ -69,7 +69,8 @@ class Planner {
     Value::Entries entries;
     for (const auto& [name, attribute] : schema) {
       entries.emplace_hint(entries.end(), name,
-                           planAttribute(name, attribute, prior.get(name), config.get(name), priorExists, Trail(at, name)));
+                           planAttribute(name, attribute, prior.get(name), config.get(name), priorExists,
+                                         Trail(at, name)));
     }
     return priorIfIdentical(Value::map(std::move(entries)), prior);
   }
@@ -118,8 +119,9 @@ class Planner {
       }
       ++index;
     }
-    return priorIfIdentical(
-        attribute.kind() == Kind::Set ? Value::set(std::move(planned)) : Value::list(std::move(planned)), prior);
+    return priorIfIdentical(attribute.kind() == Kind::Set ? Value::set(std::move(planned))
+                                                          : Value::list(std::move(planned)),
+                            prior);
   }
 
   // A set has no positions, so an instance pairs with the first prior instance that it
@@ -147,7 +149,8 @@ class Planner {
       if (before == after) continue;
       Trail at(path, name);
       const Block* block = attribute.elementBlock();
-      if (everyChange || attribute.isForceNew() || (block != nullptr && attribute.kind() == Kind::Set && declaresForceNew(*block))) {
+      if (everyChange || attribute.isForceNew() ||
+          (block != nullptr && attribute.kind() == Kind::Set && declaresForceNew(*block))) {
         out.push_back(at.path());
       } else if (block != nullptr && attribute.kind() == Kind::List) {
         const auto& beforeItems = before.asList();

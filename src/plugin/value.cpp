@@ -27,11 +27,11 @@ std::weak_ordering compareItems(const Value::Items& a, const Value::Items& b) {
 }
 
 std::weak_ordering compareEntries(const Value::Entries& a, const Value::Entries& b) {
-  return std::lexicographical_compare_three_way(
-      a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) -> std::weak_ordering {
-        if (auto byKey = x.first <=> y.first; byKey != 0) return byKey;
-        return compare(x.second, y.second);
-      });
+  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(),
+                                                [](const auto& x, const auto& y) -> std::weak_ordering {
+                                                  if (auto byKey = x.first <=> y.first; byKey != 0) return byKey;
+                                                  return compare(x.second, y.second);
+                                                });
 }
 
 std::string shortestFloat(double number) {
@@ -153,8 +153,8 @@ bool Value::containsUnknown() const {
 }
 
 std::string_view Value::typeName() const {
-  static constexpr std::string_view names[] = {"null", "unknown", "bool", "int", "float",
-                                               "string", "list", "set", "map"};
+  static constexpr std::string_view names[] = {"null",   "unknown", "bool", "int", "float",
+                                               "string", "list",    "set",  "map"};
   return names[data_.index()];
 }
 
@@ -216,8 +216,10 @@ std::weak_ordering compare(const Value& a, const Value& b) {
     case Value::kString: return std::get<std::string>(a.data_) <=> std::get<std::string>(b.data_);
     // Copies share their elements, and a shared tree equals itself.
     case Value::kList:
-    case Value::kSet: return &a.asList() == &b.asList() ? std::weak_ordering::equivalent : compareItems(a.asList(), b.asList());
-    case Value::kMap: return &a.asMap() == &b.asMap() ? std::weak_ordering::equivalent : compareEntries(a.asMap(), b.asMap());
+    case Value::kSet:
+      return &a.asList() == &b.asList() ? std::weak_ordering::equivalent : compareItems(a.asList(), b.asList());
+    case Value::kMap:
+      return &a.asMap() == &b.asMap() ? std::weak_ordering::equivalent : compareEntries(a.asMap(), b.asMap());
     default: return std::weak_ordering::equivalent;
   }
 }

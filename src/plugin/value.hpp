@@ -49,8 +49,8 @@ class Value {
   Value() = default;
   Value(bool flag) : data_(flag) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T number) : data_(static_cast<std::int64_t>(number)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T number)
+      : data_(static_cast<std::int64_t>(number)) {}
   Value(double number) : data_(number) {}
   Value(float number) : data_(static_cast<double>(number)) {}
   Value(std::string text) : data_(std::move(text)) {}

@@ -16,14 +16,16 @@ enum class Origin { Config, State };
 
 class Decoder {
  public:
-  Decoder(Origin origin, const std::vector<Path>& unknown) : origin_(origin), unknown_(unknown.begin(), unknown.end()) {}
+  Decoder(Origin origin, const std::vector<Path>& unknown)
+      : origin_(origin), unknown_(unknown.begin(), unknown.end()) {}
 
   Decoded run(const Schema& schema, const json& object) {
     Value value;
     if (object.is_object()) {
       value = decodeObject(schema, object, Trail());
     } else if (!object.is_null()) {
-      diagnostics_.push_back(error("the value must be an object", std::nullopt, std::string("got ") + object.type_name()));
+      diagnostics_.push_back(
+          error("the value must be an object", std::nullopt, std::string("got ") + object.type_name()));
     }
     return {std::move(value), std::move(diagnostics_)};
   }
@@ -202,7 +204,8 @@ json attributeJson(const Attribute& attribute) {
       {"force_new", attribute.isForceNew()},
       {"description", attribute.description()},
   };
-  if (const Value* fixed = attribute.fixedDefault()) out["default"] = Encoder().encodeAttribute(attribute, *fixed, Trail());
+  if (const Value* fixed = attribute.fixedDefault())
+    out["default"] = Encoder().encodeAttribute(attribute, *fixed, Trail());
   if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();

@@ -142,9 +142,8 @@ template <class R, class M>
 AttributeRow<R> field(std::string name, M R::*member, plugin::Attribute schema) {
   return {.name = name,
           .schema = std::move(schema),
-          .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
-            detail::assign(record.*member, d.value(name));
-          },
+          .fill = [name, member](const plugin::ResourceHandle& d,
+                                 R& record) { detail::assign(record.*member, d.value(name)); },
           .read = [member](const R& record) { return detail::stateOf(record.*member); }};
 }
 
@@ -154,9 +153,8 @@ template <class R>
 AttributeRow<R> trimmedField(std::string name, std::string R::*member, plugin::Attribute schema) {
   return {.name = name,
           .schema = std::move(schema),
-          .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
-            record.*member = trimText(d.value(name).asString());
-          },
+          .fill = [name, member](const plugin::ResourceHandle& d,
+                                 R& record) { record.*member = trimText(d.value(name).asString()); },
           .read = [member](const R& record) { return plugin::Value(trimText(record.*member)); }};
 }
 
@@ -177,13 +175,15 @@ template <class R, class Credentials>
 AttributeRow<R> credentialField(std::string name, std::string Credentials::*member, plugin::Attribute schema) {
   return {.name = name,
           .schema = std::move(schema),
-          .fill = [name, member](const plugin::ResourceHandle& d, R& record) {
-            if (!record.BaseCredentials) record.BaseCredentials.emplace();
-            (*record.BaseCredentials).*member = d.value(name).asString();
-          },
-          .read = [member](const R& record) {
-            return plugin::Value(record.BaseCredentials.value_or(Credentials{}).*member);
-          }};
+          .fill =
+              [name, member](const plugin::ResourceHandle& d, R& record) {
+                if (!record.BaseCredentials) record.BaseCredentials.emplace();
+                (*record.BaseCredentials).*member = d.value(name).asString();
+              },
+          .read =
+              [member](const R& record) {
+                return plugin::Value(record.BaseCredentials.value_or(Credentials{}).*member);
+              }};
 }
 
 // The same for a secret the service does not give back: sent, never read.
@@ -212,9 +212,8 @@ template <class R, class M>
 AttributeRow<R> tagsField(M R::*member, plugin::Attribute schema) {
   return {.name = "tags",
           .schema = std::move(schema),
-          .fill = [member](const plugin::ResourceHandle& d, R& record) {
-            orvant::detail::setTags(record.*member, decodeTagsOrNone(d));
-          },
+          .fill = [member](const plugin::ResourceHandle& d,
+                           R& record) { orvant::detail::setTags(record.*member, decodeTagsOrNone(d)); },
           .read = [member](const R& record) { return detail::stateOf(orvant::detail::tagsOf(record.*member)); }};
 }
 

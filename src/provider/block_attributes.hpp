@@ -105,8 +105,7 @@ inline void assign(std::optional<std::map<std::string, std::string>>& field, con
 
 inline plugin::Value stateOf(float field) { return field; }
 template <class T>
-  requires std::same_as<T, std::int64_t> || std::same_as<T, float>
-plugin::Value stateOf(const std::vector<T>& field) {
+requires std::same_as<T, std::int64_t> || std::same_as<T, float> plugin::Value stateOf(const std::vector<T>& field) {
   return plugin::Value::list(plugin::Value::Items(field.begin(), field.end()));
 }
 

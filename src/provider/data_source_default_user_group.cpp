@@ -21,14 +21,14 @@ constexpr const char* kDefaultGroup = "Everyone";
 
 plugin::DataSourceDefinition dataSourceDefaultUserGroup(Clock now) {
   return {
-      .description = "The default user group of the Orvant service, the group named \"Everyone\"; its "
-                     "identifier can be handed to access lists and role assignees. The read fails unless the "
-                     "service has exactly one group of that name. Its own identifier is the time of the read.",
-      .schema = {{"group_id", plugin::string().computed().description(
-                                  "The identifier of the group named \"Everyone\".")}},
-      .read = [now = std::move(now)](plugin::ResourceHandle& d, const plugin::Meta& meta) {
-        return dataSourceDefaultUserGroupRead(d, meta, now);
-      },
+      .description =
+          "The default user group of the Orvant service, the group named \"Everyone\"; its "
+          "identifier can be handed to access lists and role assignees. The read fails unless the "
+          "service has exactly one group of that name. Its own identifier is the time of the read.",
+      .schema = {{"group_id",
+                  plugin::string().computed().description("The identifier of the group named \"Everyone\".")}},
+      .read = [now = std::move(now)](plugin::ResourceHandle& d,
+                                     const plugin::Meta& meta) { return dataSourceDefaultUserGroupRead(d, meta, now); },
   };
 }
 

@@ -2,9 +2,9 @@
 
 #include "provider/meta.hpp"
 
+#include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_alert.hpp"
 #include "provider/resource_alert_target.hpp"
-#include "provider/data_source_default_user_group.hpp"
 #include "provider/resource_cloud_integration.hpp"
 #include "provider/resource_cloud_integration_aws_external_id.hpp"
 #include "provider/resource_dashboard.hpp"
@@ -20,13 +20,20 @@ namespace {
 
 plugin::Schema providerSchema() {
   return {
-      {"address", plugin::string().required().envDefault("ORVANT_ADDRESS", "").description(
-                      "The host name of the Orvant service, such as `yourcompany.orvant.example`, optionally "
-                      "followed by `:port`; the plug-in speaks HTTPS to it.")},
+      {"address",
+       plugin::string()
+           .required()
+           .envDefault("ORVANT_ADDRESS", "")
+           .description("The host name of the Orvant service, such as `yourcompany.orvant.example`, optionally "
+                        "followed by `:port`; the plug-in speaks HTTPS to it.")},
       // A secret: the host must not show it, although the service sees it just the same.
-      {"token", plugin::string().required().sensitive().envDefault("ORVANT_TOKEN", "").description(
-                    "An API token of the Orvant service, sent with every request; the objects the provider "
-                    "manages are those the token's account may see and change.")},
+      {"token",
+       plugin::string()
+           .required()
+           .sensitive()
+           .envDefault("ORVANT_TOKEN", "")
+           .description("An API token of the Orvant service, sent with every request; the objects the provider "
+                        "manages are those the token's account may see and change.")},
   };
 }
 

@@ -47,7 +47,9 @@ std::vector<std::string> alertTypes();
 
 const Attributes<Alert>& attributes() {
   static const Attributes<Alert> rows = {
-      field("name", &Alert::Name, plugin::string().required().description("The name of the alert, shown in its notifications and in the service.")),
+      field("name", &Alert::Name,
+            plugin::string().required().description(
+                "The name of the alert, shown in its notifications and in the service.")),
       stateOnly("alert_type", &Alert::AlertType,
                 plugin::string()
                     .optional()
@@ -70,7 +72,7 @@ const Attributes<Alert>& attributes() {
                            .stateNormaliser(trimSpaces)
                            .diffSuppressor(suppressSpaces)
                            .description("The query of a classic alert; the alert fires while it is true (not zero). "
-                                 "Required for a classic alert; white space at its ends is ignored."),
+                                        "Required for a classic alert; white space at its ends is ignored."),
                        [](const Alert& alert) { return plugin::Value(trimText(alert.Condition)); }),
       stateOnly("conditions", &Alert::Conditions,
                 plugin::mapOf(Kind::String)
@@ -90,7 +92,8 @@ const Attributes<Alert>& attributes() {
                    plugin::string()
                        .optional()
                        .diffSuppressor(suppressSpaces)
-                       .description("Free text sent with the alert's notifications, such as a runbook link. Left out, none.")),
+                       .description(
+                           "Free text sent with the alert's notifications, such as a runbook link. Left out, none.")),
       trimmedField("display_expression", &Alert::DisplayExpression,
                    plugin::string()
                        .optional()
@@ -113,11 +116,16 @@ const Attributes<Alert>& attributes() {
                     .allowedValues(severityTexts(true))
                     .description("The severity of a classic alert: SEVERE, WARN, INFO or SMOKE, in any case. Required "
                                  "for a classic alert.")),
-      tagsField(&Alert::Tags, plugin::setOf(Kind::String).required().description("The alert's tags, which the service uses to group and find alerts; may be empty.")),
-      accessListField(
-          "can_view", &Alert::ACL, &orvant::AccessControlList::CanView,
-          plugin::setOf(Kind::String).optional().description("Identifiers of the users and user groups that may view the alert. Left out, the "
-                                 "service's default applies.")),
+      tagsField(&Alert::Tags,
+                plugin::setOf(Kind::String)
+                    .required()
+                    .description("The alert's tags, which the service uses to group and find alerts; may be empty.")),
+      accessListField("can_view", &Alert::ACL, &orvant::AccessControlList::CanView,
+                      plugin::setOf(Kind::String)
+                          .optional()
+                          .description(
+                              "Identifiers of the users and user groups that may view the alert. Left out, the "
+                              "service's default applies.")),
       accessListField("can_modify", &Alert::ACL, &orvant::AccessControlList::CanModify,
                       plugin::setOf(Kind::String)
                           .optional()
@@ -143,7 +151,8 @@ plugin::ResourceDefinition resourceAlert() {
       .update = resourceAlertUpdate,
       .remove = resourceAlertDelete,
       .importById = true,
-      .importIdentifier = {.description = "the alert's identifier (its `id`)", .example = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
+      .importIdentifier = {.description = "the alert's identifier (its `id`)",
+                           .example = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
       .checkPlan = warnOfAlertKindMistakes,
   };
 }

@@ -77,10 +77,12 @@ plugin::Value filterEntries(std::string_view text) {
 
 plugin::Schema routeSchema() {
   return {
-      {"method", plugin::string().required().description("How the route notifies, in the service's names for its methods (e-mail, "
-                                                        "a paging service, a webhook); passed as written.")},
-      {"target", plugin::string().required().description("Whom the route notifies, in the form its method takes: addresses, a "
-                                                        "service key or a URL.")},
+      {"method", plugin::string().required().description(
+                     "How the route notifies, in the service's names for its methods (e-mail, "
+                     "a paging service, a webhook); passed as written.")},
+      {"target",
+       plugin::string().required().description("Whom the route notifies, in the form its method takes: addresses, a "
+                                               "service key or a URL.")},
       {"filter", plugin::mapOf(Kind::String)
                      .optional()
                      .allowedKeys({kFilterKey, kFilterValue})
@@ -92,17 +94,22 @@ plugin::Schema routeSchema() {
 
 const Attributes<Target>& attributes() {
   static const Attributes<Target> rows = {
-      field("name", &Target::Title, plugin::string().required().description("The name of the alert target, as alerts and the service show it.")),
+      field("name", &Target::Title,
+            plugin::string().required().description(
+                "The name of the alert target, as alerts and the service show it.")),
       field("description", &Target::Description,
             plugin::string().required().description("What the alert target is for, shown beside it in the service.")),
       field("triggers", &Target::Triggers,
-            plugin::listOf(Kind::String).required().description(
-                "The alert events that notify the target (an alert opening, resolving, being updated), in the "
-                "service's names for them; passed as written.")),
+            plugin::listOf(Kind::String)
+                .required()
+                .description(
+                    "The alert events that notify the target (an alert opening, resolving, being updated), in the "
+                    "service's names for them; passed as written.")),
       field("template", &Target::Template,
             plugin::string().required().description(
                 "The template of the notification's content, in the service's template language.")),
-      field("method", &Target::Method, plugin::string().optional().description(
+      field("method", &Target::Method,
+            plugin::string().optional().description(
                 "How the target is notified, in the service's names for its methods (e-mail, a paging service, "
                 "a webhook); passed as written. Left out, the service's default applies.")),
       field("recipient", &Target::Recipient,
@@ -127,8 +134,9 @@ const Attributes<Target>& attributes() {
       // Sent as {} when none are configured, never as null.
       AttributeRow<Target>{
           .name = "custom_headers",
-          .schema = plugin::mapOf(Kind::String).optional().description(
-              "Headers a webhook's notification carries, by name. Left out, none."),
+          .schema = plugin::mapOf(Kind::String)
+                        .optional()
+                        .description("Headers a webhook's notification carries, by name. Left out, none."),
           .fill = [](const plugin::ResourceHandle& d,
                      Target& target) { target.CustomHeaders = decodeTypeMapToStringMap(d, "custom_headers"); },
           .read = [](const Target& target) { return detail::stateOf(target.CustomHeaders); }},
@@ -161,7 +169,8 @@ plugin::ResourceDefinition resourceTarget() {
       .update = resourceTargetUpdate,
       .remove = resourceTargetDelete,
       .importById = true,
-      .importIdentifier = {.description = "the alert target's identifier (its `id`)", .example = "7f0e9d8c-2b1a-4c3d-9e8f-6a5b4c3d2e1f"},
+      .importIdentifier = {.description = "the alert target's identifier (its `id`)",
+                           .example = "7f0e9d8c-2b1a-4c3d-9e8f-6a5b4c3d2e1f"},
   };
 }
 

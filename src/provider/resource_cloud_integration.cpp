@@ -27,9 +27,15 @@ namespace {
 // Every kind of integration. A kind joins with a file of its own that defines its row, the
 // row's declaration in the header, and one entry here; the frame finds a kind's decoder and
 // encoder in this table by the service name.
-constexpr std::array kinds{&kCloudWatchIntegration,  &kCloudTrailIntegration,       &kEc2Integration,
-                           &kGcpIntegration,         &kGcpBillingIntegration,       &kAzureIntegration,
-                           &kAzureActivityLogIntegration, &kNewRelicIntegration,    &kAppDynamicsIntegration,
+constexpr std::array kinds{&kCloudWatchIntegration,
+                           &kCloudTrailIntegration,
+                           &kEc2Integration,
+                           &kGcpIntegration,
+                           &kGcpBillingIntegration,
+                           &kAzureIntegration,
+                           &kAzureActivityLogIntegration,
+                           &kNewRelicIntegration,
+                           &kAppDynamicsIntegration,
                            &kTeslaIntegration};
 
 // Creates of every kind go one at a time, and so do updates, while a create and an update
@@ -97,8 +103,9 @@ std::span<const CloudIntegrationKind* const> cloudIntegrationKinds() { return ki
 
 const CloudIntegrationKind* CloudIntegrationKind::kindFor(std::string_view name) const {
   if (family == nullptr) return this;
-  auto found = std::ranges::find_if(
-      kinds, [&](const CloudIntegrationKind* kind) { return kind->family == family && kind->service == name; });
+  auto found = std::ranges::find_if(kinds, [&](const CloudIntegrationKind* kind) {
+    return kind->family == family && kind->service == name;
+  });
   return found == kinds.end() ? nullptr : *found;
 }
 
@@ -124,7 +131,8 @@ plugin::Attribute serviceSchemaDefinition(std::string service) {
       .allowedValues({service})
       .validator([service](const plugin::Value& value, const std::string&) {
         plugin::ValidationResult result;
-        if (value.asString() != service) result.errors.push_back(base::format("invalid service, got %s", value.asString()));
+        if (value.asString() != service)
+          result.errors.push_back(base::format("invalid service, got %s", value.asString()));
         return result;
       })
       .description("The service name of the integration's kind; any other value is refused.");
@@ -142,7 +150,8 @@ plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& 
       .update = resourceCloudIntegrationUpdate,
       .remove = resourceCloudIntegrationDelete,
       .importById = true,
-      .importIdentifier = {.description = "the integration's identifier (its `id`)", .example = "5c9e2a7d-3f1b-4d6e-8a0c-7b4f1e2d9a65"},
+      .importIdentifier = {.description = "the integration's identifier (its `id`)",
+                           .example = "5c9e2a7d-3f1b-4d6e-8a0c-7b4f1e2d9a65"},
   };
 }
 
@@ -163,8 +172,9 @@ base::Status resourceCloudIntegrationCreate(plugin::ResourceHandle& d, const plu
   auto integrations = orvant::CloudIntegrations(orvanterOf(meta));
   CloudIntegration integration;
   if (auto bound = bind(d, integration); !bound) return bound;
-  auto created = createAndAssignId(d, integrations, integration, "error creating Cloud Integration for service %s. got %s",
-                                   serviceOf(d), kCreateLock);
+  auto created = createAndAssignId(d, integrations, integration,
+                                   "error creating Cloud Integration for service %s. got %s", serviceOf(d),
+                                   kCreateLock);
   if (!created) return created;
   return resourceCloudIntegrationRead(d, meta);
 }

@@ -69,8 +69,8 @@ class CloudIntegrationKind {
         // plan shows what the configuration would set. Stores that fail are left alone: they
         // are names this type does not declare, met when an integration of another kind was
         // imported.
-        store_([member = row.member, attributes = row.attributes, also = row.alsoEncode](
-                   const orvant::CloudIntegration& integration, plugin::ResourceHandle& d) {
+        store_([member = row.member, attributes = row.attributes,
+                also = row.alsoEncode](const orvant::CloudIntegration& integration, plugin::ResourceHandle& d) {
           C configuration = (integration.*member).value_or(C{});
           attributes().storeEach(configuration, d);
           if (also != nullptr) also(configuration, d);

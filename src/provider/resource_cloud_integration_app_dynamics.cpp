@@ -45,11 +45,14 @@ const Attributes<AppDynamicsConfiguration>& appDynamicsAttributes() {
                                     .optional()
                                     .description("Regular expressions; only the applications whose names match "
                                                  "one of them are read. Left out, an empty list is sent."),
-                      .fill = [](const plugin::ResourceHandle& d,
-                                 C& configuration) { configuration.AppFilterRegex = decodeTypeListToString(d, "app_filter_regex"); },
-                      .read = [](const C& configuration) {
-                        return textList(configuration.AppFilterRegex.value_or(std::vector<std::string>{}));
-                      }},
+                      .fill =
+                          [](const plugin::ResourceHandle& d, C& configuration) {
+                            configuration.AppFilterRegex = decodeTypeListToString(d, "app_filter_regex");
+                          },
+                      .read =
+                          [](const C& configuration) {
+                            return textList(configuration.AppFilterRegex.value_or(std::vector<std::string>{}));
+                          }},
   };
   return rows;
 }
@@ -61,8 +64,9 @@ constexpr CloudIntegrationFamily kAppDynamicsOnly{.refusal = "invalid service, e
 const CloudIntegrationKind kAppDynamicsIntegration = CloudIntegrationRow<AppDynamicsConfiguration>{
     .type = "orvant_cloud_integration_app_dynamics",
     .service = "APPDYNAMICS",
-    .summary = "An integration of the Orvant service with AppDynamics: signed in to the given controller, the "
-               "service fetches the metrics of its applications, of the kinds that the `enable_` flags select.",
+    .summary =
+        "An integration of the Orvant service with AppDynamics: signed in to the given controller, the "
+        "service fetches the metrics of its applications, of the kinds that the `enable_` flags select.",
     .member = &orvant::CloudIntegration::AppDynamics,
     .attributes = appDynamicsAttributes,
     .family = &kAppDynamicsOnly,

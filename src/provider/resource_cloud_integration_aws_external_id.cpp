@@ -16,10 +16,11 @@ base::Status resourceCloudIntegrationAwsExternalIdDelete(plugin::ResourceHandle&
 
 plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
   return {
-      .description = "An external id issued by the Orvant service for AWS: the trust policy of the AWS role that an "
-                     "AWS integration names requires it, and the integration gives it in its `external_id`. The "
-                     "object's identifier is the external id itself; it has no other attributes, and a new one is "
-                     "issued only when the object is replaced.",
+      .description =
+          "An external id issued by the Orvant service for AWS: the trust policy of the AWS role that an "
+          "AWS integration names requires it, and the integration gives it in its `external_id`. The "
+          "object's identifier is the external id itself; it has no other attributes, and a new one is "
+          "issued only when the object is replaced.",
       .schema = {},
       .create = resourceCloudIntegrationAwsExternalIdCreate,
       .read = resourceCloudIntegrationAwsExternalIdRead,

@@ -55,8 +55,9 @@ plugin::Attribute azureCategoryFilterSchema(std::string what) {
 const CloudIntegrationKind kAzureIntegration = CloudIntegrationRow<AzureConfiguration>{
     .type = "orvant_cloud_integration_azure",
     .service = "AZURE",
-    .summary = "An integration of the Orvant service with Microsoft Azure: signed in as the given application of "
-               "the directory, the service fetches the metrics of the resources that application may read.",
+    .summary =
+        "An integration of the Orvant service with Microsoft Azure: signed in as the given application of "
+        "the directory, the service fetches the metrics of the resources that application may read.",
     .member = &orvant::CloudIntegration::Azure,
     .attributes = azureAttributes,
     .family = &kAzureIntegrations,

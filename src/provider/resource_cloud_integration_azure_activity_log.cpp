@@ -18,8 +18,9 @@ const Attributes<AzureActivityLogConfiguration>& azureActivityLogAttributes() {
 const CloudIntegrationKind kAzureActivityLogIntegration = CloudIntegrationRow<AzureActivityLogConfiguration>{
     .type = "orvant_cloud_integration_azure_activity_log",
     .service = "AZUREACTIVITYLOG",
-    .summary = "An integration of the Orvant service with the Azure activity log: signed in as the given "
-               "application of the directory, the service brings in the activity log's events.",
+    .summary =
+        "An integration of the Orvant service with the Azure activity log: signed in as the given "
+        "application of the directory, the service brings in the activity log's events.",
     .member = &orvant::CloudIntegration::AzureActivityLog,
     .attributes = azureActivityLogAttributes,
     .family = &kAzureIntegrations,

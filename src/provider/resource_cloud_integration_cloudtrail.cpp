@@ -26,8 +26,9 @@ const Attributes<CloudTrailConfiguration>& cloudTrailAttributes() {
 const CloudIntegrationKind kCloudTrailIntegration = CloudIntegrationRow<CloudTrailConfiguration>{
     .type = "orvant_cloud_integration_cloudtrail",
     .service = "CLOUDTRAIL",
-    .summary = "An integration of the Orvant service with AWS CloudTrail: the service assumes the given AWS role and "
-               "reads the CloudTrail logs that the account writes to an S3 bucket.",
+    .summary =
+        "An integration of the Orvant service with AWS CloudTrail: the service assumes the given AWS role and "
+        "reads the CloudTrail logs that the account writes to an S3 bucket.",
     .member = &orvant::CloudIntegration::CloudTrail,
     .attributes = cloudTrailAttributes,
     .family = &kAwsIntegrations,

@@ -39,8 +39,9 @@ const Attributes<CloudWatchConfiguration>& cloudWatchAttributes() {
 const CloudIntegrationKind kCloudWatchIntegration = CloudIntegrationRow<CloudWatchConfiguration>{
     .type = "orvant_cloud_integration_cloudwatch",
     .service = "CLOUDWATCH",
-    .summary = "An integration of the Orvant service with AWS CloudWatch: the service assumes the given AWS role "
-               "and fetches the account's CloudWatch metrics every few minutes.",
+    .summary =
+        "An integration of the Orvant service with AWS CloudWatch: the service assumes the given AWS role "
+        "and fetches the account's CloudWatch metrics every few minutes.",
     .member = &orvant::CloudIntegration::CloudWatch,
     .attributes = cloudWatchAttributes,
     .family = &kAwsIntegrations,

@@ -22,8 +22,9 @@ const Attributes<EC2Configuration>& ec2Attributes() {
 const CloudIntegrationKind kEc2Integration = CloudIntegrationRow<EC2Configuration>{
     .type = "orvant_cloud_integration_ec2",
     .service = "EC2",
-    .summary = "An integration of the Orvant service with AWS EC2: the service assumes the given AWS role and takes in "
-               "the account's EC2 instances as hosts, named from their tags.",
+    .summary =
+        "An integration of the Orvant service with AWS EC2: the service assumes the given AWS role and takes in "
+        "the account's EC2 instances as hosts, named from their tags.",
     .member = &orvant::CloudIntegration::EC2,
     .attributes = ec2Attributes,
     .family = &kAwsIntegrations,

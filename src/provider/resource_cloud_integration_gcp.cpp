@@ -34,17 +34,22 @@ plugin::Attribute gcpProjectIdSchema() {
 }
 
 plugin::Attribute gcpJsonKeySchema() {
-  return plugin::string().required().sensitive().stateNormaliser(trimSpaces).description(
-      "The JSON key of the service account that the service signs in with, as Google Cloud issues it. "
-      "Stored and sent without the white space at its ends. The service never gives it back, so the state keeps "
-      "the key as applied and a key changed outside the configuration shows no change.");
+  return plugin::string()
+      .required()
+      .sensitive()
+      .stateNormaliser(trimSpaces)
+      .description(
+          "The JSON key of the service account that the service signs in with, as Google Cloud issues it. "
+          "Stored and sent without the white space at its ends. The service never gives it back, so the state keeps "
+          "the key as applied and a key changed outside the configuration shows no change.");
 }
 
 const CloudIntegrationKind kGcpIntegration = CloudIntegrationRow<GCPConfiguration>{
     .type = "orvant_cloud_integration_gcp",
     .service = "GCP",
-    .summary = "An integration of the Orvant service with Google Cloud Platform: signed in with the given service "
-               "account key, the service fetches the project's metrics every few minutes.",
+    .summary =
+        "An integration of the Orvant service with Google Cloud Platform: signed in with the given service "
+        "account key, the service fetches the project's metrics every few minutes.",
     .member = &orvant::CloudIntegration::GCP,
     .attributes = gcpAttributes,
     .family = &kGcpIntegrations,

@@ -20,8 +20,9 @@ const Attributes<GCPBillingConfiguration>& gcpBillingAttributes() {
 const CloudIntegrationKind kGcpBillingIntegration = CloudIntegrationRow<GCPBillingConfiguration>{
     .type = "orvant_cloud_integration_gcp_billing",
     .service = "GCPBILLING",
-    .summary = "An integration of the Orvant service with Google Cloud billing: with the given API key and service "
-               "account key, the service fetches the project's billing data.",
+    .summary =
+        "An integration of the Orvant service with Google Cloud billing: with the given API key and service "
+        "account key, the service fetches the project's billing data.",
     .member = &orvant::CloudIntegration::GCPBilling,
     .attributes = gcpBillingAttributes,
     .family = &kGcpIntegrations,

@@ -64,8 +64,10 @@ const Attributes<NewRelicConfiguration>& newRelicAttributes() {
                             "order. May also be written as a list of objects, so that an empty list (`[]`) can be "
                             "given. Left out or empty, no filters are sent; a read whose answer holds no filters "
                             "leaves this as it is."),
-          .fill = [](const plugin::ResourceHandle& d,
-                     NewRelicConfiguration& configuration) { configuration.NewRelicMetricFilters = metricFiltersOf(d); }},
+          .fill =
+              [](const plugin::ResourceHandle& d, NewRelicConfiguration& configuration) {
+                configuration.NewRelicMetricFilters = metricFiltersOf(d);
+              }},
   };
   return rows;
 }
@@ -85,8 +87,9 @@ constexpr CloudIntegrationFamily kNewRelicOnly{.refusal = "invalid service, expe
 const CloudIntegrationKind kNewRelicIntegration = CloudIntegrationRow<NewRelicConfiguration>{
     .type = "orvant_cloud_integration_newrelic",
     .service = "NEWRELIC",
-    .summary = "An integration of the Orvant service with New Relic: with the given API key, the service fetches "
-               "the metrics of the account's applications and hosts.",
+    .summary =
+        "An integration of the Orvant service with New Relic: with the given API key, the service fetches "
+        "the metrics of the account's applications and hosts.",
     .member = &orvant::CloudIntegration::NewRelic,
     .attributes = newRelicAttributes,
     .family = &kNewRelicOnly,

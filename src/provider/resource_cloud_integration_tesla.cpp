@@ -26,8 +26,9 @@ const Attributes<TeslaConfiguration>& teslaAttributes() {
 const CloudIntegrationKind kTeslaIntegration = CloudIntegrationRow<TeslaConfiguration>{
     .type = "orvant_cloud_integration_tesla",
     .service = "TESLA",
-    .summary = "An integration of the Orvant service with Tesla: signed in to the given Tesla account, the service "
-               "brings in the data of its vehicles.",
+    .summary =
+        "An integration of the Orvant service with Tesla: signed in to the given Tesla account, the service "
+        "brings in the data of its vehicles.",
     .member = &orvant::CloudIntegration::Tesla,
     .attributes = teslaAttributes,
 };

@@ -280,9 +280,10 @@ const BlockAttributes<Chart>& chartAttributes() {
                                     .required()
                                     .description("A collection of Sources for a Chart"),
                       .fill = [](const plugin::Value& value, Chart& chart) { chart.Sources = buildSources(value); },
-                      .read = [](const Chart& chart) {
-                        return sourceAttributes().instances(chart.Sources.value_or(std::vector<Source>{}));
-                      }},
+                      .read =
+                          [](const Chart& chart) {
+                            return sourceAttributes().instances(chart.Sources.value_or(std::vector<Source>{}));
+                          }},
       BlockRow<Chart>{.name = "chart_setting",
                       .schema = plugin::listOf(chartSettingAttributes().block())
                                     .required()
@@ -290,9 +291,10 @@ const BlockAttributes<Chart>& chartAttributes() {
                                     .description("Chart settings. Defaults to line charts"),
                       .fill = [](const plugin::Value& value,
                                  Chart& chart) { chart.ChartSettings = buildChartSettings(value); },
-                      .read = [](const Chart& chart) {
-                        return plugin::Value::list({buildPlintharChartSettings(chart.ChartSettings)});
-                      }},
+                      .read =
+                          [](const Chart& chart) {
+                            return plugin::Value::list({buildPlintharChartSettings(chart.ChartSettings)});
+                          }},
   };
   return rows;
 }
@@ -303,9 +305,10 @@ const BlockAttributes<Row>& rowAttributes() {
       BlockRow<Row>{.name = "chart",
                     .schema = plugin::listOf(chartAttributes().block()).required().description("A collection of chart"),
                     .fill = [](const plugin::Value& value, Row& row) { row.Charts = buildCharts(value); },
-                    .read = [](const Row& row) {
-                      return chartAttributes().instances(row.Charts.value_or(std::vector<Chart>{}));
-                    }},
+                    .read =
+                        [](const Row& row) {
+                          return chartAttributes().instances(row.Charts.value_or(std::vector<Chart>{}));
+                        }},
   };
   return rows;
 }
@@ -318,13 +321,14 @@ const BlockAttributes<Section>& sectionAttributes() {
                                       .required()
                                       .description("Rows containing chart. Rows belong in Sections"),
                         .fill = [](const plugin::Value& value, Section& section) { section.Rows = buildRows(value); },
-                        .read = [](const Section& section) {
-                          plugin::Value::Items rows;
-                          for (const auto& row : section.Rows.value_or(std::vector<Row>{})) {
-                            rows.push_back(buildPlintharRow(row));
-                          }
-                          return plugin::Value::list(std::move(rows));
-                        }},
+                        .read =
+                            [](const Section& section) {
+                              plugin::Value::Items rows;
+                              for (const auto& row : section.Rows.value_or(std::vector<Row>{})) {
+                                rows.push_back(buildPlintharRow(row));
+                              }
+                              return plugin::Value::list(std::move(rows));
+                            }},
   };
   return rows;
 }
@@ -347,8 +351,10 @@ const BlockAttributes<ParameterDetail>& parameterAttributes() {
                      "The kind of parameter, in the service's names for them (such as SIMPLE, LIST or DYNAMIC); "
                      "passed as written.")),
       blockField("values_to_readable_strings", &P::ValuesToReadableStrings,
-                 plugin::mapOf(Kind::String).required().description(
-                     "Map of [string]string. At least one of the keys must match the value of default_value.")),
+                 plugin::mapOf(Kind::String)
+                     .required()
+                     .description(
+                         "Map of [string]string. At least one of the keys must match the value of default_value.")),
       blockField("query_value", &P::QueryValue,
                  plugin::string().optional().description(
                      "For a dynamic parameter, the query whose results give its values. Left out, none.")),
@@ -407,18 +413,23 @@ const Attributes<Dashboard>& attributes() {
                         .optional()
                         .description("The dashboard's parameters, which viewers set and chart queries refer to. "
                                      "Left out, none."),
-          .fill = [](const plugin::ResourceHandle& d, Dashboard& dashboard) {
-            dashboard.ParameterDetails = buildParameterDetails(d.value("parameter_details"));
-          }},
-      tagsField(&Dashboard::Tags, plugin::setOf(Kind::String).required().description(
-                                      "The dashboard's tags; an empty set for none.")),
+          .fill =
+              [](const plugin::ResourceHandle& d, Dashboard& dashboard) {
+                dashboard.ParameterDetails = buildParameterDetails(d.value("parameter_details"));
+              }},
+      tagsField(&Dashboard::Tags,
+                plugin::setOf(Kind::String).required().description("The dashboard's tags; an empty set for none.")),
       accessListField("can_view", &Dashboard::ACL, &orvant::AccessControlList::CanView,
-                      plugin::setOf(Kind::String).optional().description(
-                          "The users and user groups, by identifier, who may view the dashboard. Left out, none "
-                          "are set when the dashboard is created, and the state shows what the service reports.")),
+                      plugin::setOf(Kind::String)
+                          .optional()
+                          .description(
+                              "The users and user groups, by identifier, who may view the dashboard. Left out, none "
+                              "are set when the dashboard is created, and the state shows what the service reports.")),
       accessListField("can_modify", &Dashboard::ACL, &orvant::AccessControlList::CanModify,
-                      plugin::setOf(Kind::String).optional().computed().description(
-                          "The users and user groups, by identifier, who may change the dashboard.")),
+                      plugin::setOf(Kind::String)
+                          .optional()
+                          .computed()
+                          .description("The users and user groups, by identifier, who may change the dashboard.")),
       // Never read back: the state keeps what was configured.
       AttributeRow<Dashboard>{
           .name = "event_filter_type",

@@ -61,15 +61,14 @@ const Attributes<Dashboard>& attributes() {
                         .required()
                         .validator(ValidateDashboardJson)
                         .stateNormaliser(normalised)
-                        .description(
-                            "The whole dashboard as one JSON text in the service's own format, such as the "
-                            "service's editor exports: its name, its `url` (the URL name, which becomes the "
-                            "dashboard's identifier; an `id` in the text is not used), sections, parameters, "
-                            "tags and access lists. The text is kept in a normal form, so that the order of "
-                            "members, white space, members the service's dashboard model does not know, and "
-                            "what the service keeps up by itself (views, favourites, the number of charts, "
-                            "owners and dates) never show as a change. A text that is not JSON or whose "
-                            "members are not of their kinds is refused when planning."),
+                        .description("The whole dashboard as one JSON text in the service's own format, such as the "
+                                     "service's editor exports: its name, its `url` (the URL name, which becomes the "
+                                     "dashboard's identifier; an `id` in the text is not used), sections, parameters, "
+                                     "tags and access lists. The text is kept in a normal form, so that the order of "
+                                     "members, white space, members the service's dashboard model does not know, and "
+                                     "what the service keeps up by itself (views, favourites, the number of charts, "
+                                     "owners and dates) never show as a change. A text that is not JSON or whose "
+                                     "members are not of their kinds is refused when planning."),
           .read = [](const Dashboard& dashboard) { return plugin::Value(normalForm(dashboard)); },
       },
   };
@@ -80,16 +79,18 @@ const Attributes<Dashboard>& attributes() {
 
 plugin::ResourceDefinition resourceDashboardJson() {
   return {
-      .description = "A dashboard of the Orvant service given as one JSON text in the service's own format, "
-                     "as exported from the service's dashboard editor, instead of as nested blocks. The "
-                     "dashboard's URL name is its identifier; its tags and access lists travel inside the text.",
+      .description =
+          "A dashboard of the Orvant service given as one JSON text in the service's own format, "
+          "as exported from the service's dashboard editor, instead of as nested blocks. The "
+          "dashboard's URL name is its identifier; its tags and access lists travel inside the text.",
       .schema = attributes().schema(),
       .create = resourceDashboardJsonCreate,
       .read = resourceDashboardJsonRead,
       .update = resourceDashboardJsonUpdate,
       .remove = resourceDashboardJsonDelete,
       .importById = true,
-      .importIdentifier = {.description = "the dashboard's URL name (the `url` member of its JSON)", .example = "web-tier"},
+      .importIdentifier = {.description = "the dashboard's URL name (the `url` member of its JSON)",
+                           .example = "web-tier"},
   };
 }
 

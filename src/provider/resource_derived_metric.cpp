@@ -21,13 +21,19 @@ namespace {
 
 const Attributes<DerivedMetric>& attributes() {
   static const Attributes<DerivedMetric> rows = {
-      field("name", &DerivedMetric::Name, plugin::string().required().description("The name of the derived metric, as the service lists it.")),
-      field("query", &DerivedMetric::Query, plugin::string().required().description("The query whose result becomes the new metric.")),
+      field("name", &DerivedMetric::Name,
+            plugin::string().required().description("The name of the derived metric, as the service lists it.")),
+      field("query", &DerivedMetric::Query,
+            plugin::string().required().description("The query whose result becomes the new metric.")),
       field("minutes", &DerivedMetric::Minutes,
             plugin::integer().required().description("How often, in minutes, the query runs; at least 1.")),
       field("additional_information", &DerivedMetric::AdditionalInformation,
-            plugin::string().optional().description("Free text about the metric, shown beside it in the service. Left out, none.")),
-      tagsField(&DerivedMetric::Tags, plugin::setOf(Kind::String).optional().description("The metric's tags, which the service uses to group and find it. Left out, none.")),
+            plugin::string().optional().description(
+                "Free text about the metric, shown beside it in the service. Left out, none.")),
+      tagsField(&DerivedMetric::Tags,
+                plugin::setOf(Kind::String)
+                    .optional()
+                    .description("The metric's tags, which the service uses to group and find it. Left out, none.")),
   };
   return rows;
 }
@@ -36,15 +42,17 @@ const Attributes<DerivedMetric>& attributes() {
 
 plugin::ResourceDefinition resourceDerivedMetric() {
   return {
-      .description = "A derived metric of the Orvant service: a query that the service runs every few minutes to "
-                     "compute a new metric, which charts and alerts can then use like any other.",
+      .description =
+          "A derived metric of the Orvant service: a query that the service runs every few minutes to "
+          "compute a new metric, which charts and alerts can then use like any other.",
       .schema = attributes().schema(),
       .create = resourceDerivedMetricCreate,
       .read = resourceDerivedMetricRead,
       .update = resourceDerivedMetricUpdate,
       .remove = resourceDerivedMetricDelete,
       .importById = true,
-      .importIdentifier = {.description = "the derived metric's identifier (its `id`)", .example = "8d3a6f2e-1b4c-4a9d-b7e5-0c2f8a1d6e93"},
+      .importIdentifier = {.description = "the derived metric's identifier (its `id`)",
+                           .example = "8d3a6f2e-1b4c-4a9d-b7e5-0c2f8a1d6e93"},
   };
 }
 

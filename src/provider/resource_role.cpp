@@ -22,15 +22,20 @@ const Attributes<Role>& attributes() {
       field("description", &Role::Description,
             plugin::string().optional().description("What the role is for. Left out, none.")),
       field("permissions", &Role::Permissions,
-            plugin::setOf(Kind::String).optional().description(
-                "The names of the permissions the role grants, in the service's names for them. Left out, none.")),
+            plugin::setOf(Kind::String)
+                .optional()
+                .description(
+                    "The names of the permissions the role grants, in the service's names for them. Left out, none.")),
       // Reconciled by calls of their own and never read back: a change made outside the
       // configuration goes unnoticed, and an imported role has none until the next apply.
-      AttributeRow<Role>{.name = "assignees",
-                         .schema = plugin::setOf(Kind::String).optional().description(
-                             "The identifiers of the users (e-mail addresses) and user groups the role is "
-                             "assigned to. Left out, none is assigned by the configuration; changes made outside "
-                             "it are not detected.")},
+      AttributeRow<Role>{
+          .name = "assignees",
+          .schema = plugin::setOf(Kind::String)
+                        .optional()
+                        .description(
+                            "The identifiers of the users (e-mail addresses) and user groups the role is "
+                            "assigned to. Left out, none is assigned by the configuration; changes made outside "
+                            "it are not detected.")},
   };
   return rows;
 }
@@ -58,18 +63,20 @@ base::Status addAssignees(const Roles& roles, const std::vector<std::string>& as
 
 plugin::ResourceDefinition resourceRole() {
   return {
-      .description = "A role of the Orvant service: a named set of permissions, assigned to users and user "
-                     "groups. On every update the planned permissions are granted again and the planned "
-                     "assignees added again; assignees dropped from the configuration are removed. Assignees "
-                     "are not read back from the service: a change made elsewhere goes unnoticed, and an "
-                     "imported role takes them at its next apply.",
+      .description =
+          "A role of the Orvant service: a named set of permissions, assigned to users and user "
+          "groups. On every update the planned permissions are granted again and the planned "
+          "assignees added again; assignees dropped from the configuration are removed. Assignees "
+          "are not read back from the service: a change made elsewhere goes unnoticed, and an "
+          "imported role takes them at its next apply.",
       .schema = attributes().schema(),
       .create = resourceRoleCreate,
       .read = resourceRoleRead,
       .update = resourceRoleUpdate,
       .remove = resourceRoleDelete,
       .importById = true,
-      .importIdentifier = {.description = "the role's identifier (its `id`)", .example = "e4b1c7a2-6d9f-4c3e-b8a5-2f7d0e1c9b36"},
+      .importIdentifier = {.description = "the role's identifier (its `id`)",
+                           .example = "e4b1c7a2-6d9f-4c3e-b8a5-2f7d0e1c9b36"},
   };
 }
 

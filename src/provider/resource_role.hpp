@@ -15,7 +15,7 @@ namespace provider {
 plugin::ResourceDefinition resourceRole();
 
 struct ChangedLists {
-  std::vector<std::string> prior;    // empty on create
+  std::vector<std::string> prior;  // empty on create
   std::vector<std::string> planned;
 };
 

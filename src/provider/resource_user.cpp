@@ -32,13 +32,18 @@ const Attributes<User>& attributes() {
                           "The user's e-mail address, which is also the user's identifier in the service."),
                       [](const User& user) { return plugin::Value(user.ID.value_or("")); }),
       stateOnly("permissions", &User::Permissions,
-                plugin::setOf(Kind::String).optional().description(
-                    "The names of the permissions granted to the user directly, in the service's names for "
-                    "them. Left out, none is sent.")),
+                plugin::setOf(Kind::String)
+                    .optional()
+                    .description(
+                        "The names of the permissions granted to the user directly, in the service's names for "
+                        "them. Left out, none is sent.")),
       stateOnly<User>("user_groups",
-                      plugin::setOf(Kind::String).optional().computed().description(
-                          "The identifiers of the user groups the user belongs to, sent whole on every update "
-                          "(the ones the service reported, when the configuration leaves them out)."),
+                      plugin::setOf(Kind::String)
+                          .optional()
+                          .computed()
+                          .description(
+                              "The identifiers of the user groups the user belongs to, sent whole on every update "
+                              "(the ones the service reported, when the configuration leaves them out)."),
                       encodeUserGroups),
       stateOnly("customer", &User::Customer,
                 plugin::string().optional().computed().description(
@@ -65,16 +70,18 @@ std::string typeName(const std::type_info& type) {
 
 plugin::ResourceDefinition resourceUser() {
   return {
-      .description = "A user of the Orvant service, named by their e-mail address, with the permissions granted "
-                     "to them directly and the user groups they belong to. The service mails a new user an "
-                     "invitation.",
+      .description =
+          "A user of the Orvant service, named by their e-mail address, with the permissions granted "
+          "to them directly and the user groups they belong to. The service mails a new user an "
+          "invitation.",
       .schema = attributes().schema(),
       .create = resourceUserCreate,
       .read = resourceUserRead,
       .update = resourceUserUpdate,
       .remove = resourceUserDelete,
       .importById = true,
-      .importIdentifier = {.description = "the user's e-mail address, which is also its `email`", .example = "alice@example.com"},
+      .importIdentifier = {.description = "the user's e-mail address, which is also its `email`",
+                           .example = "alice@example.com"},
   };
 }
 

@@ -40,17 +40,19 @@ UserGroup configuredGroup(const plugin::ResourceHandle& d) {
 
 plugin::ResourceDefinition resourceUserGroup() {
   return {
-      .description = "A user group of the Orvant service: a named set of users that roles are assigned to and "
-                     "that access lists name. Users join it through `orvant_user`'s `user_groups`, roles "
-                     "through `orvant_role`'s `assignees`. A group that is gone from the service fails the "
-                     "refresh instead of being planned anew.",
+      .description =
+          "A user group of the Orvant service: a named set of users that roles are assigned to and "
+          "that access lists name. Users join it through `orvant_user`'s `user_groups`, roles "
+          "through `orvant_role`'s `assignees`. A group that is gone from the service fails the "
+          "refresh instead of being planned anew.",
       .schema = attributes().schema(),
       .create = resourceUserGroupCreate,
       .read = resourceUserGroupRead,
       .update = resourceUserGroupUpdate,
       .remove = resourceUserGroupDelete,
       .importById = true,
-      .importIdentifier = {.description = "the user group's identifier (its `id`)", .example = "2b7e4d1a-9c3f-4e8b-a6d2-5f0c1e9b3a47"},
+      .importIdentifier = {.description = "the user group's identifier (its `id`)",
+                           .example = "2b7e4d1a-9c3f-4e8b-a6d2-5f0c1e9b3a47"},
   };
 }
 

@@ -32,9 +32,9 @@ using GoneTest = bool (*)(const base::Error&);
 // plans to create the object again; the message with the cause for any other failure,
 // which must not make the host create a second object beside the first.
 template <class Service>
-base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& service,
-                                 typename Service::Record& record, std::string_view message,
-                                 std::string_view subject, GoneTest gone = orvant::isNotFound) {
+base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& service, typename Service::Record& record,
+                                 std::string_view message, std::string_view subject,
+                                 GoneTest gone = orvant::isNotFound) {
   auto fetched = service.Get(record);
   if (fetched) return true;
   if (gone(fetched.error())) {

@@ -1,5 +1,5 @@
-#include "base/error.hpp"
 #include "base/format.hpp"
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -34,19 +34,18 @@ std::vector<std::string> idsOf(const User& user) {
 TEST(AccessJson, RecordsWriteExactlyTheirMembers) {
   const std::pair<std::string, std::string> cases[] = {
       {encoded(NewUserRequest{.EmailAddress = "a@x"}), R"({"emailAddress":"a@x","userGroups":null})"},
-      {encoded(NewUserRequest{.EmailAddress = "a@x", .Permissions = {"p1", "p2"},
-                              .Groups = {{UserGroup{.ID = "g1"}}}}),
+      {encoded(NewUserRequest{.EmailAddress = "a@x", .Permissions = {"p1", "p2"}, .Groups = {{UserGroup{.ID = "g1"}}}}),
        R"({"emailAddress":"a@x","groups":["p1","p2"],"userGroups":["g1"]})"},
       {encoded(User{}), R"({"identifier":null,"userGroups":null})"},
       // Groups without an identifier are no membership the service could take.
-      {encoded(User{.ID = "a@x", .Groups = {{UserGroup{.ID = "g1"}, UserGroup{.Name = "x"}, UserGroup{.ID = ""},
-                                             UserGroup{.ID = "g2"}}}}),
+      {encoded(User{.ID = "a@x",
+                    .Groups = {{UserGroup{.ID = "g1"}, UserGroup{.Name = "x"}, UserGroup{.ID = ""},
+                                UserGroup{.ID = "g2"}}}}),
        R"({"identifier":"a@x","userGroups":["g1","g2"]})"},
       {encoded(UserGroup{.Name = "ops", .Description = "d"}),
        R"({"name":"ops","Roles":null,"properties":{"nameEditable":false,"permissionsEditable":false,)"
        R"("usersEditable":false,"rolesEditable":false},"description":"d"})"},
-      {encoded(UserGroup{.ID = "", .Roles = {Role{.ID = "r1", .Name = "n"}},
-                         .Properties = {.UsersEditable = true}}),
+      {encoded(UserGroup{.ID = "", .Roles = {Role{.ID = "r1", .Name = "n"}}, .Properties = {.UsersEditable = true}}),
        R"({"id":"","Roles":[{"id":"r1","name":"n"}],"properties":{"nameEditable":false,)"
        R"("permissionsEditable":false,"usersEditable":true,"rolesEditable":false}})"},
       {encoded(Role{}), R"({"id":"","name":""})"},

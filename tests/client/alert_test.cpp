@@ -100,9 +100,11 @@ TEST(AlertJson, AnAnswerWithoutWrappedTagsLeavesNoTags) {
 }
 
 TEST(Alerts, CheckIdentifiersBeforeSending) {
-  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Alerts>(
-      "alert id field is not set", "alert id field not set", "/api/v2/alert",
-      [](const Alerts& alerts, Alert& alert) { return alerts.Delete(alert, true); });
+  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Alerts>("alert id field is not set",
+                                                                    "alert id field not set", "/api/v2/alert",
+                                                                    [](const Alerts& alerts, Alert& alert) {
+                                                                      return alerts.Delete(alert, true);
+                                                                    });
   RecordingOrvanter service({""});
   EXPECT_EQ(Alerts(service).SetACL("", {"u"}, {}).error().message, "id must not be empty");
   EXPECT_TRUE(service.sent.empty());
@@ -110,8 +112,8 @@ TEST(Alerts, CheckIdentifiersBeforeSending) {
 
 // Paths and the trash flag: object_service_test.cpp.
 TEST(Alerts, AnAnswerWithoutTagsLeavesNoneAndTheAccessListsArePutTogether) {
-  RecordingOrvanter service({R"({"response":{"id":"a/1","tags":{"customerTags":["t"]}}})",
-                             R"({"response":{"id":"a/1"}})", ""});
+  RecordingOrvanter service(
+      {R"({"response":{"id":"a/1","tags":{"customerTags":["t"]}}})", R"({"response":{"id":"a/1"}})", ""});
   Alerts alerts(service);
   Alert alert{.Name = "n"};
   ASSERT_TRUE(alerts.Create(alert));

@@ -75,17 +75,17 @@ const std::string kMiB = std::string(1 << 20, 'y');
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundTest,
     ::testing::Values(
-        BoundCase{"StallInTheBody", {.silence = 1s}, {.body = kBody, .stallMidBody = 4s},
-                  "no data from the service for 1 s"},
+        BoundCase{
+            "StallInTheBody", {.silence = 1s}, {.body = kBody, .stallMidBody = 4s}, "no data from the service for 1 s"},
         BoundCase{"ThrottledAnswerThatStallsIsNotRetried",
                   {.silence = 300ms},
                   {.status = 406, .reason = "Not Acceptable", .body = kBody, .stallMidBody = 4s},
                   "no data from the service for 300 ms"},
-        BoundCase{"NoAnswerAtAll", {.silence = 300ms}, {.body = kBody, .delay = 4s},
-                  "no data from the service for 300 ms"},
+        BoundCase{
+            "NoAnswerAtAll", {.silence = 300ms}, {.body = kBody, .delay = 4s}, "no data from the service for 300 ms"},
         BoundCase{"PauseShorterThanTheBound", {.silence = 2s}, {.body = kBody, .stallMidBody = 300ms}, nullptr},
-        BoundCase{"AnswerOverTheSize", {.answerBytes = 1 << 20}, {.body = kMiB + "z"},
-                  "answer larger than 1 MiB, not read"},
+        BoundCase{
+            "AnswerOverTheSize", {.answerBytes = 1 << 20}, {.body = kMiB + "z"}, "answer larger than 1 MiB, not read"},
         BoundCase{"ErrorAnswerOverTheSize",
                   {.answerBytes = 1000},
                   {.status = 500, .reason = "Internal Server Error", .body = kBody},

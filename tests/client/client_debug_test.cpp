@@ -30,8 +30,7 @@ TEST_F(ClientTest, DebugPrintsOneMaskedDumpThenTheRetryNoticesOnOneLine) {
   service.enqueue({406, "Not Acceptable", ""});
   service.enqueue({200, "OK", "{}"});
   ::testing::internal::CaptureStdout();
-  auto result =
-      call("POST", "/api/v2/alert", R"({"name":"cpu"})", orvant::QueryParams{{"skipTrash", "true"}});
+  auto result = call("POST", "/api/v2/alert", R"({"name":"cpu"})", orvant::QueryParams{{"skipTrash", "true"}});
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(result) << result.error().message;
 

@@ -54,8 +54,8 @@ class ClientTest : public ::testing::Test {
 
   orvant::Config serviceConfig() const { return {.Address = service.address(), .Token = kToken}; }
 
-  orvant::Result<std::string> call(const orvant::Client& through, std::string_view method,
-                                   std::string_view path, std::optional<std::string> body = std::nullopt,
+  orvant::Result<std::string> call(const orvant::Client& through, std::string_view method, std::string_view path,
+                                   std::optional<std::string> body = std::nullopt,
                                    const std::optional<orvant::QueryParams>& params = std::nullopt) {
     auto request = through.NewRequest(method, path, params, std::move(body));
     if (!request) return std::unexpected(request.error());

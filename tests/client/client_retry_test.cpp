@@ -46,20 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"Ok", {200, "OK", R"({"response":{}})"}, R"({"response":{}})", {}},
         StatusCase{"NoContent", {204, "No Content", ""}, "", {}},
         StatusCase{"ResetContent", {205, "Reset Content", ""}, {}, "server returned 205 Reset Content\n\n"},
-        StatusCase{"NotFound",
-                   {404, "Not Found", "no such alert"},
-                   {},
-                   "server returned 404 Not Found\nno such alert\n"},
         StatusCase{
-            "OwnReasonPhrase", {404, "Gone Fishing", "x"}, {}, "server returned 404 Gone Fishing\nx\n"},
+            "NotFound", {404, "Not Found", "no such alert"}, {}, "server returned 404 Not Found\nno such alert\n"},
+        StatusCase{"OwnReasonPhrase", {404, "Gone Fishing", "x"}, {}, "server returned 404 Gone Fishing\nx\n"},
         StatusCase{"ServerError",
                    {500, "Internal Server Error", "boom"},
                    {},
                    "server returned 500 Internal Server Error\nboom\n"},
-        StatusCase{"TooManyRequests",
-                   {429, "Too Many Requests", ""},
-                   {},
-                   "server returned 429 Too Many Requests\n\n"},
+        StatusCase{"TooManyRequests", {429, "Too Many Requests", ""}, {}, "server returned 429 Too Many Requests\n\n"},
         StatusCase{"RedirectNotFollowed",
                    {302, "Found", "", {{"Location", "/api/v2/elsewhere"}}},
                    {},
@@ -83,8 +77,7 @@ TEST_F(ClientTest, SuccessWhoseBodyBreaksOffIsAnError) {
   service.enqueue({200, "OK", R"({"response":{"id":"1"}})", {}, milliseconds(0), true});
   auto result = call("GET", "/api/v2/alert/1");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(
-      result.error().message.starts_with("GET \"https://" + service.address() + "/api/v2/alert/1\": "))
+  EXPECT_TRUE(result.error().message.starts_with("GET \"https://" + service.address() + "/api/v2/alert/1\": "))
       << result.error().message;
   EXPECT_FALSE(result.error().answerStatus);
 }
@@ -93,8 +86,7 @@ TEST_F(ClientTest, ThrottledTwiceThenSucceedsResendingTheSameRequest) {
   service.enqueue({406, "Not Acceptable", "slow down"});
   service.enqueue({406, "Not Acceptable", "slow down"});
   service.enqueue({200, "OK", R"({"done":true})"});
-  auto result =
-      call("POST", "/api/v2/alert", R"({"name":"cpu"})", orvant::QueryParams{{"skipTrash", "true"}});
+  auto result = call("POST", "/api/v2/alert", R"({"name":"cpu"})", orvant::QueryParams{{"skipTrash", "true"}});
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(*result, R"({"done":true})");
 
@@ -133,8 +125,7 @@ TEST_F(ClientTest, BoundOfOneSleepAppliesToEachRetry) {
   ASSERT_EQ(sleeps.size(), 10u);
   EXPECT_GE(sleeps[0], milliseconds(550));
   EXPECT_LE(sleeps[0], milliseconds(599));
-  for (std::size_t retry = 1; retry < sleeps.size(); ++retry)
-    EXPECT_EQ(sleeps[retry], milliseconds(1000)) << retry;
+  for (std::size_t retry = 1; retry < sleeps.size(); ++retry) EXPECT_EQ(sleeps[retry], milliseconds(1000)) << retry;
 }
 
 TEST_F(ClientTest, SleepBeforeEachRetryLiesInItsBand) {

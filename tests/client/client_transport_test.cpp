@@ -43,30 +43,27 @@ TEST_P(ArrivalTest, MethodHeadersAndBodyArriveAsGiven) {
   EXPECT_EQ(arrived.header("Host"), service.address());
   EXPECT_EQ(arrived.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(arrived.header("Accept"), "application/json");
-  EXPECT_EQ(arrived.header("Content-Type"),
-            row.body ? std::optional<std::string>("application/json") : std::nullopt);
+  EXPECT_EQ(arrived.header("Content-Type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
   EXPECT_EQ(arrived.header("Content-Length"), row.contentLength);
   EXPECT_EQ(arrived.body, row.body.value_or(""));
 }
 
 const std::vector<std::string> kBare = {"Host", "Authorization", "Accept"};
-const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "Content-Type",
-                                            "Content-Length"};
+const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "Content-Type", "Content-Length"};
 const std::vector<std::string> kZeroLength = {"Host", "Authorization", "Accept", "Content-Length"};
 const std::string kLargeBody = R"({"text":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, ArrivalTest,
-    ::testing::Values(ArrivalCase{"GetWithoutBody", "GET", {}, kBare, {}},
-                      ArrivalCase{"DeleteWithoutBody", "DELETE", {}, kBare, {}},
-                      ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
-                      ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
-                      ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
-                      ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody,
-                                  std::to_string(kLargeBody.size())},
-                      ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
-                      ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Requests, ArrivalTest,
+                         ::testing::Values(ArrivalCase{"GetWithoutBody", "GET", {}, kBare, {}},
+                                           ArrivalCase{"DeleteWithoutBody", "DELETE", {}, kBare, {}},
+                                           ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
+                                           ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
+                                           ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
+                                           ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody,
+                                                       std::to_string(kLargeBody.size())},
+                                           ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
+                                           ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TargetCase {
   const char* name;
@@ -96,8 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"PathPrefixOfAddressDropped", "/prefix/deeper", "/api/v2/alert", {}, "/api/v2/alert"},
         TargetCase{"QueryOfPathKeptWithoutParams", "", "/api/v2/alert?b=2&a=1", {}, "/api/v2/alert?b=2&a=1"},
         TargetCase{"EncodedSegmentKept", "", "/api/v2/alert/a%2Fb%20c", {}, "/api/v2/alert/a%2Fb%20c"},
-        TargetCase{"KeysSorted", "", "/api/v2/alert/1",
-                   orvant::QueryParams{{"skipTrash", "true"}, {"acl", "x"}},
+        TargetCase{"KeysSorted", "", "/api/v2/alert/1", orvant::QueryParams{{"skipTrash", "true"}, {"acl", "x"}},
                    "/api/v2/alert/1?acl=x&skipTrash=true"},
         TargetCase{"ParamReplacesKeyOfPath", "", "/api/v2/alert?offset=5&limit=1&offset=6",
                    orvant::QueryParams{{"offset", "10"}}, "/api/v2/alert?limit=1&offset=10"},
@@ -160,8 +156,7 @@ TEST_F(ClientTest, ConcurrentRequestsFromSeveralThreadsAllSucceed) {
     threads.emplace_back([&, t] {
       orvant::Client mine = client;  // as the provider hands copies to its callbacks
       for (int i = 0; i < kEach; ++i) {
-        auto result =
-            call(mine, "PUT", "/api/v2/alert/" + std::to_string(t), R"({"n":)" + std::to_string(i) + "}");
+        auto result = call(mine, "PUT", "/api/v2/alert/" + std::to_string(t), R"({"n":)" + std::to_string(i) + "}");
         if (!result || *result != R"({"ok":true})") ++failures[t];
       }
     });
@@ -244,8 +239,7 @@ TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   nowhere.Sleep = client.Sleep;
   auto result = call(nowhere, "GET", "/api/v2/alert");
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().message,
-              HasSubstr("GET \"https://" + address + "/api/v2/alert\": Couldn't connect"));
+  EXPECT_THAT(result.error().message, HasSubstr("GET \"https://" + address + "/api/v2/alert\": Couldn't connect"));
   EXPECT_TRUE(sleeps.empty());
 }
 

@@ -25,9 +25,8 @@ TEST(CloudIntegrationJson, EmptyBookkeepingAndAbsentConfigurationsAreLeftOut) {
   EXPECT_EQ(encoded(ec2), R"({"name":"","service":"EC2","ec2":{"hostNameTags":null}})");
   ec2.EC2->BaseCredentials = orvant::AWSBaseCredentials{.RoleARN = "arn:r", .ExternalID = "x"};
   ec2.EC2->HostNameTags = std::vector<std::string>{"Name"};
-  EXPECT_EQ(encoded(ec2),
-            R"({"name":"","service":"EC2","ec2":{"baseCredentials":{"roleArn":"arn:r","externalId":"x"},)"
-            R"("hostNameTags":["Name"]}})");
+  EXPECT_EQ(encoded(ec2), R"({"name":"","service":"EC2","ec2":{"baseCredentials":{"roleArn":"arn:r","externalId":"x"},)"
+                          R"("hostNameTags":["Name"]}})");
 }
 
 TEST(CloudIntegrationJson, TheTwoFilterListsOfAppDynamicsAndNewRelicKeepTheirForms) {
@@ -35,7 +34,9 @@ TEST(CloudIntegrationJson, TheTwoFilterListsOfAppDynamicsAndNewRelicKeepTheirFor
       {{}, R"({"userName":"","controllerName":"","encryptedPassword":"","appFilterRegex":null})"},
       {{.AppFilterRegex = std::vector<std::string>{}},
        R"({"userName":"","controllerName":"","encryptedPassword":"","appFilterRegex":[]})"},
-      {{.UserName = "u", .EnableRollup = true, .EnableServiceEndpointMetrics = true,
+      {{.UserName = "u",
+        .EnableRollup = true,
+        .EnableServiceEndpointMetrics = true,
         .AppFilterRegex = std::vector<std::string>{"a.*"}},
        R"({"userName":"u","controllerName":"","encryptedPassword":"","enableRollup":true,)"
        R"("enableServiceEndpointMetrics":true,"appFilterRegex":["a.*"]})"},
@@ -43,9 +44,11 @@ TEST(CloudIntegrationJson, TheTwoFilterListsOfAppDynamicsAndNewRelicKeepTheirFor
   for (const auto& [configuration, text] : appDynamics) EXPECT_EQ(encoded(configuration), text);
 
   EXPECT_EQ(encoded(orvant::NewRelicConfiguration{}), R"({"apiKey":""})");
-  EXPECT_EQ(encoded(orvant::NewRelicConfiguration{.ApiKey = "k", .AppFilterRegex = "a.*",
-                                                  .NewRelicMetricFilters = {{.AppName = "web"}}}),
-            R"({"apiKey":"k","appFilterRegex":"a.*","newRelicMetricFilters":[{"appName":"web","metricFilterRegex":""}]})");
+  EXPECT_EQ(
+      encoded(orvant::NewRelicConfiguration{.ApiKey = "k",
+                                            .AppFilterRegex = "a.*",
+                                            .NewRelicMetricFilters = {{.AppName = "web"}}}),
+      R"({"apiKey":"k","appFilterRegex":"a.*","newRelicMetricFilters":[{"appName":"web","metricFilterRegex":""}]})");
 }
 
 TEST(CloudIntegrationJson, AnAnswerReadsBackWholeBookkeepingIncluded) {
@@ -77,8 +80,8 @@ TEST(CloudIntegrationJson, AnAnswerReadsBackWholeBookkeepingIncluded) {
 
 // Identifiers, paths and the trash flag: object_service_test.cpp.
 TEST(CloudIntegrations, CreateSendsTheRecordAndAFailedDeleteKeepsTheId) {
-  RecordingOrvanter service({R"({"response":{"id":"i/1","name":"aws"}})",
-                             base::fail("server returned 500 Internal Server Error\n\n")});
+  RecordingOrvanter service(
+      {R"({"response":{"id":"i/1","name":"aws"}})", base::fail("server returned 500 Internal Server Error\n\n")});
   CloudIntegrations integrations(service);
   CloudIntegration integration{.Name = "aws", .Service = "EC2"};
   ASSERT_TRUE(integrations.Create(integration));

@@ -229,8 +229,8 @@ TEST(Dashboards, SetTagsPostsTheWholeListAndIgnoresTheAnswer) {
 }
 
 TEST(Dashboards, FindAndSetACLUseTheDashboardPaths) {
-  RecordingOrvanter service({R"({"response":{"items":[{"id":"d1","tags":{"customerTags":["x"]}}],"moreItems":false}})",
-                             ""});
+  RecordingOrvanter service(
+      {R"({"response":{"items":[{"id":"d1","tags":{"customerTags":["x"]}}],"moreItems":false}})", ""});
   Dashboards dashboards(service);
   auto found = dashboards.Find({{"id", "d1", "EXACT"}});
   ASSERT_TRUE(found) << found.error().message;

@@ -14,7 +14,8 @@ constexpr const char* kEmpty = R"({"response":null})";
 
 TEST(DerivedMetricJson, NewMetricCarriesTheTagsWrapperAndOmitsEmptyFields) {
   DerivedMetric metric{.Name = "cpu", .Query = "ts(cpu)", .Minutes = 5};
-  EXPECT_EQ(json::encode(metric).value(), R"x({"name":"cpu","query":"ts(cpu)","minutes":5,"tags":{"customerTags":null}})x");
+  EXPECT_EQ(json::encode(metric).value(),
+            R"x({"name":"cpu","query":"ts(cpu)","minutes":5,"tags":{"customerTags":null}})x");
 
   metric.ID = "";
   metric.Tags.CustomerTags = std::vector<std::string>{"a", "b"};

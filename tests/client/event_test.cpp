@@ -45,11 +45,10 @@ TEST(EventJson, AnnotationsAreReadWholeAndOnlyTheThreeAreWrittenBack) {
   EXPECT_EQ(event.Severity, "warn");
   EXPECT_EQ(event.Type, "deploy");
   EXPECT_EQ(event.Details, "v2");
-  EXPECT_EQ(event.Annotations,
-            (std::map<std::string, std::string>{{"details", "v2"}, {"owner", "ops"}, {"severity", "warn"}, {"type", "deploy"}}));
-  EXPECT_EQ(encoded(event),
-            R"({"annotations":{"severity":"warn","details":"v2","type":"deploy"},"name":"d","id":"e1",)"
-            R"("startTime":0,"tags":null,"isEphemeral":false})");
+  EXPECT_EQ(event.Annotations, (std::map<std::string, std::string>{
+                                   {"details", "v2"}, {"owner", "ops"}, {"severity", "warn"}, {"type", "deploy"}}));
+  EXPECT_EQ(encoded(event), R"({"annotations":{"severity":"warn","details":"v2","type":"deploy"},"name":"d","id":"e1",)"
+                            R"("startTime":0,"tags":null,"isEphemeral":false})");
 
   // A missing member is the empty text; an answer without annotations has none at all.
   ASSERT_TRUE(json::decode(R"({"annotations":{"severity":"info"}})", event));

@@ -28,8 +28,7 @@ class RecordingOrvanter : public orvant::Orvanter {
  public:
   explicit RecordingOrvanter(std::vector<Result<std::string>> answers) : answers_(std::move(answers)) {}
 
-  Result<Request> NewRequest(std::string_view method, std::string_view path,
-                             const std::optional<QueryParams>& params,
+  Result<Request> NewRequest(std::string_view method, std::string_view path, const std::optional<QueryParams>& params,
                              std::optional<std::string> body) const override {
     sent.push_back(Sent{std::string(method), std::string(path), params, body});
     return Request{std::string(method), std::string(path), {}, std::move(body)};

@@ -13,13 +13,14 @@ using orvant::ExternalLinks;
 constexpr const char* kEmpty = R"({"response":null})";
 constexpr const char* kRefusal = "externa link name, description, and template must be specified";
 
-ExternalLink dashboardLink() { return ExternalLink{.Name = "n", .Description = "d", .Template = "https://t/{{source}}"}; }
+ExternalLink dashboardLink() {
+  return ExternalLink{.Name = "n", .Description = "d", .Template = "https://t/{{source}}"};
+}
 
 TEST(ExternalLinkJson, WritesEveryAlwaysFieldAndTheFiltersOnlyWhenSet) {
   const std::pair<ExternalLink, const char*> cases[] = {
-      {ExternalLink{},
-       R"({"id":null,"name":"","description":"","creatorId":"","updaterId":"","updatedEpochMillis":0,)"
-       R"("createdEpochMillis":0,"template":""})"},
+      {ExternalLink{}, R"({"id":null,"name":"","description":"","creatorId":"","updaterId":"","updatedEpochMillis":0,)"
+                       R"("createdEpochMillis":0,"template":""})"},
       {ExternalLink{.ID = "", .Name = "n", .Template = "t"},
        R"({"id":"","name":"n","description":"","creatorId":"","updaterId":"","updatedEpochMillis":0,)"
        R"("createdEpochMillis":0,"template":"t"})"},

@@ -161,8 +161,10 @@ TYPED_TEST(ObjectService, OperationsUseTheirPathsWithTheIdentifierAsOneSegment) 
   ASSERT_TRUE(this->remove(service, record));
   EXPECT_EQ(record.*E::id, E::afterDelete());
 
-  std::vector<std::pair<std::string, std::string>> expected = {
-      {"POST", E::path}, {"GET", object}, {"PUT", object}, {"DELETE", object}};
+  std::vector<std::pair<std::string, std::string>> expected = {{"POST", E::path},
+                                                               {"GET", object},
+                                                               {"PUT", object},
+                                                               {"DELETE", object}};
   if constexpr (E::trash) {
     record = TypeParam::withIdentifier("x/1");
     ASSERT_TRUE(this->remove(service, record, false));

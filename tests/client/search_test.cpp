@@ -13,7 +13,8 @@ struct Item {
   std::int64_t Minutes = 0;
 };
 constexpr auto jsonFields(json::Tag<Item>) {
-  return json::fields(json::field("id", &Item::ID, json::Always), json::field("minutes", &Item::Minutes, json::OmitEmpty));
+  return json::fields(json::field("id", &Item::ID, json::Always),
+                      json::field("minutes", &Item::Minutes, json::OmitEmpty));
 }
 
 }  // namespace item
@@ -148,11 +149,14 @@ TEST(Find, EndsWithAnErrorWhenTheServiceSaysMoreButBringsNothingNew) {
     std::string error;
   };
   const Case cases[] = {
-      {"an empty page", {page(R"([{"id":"a"}])", true), page("[]", true)},
+      {"an empty page",
+       {page(R"([{"id":"a"}])", true), page("[]", true)},
        "search of alert did not end after 2 pages: the service said more items follow a page with none"},
-      {"null items", {page("null", true)},
+      {"null items",
+       {page("null", true)},
        "search of alert did not end after 1 page: the service said more items follow a page with none"},
-      {"the same items again", {page(R"([{"id":"a"}])", true), page(R"([{"id":"b"}])", true), page(R"([{"id":"b"}])", true)},
+      {"the same items again",
+       {page(R"([{"id":"a"}])", true), page(R"([{"id":"b"}])", true), page(R"([{"id":"b"}])", true)},
        "search of alert did not end after 3 pages: the service answered with the same items as the page before"},
   };
   for (const auto& c : cases) {
@@ -167,7 +171,8 @@ TEST(Find, EndsWithAnErrorWhenTheServiceSaysMoreButBringsNothingNew) {
 
 TEST(Find, ReadsAtMostTenThousandPages) {
   std::vector<orvant::Result<std::string>> pages;
-  for (int i = 0; i <= orvant::kMaxSearchPages; ++i) pages.push_back(page(R"([{"id":"i)" + std::to_string(i) + R"("}])", true));
+  for (int i = 0; i <= orvant::kMaxSearchPages; ++i)
+    pages.push_back(page(R"([{"id":"i)" + std::to_string(i) + R"("}])", true));
   RecordingOrvanter service(pages);
   auto found = orvant::Find<Item>(service, "alert", {});
   ASSERT_FALSE(found);

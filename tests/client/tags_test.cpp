@@ -42,7 +42,8 @@ std::string encoded(const R& record) {
 
 TEST(TagsWrapper, WrittenInEachForm) {
   EXPECT_EQ(encoded(sample::Reset{}), R"({"tags":{"customerTags":null}})");
-  EXPECT_EQ(encoded(sample::Reset{.Tags = std::vector<std::string>{"a", "b"}}), R"({"tags":{"customerTags":["a","b"]}})");
+  EXPECT_EQ(encoded(sample::Reset{.Tags = std::vector<std::string>{"a", "b"}}),
+            R"({"tags":{"customerTags":["a","b"]}})");
   EXPECT_EQ(encoded(sample::Kept{}), R"({"tags":{"customerTags":null}})");
   EXPECT_EQ(encoded(sample::Omitted{}), R"({"tags":{}})");
   EXPECT_EQ(encoded(sample::Omitted{.Tags = {"b", "a"}}), R"({"tags":{"customerTags":["b","a"]}})");

@@ -45,7 +45,8 @@ TEST(TargetJson, ANewTargetWritesEveryMemberWithNullForWhatItLacks) {
 
 TEST(TargetJson, RoutesWriteOnlyTheirNonEmptyMembers) {
   const std::pair<AlertRoute, std::string> cases[] = {
-      {{.Method = "WEBHOOK", .Target = "t", .Filter = "env prod"}, R"({"method":"WEBHOOK","target":"t","filter":"env prod"})"},
+      {{.Method = "WEBHOOK", .Target = "t", .Filter = "env prod"},
+       R"({"method":"WEBHOOK","target":"t","filter":"env prod"})"},
       {{.Target = "t"}, R"({"target":"t"})"},
       {{.Filter = "env prod"}, R"({"filter":"env prod"})"},
       {{}, "{}"},
@@ -88,13 +89,16 @@ TEST(TargetJson, MembersOfTheWrongKindAreErrorsThatNameThem) {
 }
 
 TEST(Targets, CheckIdentifiersBeforeSending) {
-  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Targets>(
-      "target id field is not set", "target id field not set", "/api/v2/notificant",
-      [](const Targets& targets, Target& target) { return targets.Delete(target); });
+  exchange_test::expectOnlyAbsentIdentifiersRefusedOnChange<Targets>("target id field is not set",
+                                                                     "target id field not set", "/api/v2/notificant",
+                                                                     [](const Targets& targets, Target& target) {
+                                                                       return targets.Delete(target);
+                                                                     });
 }
 
 TEST(Targets, OperationsUseTheirPathsCarryTheTargetAndDeleteMakesTheIdentifierAbsent) {
-  RecordingOrvanter service({R"({"response":{"id":"t/1","title":"ops"}})", R"({"response":{"id":"t/1","title":"ops"}})", kEmpty, kEmpty});
+  RecordingOrvanter service(
+      {R"({"response":{"id":"t/1","title":"ops"}})", R"({"response":{"id":"t/1","title":"ops"}})", kEmpty, kEmpty});
   Targets targets(service);
   Target target{.Title = "ops"};
   ASSERT_TRUE(targets.Create(target));

@@ -23,12 +23,12 @@ json config(const json& resources) { return {{"resource", resources}}; }
 TEST(Apply, AReplacementDestroysTheOldObjectThenCreatesTheNewOne) {
   Workspace workspace;
   Devhost devhost(workspace, kTestPlugin);
-  workspace.writeJson(
-      "main.json", config({{"test_thing", {{"a", {{"name", "a"}}}, {"b", {{"name", "b-${test_thing.a.serial}"}}}}}}));
+  workspace.writeJson("main.json", config({{"test_thing",
+                                            {{"a", {{"name", "a"}}}, {"b", {{"name", "b-${test_thing.a.serial}"}}}}}}));
   ASSERT_EQ(devhost.run({"apply"}).status, 0);
 
-  workspace.writeJson(
-      "main.json", config({{"test_thing", {{"a", {{"name", "z"}}}, {"b", {{"name", "b-${test_thing.a.serial}"}}}}}}));
+  workspace.writeJson("main.json", config({{"test_thing",
+                                            {{"a", {{"name", "z"}}}, {"b", {{"name", "b-${test_thing.a.serial}"}}}}}}));
   Output replaced = devhost.run({"apply"});
   ASSERT_EQ(replaced.status, 0) << replaced.all();
   EXPECT_TRUE(
@@ -89,8 +89,8 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
 std::unique_ptr<host::ChildProcess> startUntil(const Workspace& workspace, const std::vector<std::string>& arguments,
                                                const std::string& line) {
   std::vector<std::string> all = arguments;
-  all.insert(all.end(), {"-config", workspace.path("main.json"), "-state", workspace.path("state.json"), "-plugin",
-                         kTestPlugin});
+  all.insert(all.end(),
+             {"-config", workspace.path("main.json"), "-state", workspace.path("state.json"), "-plugin", kTestPlugin});
   auto devhost = host::ChildProcess::spawn(ORVANT_DEVHOST_BINARY, all, host::pluginEnvironment({}, std::nullopt));
   if (!devhost) {
     ADD_FAILURE() << devhost.error().message;
@@ -167,8 +167,7 @@ TEST(Apply, AnInterruptSaysAtOnceWhatItWaitsForAndAtTheEndWhatWasNotStarted) {
   EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1);
   auto announced = rest.find("Interrupt received: waiting for 2 objects in flight to finish\n");
   EXPECT_NE(announced, std::string::npos) << rest;
-  EXPECT_LT(announced, rest.find("test_thing.a: Creation complete")) << "before the objects in flight finish\n"
-                                                                       << rest;
+  EXPECT_LT(announced, rest.find("test_thing.a: Creation complete")) << "before the objects in flight finish\n" << rest;
   EXPECT_NE(rest.find("Interrupted: 3 objects were not started\n"), std::string::npos) << rest;
 }
 
@@ -194,15 +193,15 @@ TEST(Apply, LongWorkShowsProgressEveryPeriod) {
 // as on a full disk. SIGXFSZ is ignored from the start, as ThreadSanitizer's runtime does
 // not keep the program's own ignoring of it.
 Output applyWithFileLimit(const Workspace& workspace, const std::string& blocks) {
-  std::vector<std::string> arguments = {"-c",     "trap '' XFSZ && ulimit -f \"$0\" && exec \"$@\"",
-                                        blocks,   ORVANT_DEVHOST_BINARY,
-                                        "apply",  "-parallelism",
-                                        "2",      "-verbose",
+  std::vector<std::string> arguments = {"-c",      "trap '' XFSZ && ulimit -f \"$0\" && exec \"$@\"",
+                                        blocks,    ORVANT_DEVHOST_BINARY,
+                                        "apply",   "-parallelism",
+                                        "2",       "-verbose",
                                         "-config", workspace.path("main.json"),
-                                        "-state", workspace.path("state.json"),
+                                        "-state",  workspace.path("state.json"),
                                         "-plugin", kTestPlugin};
-  auto finished =
-      host::runToExit("/bin/sh", arguments, host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(60));
+  auto finished = host::runToExit("/bin/sh", arguments, host::pluginEnvironment({}, std::nullopt),
+                                  std::chrono::seconds(60));
   if (!finished) {
     ADD_FAILURE() << finished.error().message;
     return {};

@@ -157,10 +157,10 @@ TEST(BadInput, AStateFolderThatDoesNotExistIsNamed) {
   workspace.writeJson("main.json", thingsWith({{"name", "b"}}));
   std::string folder = workspace.path("missing");
   for (const char* command : {"plan", "show"}) {
-    auto run = host::runToExit(
-        ORVANT_DEVHOST_BINARY,
-        {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json", "-plugin", kTestPlugin},
-        host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
+    auto run = host::runToExit(ORVANT_DEVHOST_BINARY,
+                               {command, "-config", workspace.path("main.json"), "-state", folder + "/s.json",
+                                "-plugin", kTestPlugin},
+                               host::pluginEnvironment({}, std::nullopt), std::chrono::seconds(30));
     ASSERT_TRUE(run) << run.error().message;
     EXPECT_EQ(run->status, 1);
     EXPECT_EQ(run->standardError, "Error: the folder " + folder + " of the state file " + folder +

@@ -30,8 +30,8 @@ class GcpAzureExample : public testing::Test {
 
   // The client secret the sandbox holds for the Azure integration.
   json azureClientSecret() {
-    return sandbox.objectAt(kIntegrations + idOf("orvant_cloud_integration_azure"))["azure"]["baseCredentials"]
-                           ["clientSecret"];
+    return sandbox.objectAt(kIntegrations +
+                            idOf("orvant_cloud_integration_azure"))["azure"]["baseCredentials"]["clientSecret"];
   }
 
   void TearDown() override {

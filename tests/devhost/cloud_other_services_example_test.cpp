@@ -24,28 +24,27 @@ TEST(CloudOtherServicesExample, SecretsComeFromVariablesAndNeverShow) {
 
   json config = exampleAt(ORVANT_CLOUD_OTHER_SERVICES_EXAMPLE);
   ASSERT_EQ(config.dump().find(kMark), std::string::npos);
-  liveThrough(
-      {
-          .config = config,
-          .objects = {{"orvant_cloud_integration_gcp_billing.costs", kIntegrations},
-                      {"orvant_cloud_integration_azure_activity_log.audit", kIntegrations},
-                      {"orvant_cloud_integration_newrelic.apm", kIntegrations},
-                      {"orvant_cloud_integration_app_dynamics.controller", kIntegrations},
-                      {"orvant_cloud_integration_tesla.fleet", kIntegrations}},
-          .applied =
-              [&](const Output&, const json& state) {
-                std::string id = stateOf(state, "orvant_cloud_integration_tesla.fleet")["id"];
-                EXPECT_EQ(sandbox.objectAt(kIntegrations + id)["tesla"]["password"], "s3cr3t-tesla_password");
+  liveThrough({
+                  .config = config,
+                  .objects = {{"orvant_cloud_integration_gcp_billing.costs", kIntegrations},
+                              {"orvant_cloud_integration_azure_activity_log.audit", kIntegrations},
+                              {"orvant_cloud_integration_newrelic.apm", kIntegrations},
+                              {"orvant_cloud_integration_app_dynamics.controller", kIntegrations},
+                              {"orvant_cloud_integration_tesla.fleet", kIntegrations}},
+                  .applied =
+                      [&](const Output&, const json& state) {
+                        std::string id = stateOf(state, "orvant_cloud_integration_tesla.fleet")["id"];
+                        EXPECT_EQ(sandbox.objectAt(kIntegrations + id)["tesla"]["password"], "s3cr3t-tesla_password");
+                      },
+                  .change =
+                      [](json& config) {
+                        config["resource"]["orvant_cloud_integration_newrelic"]["apm"]["host_filter_regex"] = "^web-";
+                      },
+                  // Imported anew, the state cannot know the secrets the service never gives back
+                  // (all but New Relic's key): the next apply sends them again.
+                  .changedAfterImport = 4,
               },
-          .change =
-              [](json& config) {
-                config["resource"]["orvant_cloud_integration_newrelic"]["apm"]["host_filter_regex"] = "^web-";
-              },
-          // Imported anew, the state cannot know the secrets the service never gives back
-          // (all but New Relic's key): the next apply sends them again.
-          .changedAfterImport = 4,
-      },
-      sandbox, workspace, devhost);
+              sandbox, workspace, devhost);
   for (const auto& text : {devhost.printed(), workspace.read(".plinthar-devhost.log")}) {
     EXPECT_EQ(text.find(kMark), std::string::npos) << text;
   }

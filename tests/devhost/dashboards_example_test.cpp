@@ -12,36 +12,36 @@ TEST(DashboardsExample, ApplyRefreshUpdateImportAndDestroyWithoutSpuriousChanges
   Sandbox sandbox;
   Workspace workspace;
   Devhost devhost{workspace, kProviderPlugin, sandbox.environment()};
-  liveThrough(
-      {
-          .config = exampleAt(ORVANT_DASHBOARDS_EXAMPLE),
-          .objects = {{"orvant_dashboard.web", "/api/v2/dashboard/"}},
-          .applied =
-              [](const Output&, const json& state) {
-                json web = stateOf(state, "orvant_dashboard.web");
-                EXPECT_EQ(web["id"], "web-tier");
-                EXPECT_EQ(web["can_view"], json::array({"everyone-in-engineering"}));
-                EXPECT_EQ(web["section"].size(), 2u);
+  liveThrough({
+                  .config = exampleAt(ORVANT_DASHBOARDS_EXAMPLE),
+                  .objects = {{"orvant_dashboard.web", "/api/v2/dashboard/"}},
+                  .applied =
+                      [](const Output&, const json& state) {
+                        json web = stateOf(state, "orvant_dashboard.web");
+                        EXPECT_EQ(web["id"], "web-tier");
+                        EXPECT_EQ(web["can_view"], json::array({"everyone-in-engineering"}));
+                        EXPECT_EQ(web["section"].size(), 2u);
+                      },
+                  .change =
+                      [](json& config) {
+                        auto& dashboard = config["resource"]["orvant_dashboard"]["web"];
+                        dashboard["tags"].push_back("beta");
+                        dashboard["section"][0]["row"][1]["chart"][0]["chart_setting"][0]["ymax"] = 2000.1;
+                      },
+                  .changePlanned =
+                      [](const Output& plan) {
+                        EXPECT_NE(plan.out.find(".chart_setting[0].ymax: "), std::string::npos) << plan.out;
+                        EXPECT_NE(plan.out.find(" \u2192 2000.1\n"), std::string::npos) << "as written\n" << plan.out;
+                      },
+                  .updated =
+                      [](const json& state) {
+                        json web = stateOf(state, "orvant_dashboard.web");
+                        EXPECT_EQ(web["tags"], json::array({"beta", "team-frontend", "web"}));
+                        EXPECT_EQ(web["can_view"], json::array({"everyone-in-engineering"}))
+                            << "an update keeps the viewers";
+                      },
               },
-          .change =
-              [](json& config) {
-                auto& dashboard = config["resource"]["orvant_dashboard"]["web"];
-                dashboard["tags"].push_back("beta");
-                dashboard["section"][0]["row"][1]["chart"][0]["chart_setting"][0]["ymax"] = 2000.1;
-              },
-          .changePlanned =
-              [](const Output& plan) {
-                EXPECT_NE(plan.out.find(".chart_setting[0].ymax: "), std::string::npos) << plan.out;
-                EXPECT_NE(plan.out.find(" \u2192 2000.1\n"), std::string::npos) << "as written\n" << plan.out;
-              },
-          .updated =
-              [](const json& state) {
-                json web = stateOf(state, "orvant_dashboard.web");
-                EXPECT_EQ(web["tags"], json::array({"beta", "team-frontend", "web"}));
-                EXPECT_EQ(web["can_view"], json::array({"everyone-in-engineering"})) << "an update keeps the viewers";
-              },
-      },
-      sandbox, workspace, devhost);
+              sandbox, workspace, devhost);
 }
 
 TEST(DashboardsExample, OneChangedQueryPlansAsItsPathAndLittleElse) {

@@ -161,7 +161,8 @@ json Sandbox::objectAt(const std::string& path) const {
 json Sandbox::create(const std::string& path, const json& body) const {
   httplib::SSLClient client("127.0.0.1", server_->port());
   client.set_ca_cert_path(server_->certificatePath().string());
-  auto answer = client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(), "application/json");
+  auto answer = client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(),
+                            "application/json");
   if (!answer || answer->status != 200) return nullptr;
   json reply = json::parse(answer->body, nullptr, false);
   return reply.is_object() && reply.contains("response") ? reply["response"] : json();

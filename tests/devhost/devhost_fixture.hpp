@@ -127,7 +127,7 @@ struct ExampleObject {
 // at its step and free to be left out; a fatal failure ends the life there.
 struct ExampleLife {
   json config;
-  std::vector<ExampleObject> objects;  // every resource it declares, in the order of import
+  std::vector<ExampleObject> objects;                 // every resource it declares, in the order of import
   std::function<void(const Output& plan)> planned{};  // the plan before anything exists
   std::function<void(const Output& apply, const json& state)> applied{};
   std::function<void(const json& state)> refreshed{};

@@ -8,14 +8,13 @@ namespace devhost_test {
 namespace {
 
 json alertBody() {
-  return {{"name", "CPU high"}, {"condition", "ts(cpu) > 80"}, {"displayExpression", "ts(cpu)"},
-          {"minutes", 5},       {"severity", "WARN"},          {"resolveAfterMinutes", 5},
-          {"tags", {{"customerTags", {"adopted"}}}}};
+  return {{"name", "CPU high"}, {"condition", "ts(cpu) > 80"}, {"displayExpression", "ts(cpu)"},         {"minutes", 5},
+          {"severity", "WARN"}, {"resolveAfterMinutes", 5},    {"tags", {{"customerTags", {"adopted"}}}}};
 }
 
 json alertConfig(int minutes) {
   return {{"name", "CPU high"}, {"condition", "ts(cpu) > 80"}, {"display_expression", "ts(cpu)"},
-          {"minutes", minutes}, {"severity", "WARN"},           {"resolve_after_minutes", 5},
+          {"minutes", minutes}, {"severity", "WARN"},          {"resolve_after_minutes", 5},
           {"tags", {"adopted"}}};
 }
 
@@ -77,12 +76,15 @@ TEST(ImportBlocks, BlocksThatCannotHoldAreErrorsBeforeAnythingIsDone) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"an undeclared address", {{{"to", "test_thing.d"}, {"id", "thing-d"}}},
+      {"an undeclared address",
+       {{{"to", "test_thing.d"}, {"id", "thing-d"}}},
        "import of thing-d into test_thing.d: the configuration does not declare test_thing.d"},
-      {"an identifier held under another address", {{{"to", "test_thing.b"}, {"id", "thing-a"}}},
+      {"an identifier held under another address",
+       {{{"to", "test_thing.b"}, {"id", "thing-a"}}},
        "import of thing-a into test_thing.b: the state " + workspace.path("state.json") +
            " already holds thing-a as test_thing.a"},
-      {"an address held with another identifier", {{{"to", "test_thing.a"}, {"id", "thing-x"}}},
+      {"an address held with another identifier",
+       {{{"to", "test_thing.a"}, {"id", "thing-x"}}},
        "import of thing-x into test_thing.a: the state " + workspace.path("state.json") +
            " already holds test_thing.a with the identifier thing-a"},
       {"one identifier for two addresses",
@@ -91,11 +93,14 @@ TEST(ImportBlocks, BlocksThatCannotHoldAreErrorsBeforeAnythingIsDone) {
       {"two blocks for one address",
        {{{"to", "test_thing.b"}, {"id", "thing-q"}}, {{"to", "test_thing.b"}, {"id", "thing-r"}}},
        "import of thing-r into test_thing.b: another import block already brings thing-q into it"},
-      {"a data source", {{{"to", "data.test_lookup.k"}, {"id", "k"}}},
+      {"a data source",
+       {{{"to", "data.test_lookup.k"}, {"id", "k"}}},
        "import block 1: only resources can be imported, not data.test_lookup.k"},
-      {"no identifier", {{{"to", "test_thing.b"}}},
+      {"no identifier",
+       {{{"to", "test_thing.b"}}},
        "import block 1: \"id\" must be the object's identifier, a text that is not empty"},
-      {"an unknown member", {{{"to", "test_thing.b"}, {"id", "x"}, {"provider", "p"}}},
+      {"an unknown member",
+       {{{"to", "test_thing.b"}, {"id", "x"}, {"provider", "p"}}},
        "import block 1: unknown member \"provider\"; it holds \"to\" and \"id\""},
       {"not a list", {{"to", "test_thing.b"}}, "\"import\" must be a list of import blocks"},
   };

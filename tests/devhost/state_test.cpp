@@ -48,7 +48,7 @@ void expectFinalFile(const Workspace& workspace) {
   json document = workspace.readJson("state.json");
   EXPECT_EQ(workspace.read("state.json"), document.dump(2) + "\n") << "the layout of a whole-document write";
   EXPECT_FALSE(workspace.exists("state.json.journal"));
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(workspace.path("state.json").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
@@ -87,8 +87,8 @@ TEST(StateRecorder, AChangeThatChangesNothingWritesNothing) {
   Workspace workspace;
   Address address{devhost::Mode::Data, "test_lookup", "l"};
   StateEntry entry{.address = address, .state = {{"id", "lookup-k"}, {"value", "value-of-k"}}};
-  workspace.writeJson("state.json", {{"version", 1}, {"data", {{{"type", "test_lookup"}, {"name", "l"},
-                                                                {"state", entry.state}}}}});
+  workspace.writeJson("state.json",
+                      {{"version", 1}, {"data", {{{"type", "test_lookup"}, {"name", "l"}, {"state", entry.state}}}}});
   std::string before = workspace.read("state.json");
   auto file = devhost::StateFile::load(workspace.path("state.json"));
   ASSERT_TRUE(file) << file.error().message;
@@ -256,10 +256,12 @@ TEST(StateRecorder, AFailedFoldKeepsWhatItsRecordHeld) {
 // plan, with the command that imports each.
 TEST(StateJournal, CreatesInFlightAtAStopAreListedBeforeThePlanUntilTheirOutcome) {
   Workspace workspace;
-  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "A high"}}}, {"b", {{"name", "b"}}}}}}}});
+  workspace.writeJson("main.json",
+                      {{"resource", {{"test_thing", {{"a", {{"name", "A high"}}}, {"b", {{"name", "b"}}}}}}}});
   workspace.writeJson("state.json", {{"version", 1},
-                                     {"intents", {{{"type", "test_thing"}, {"name", "a"}, {"planned_name", "A high"}},
-                                                  {{"type", "test_thing"}, {"name", "b"}, {"planned_name", "b"}}}}});
+                                     {"intents",
+                                      {{{"type", "test_thing"}, {"name", "a"}, {"planned_name", "A high"}},
+                                       {{"type", "test_thing"}, {"name", "b"}, {"planned_name", "b"}}}}});
   Devhost devhost(workspace, kTestPlugin);
   const std::string listed =
       "2 creates were in flight when a run stopped: test_thing.a (\"A high\"), test_thing.b (\"b\"); if they exist in "

@@ -58,7 +58,8 @@ TEST(Docgen, TheCommittedPagesAreThoseThePluginGives) {
   fs::path out = scratch / "docs";
   fs::create_directories(out);
   writeFile(scratch / "README.md", readFile(kSource / "README.md"));
-  auto run = runDocgen(ORVANT_PROVIDER_BINARY, out, kSource / "examples", {"-readme", (scratch / "README.md").string()});
+  auto run = runDocgen(ORVANT_PROVIDER_BINARY, out, kSource / "examples",
+                       {"-readme", (scratch / "README.md").string()});
   ASSERT_EQ(run.status, 0) << run.standardError;
   EXPECT_TRUE(readFile(scratch / "README.md") == readFile(kSource / "README.md"))
       << "README.md's tables of types differ from what the plug-in's schema gives: run scripts/docs";

@@ -36,11 +36,11 @@ const json kId = attribute("string", {{"computed", true}}, "The identifier of th
 
 json schema() {
   json bolt = {{"attributes", {{"size", attribute("int", {{"required", true}})}}}, {"blocks", json::object()}};
-  json part = {
-      {"attributes",
-       {{"label", attribute("string", {{"required", true}}, "What the part is called.")},
-        {"weight", attribute("float", {{"optional", true}})}}},
-      {"blocks", {{"bolt", blockType("set", {{"required", true}, {"min_items", 1}, {"max_items", 1}}, bolt)}}}};
+  json part = {{"attributes",
+                {{"label", attribute("string", {{"required", true}}, "What the part is called.")},
+                 {"weight", attribute("float", {{"optional", true}})}}},
+               {"blocks",
+                {{"bolt", blockType("set", {{"required", true}, {"min_items", 1}, {"max_items", 1}}, bolt)}}}};
   json widget = {
       {"version", 0},
       {"description", "A widget of the service."},
@@ -54,10 +54,12 @@ json schema() {
         {"colour", attribute("string", {{"optional", true}, {"computed", true}}, "Its colour")},
         {"kind", attribute("string", {{"required", true}, {"default_func", true}, {"allowed_values", {"round"}}})},
         {"shade", attribute("string", {{"optional", true}}, "How dark it is = ['light', 'dark'] ")},
-        {"levels", attribute("string", {{"type", json::array({"map", "string"})}, {"optional", true},
-                                        {"allowed_keys", {"low", "high"}}})},
-        {"modes", attribute("string", {{"type", json::array({"list", "string"})}, {"optional", true},
-                                       {"allowed_values", {"on", "off"}}})},
+        {"levels",
+         attribute("string",
+                   {{"type", json::array({"map", "string"})}, {"optional", true}, {"allowed_keys", {"low", "high"}}})},
+        {"modes",
+         attribute("string",
+                   {{"type", json::array({"list", "string"})}, {"optional", true}, {"allowed_values", {"on", "off"}}})},
         {"labels", attribute("string", {{"type", json::array({"set", "string"})}, {"optional", true}})},
         {"serial", attribute("string", {{"computed", true}}, "Given by the service.")}}},
       {"blocks",
@@ -78,7 +80,8 @@ json schema() {
   json provider = {{"version", 0},
                    {"attributes",
                     {{"endpoint", attribute("string", {{"required", true}}, "Where it is.")},
-                     {"key", attribute("string", {{"required", true}, {"sensitive", true}, {"default_env", "DEMO_KEY"}})}}},
+                     {"key",
+                      attribute("string", {{"required", true}, {"sensitive", true}, {"default_env", "DEMO_KEY"}})}}},
                    {"blocks", json::object()}};
   return {{"provider", provider},
           {"resources", {{"demo_widget", widget}, {"demo_fixed", fixed}}},
@@ -228,11 +231,10 @@ TEST(ReferencePages, ImportAndWhatIsMissingAreTold) {
 
   const std::string& lookup = pages["data-sources/demo_lookup.md"];
   EXPECT_THAT(lookup, HasSubstr("# demo_lookup (data source)\n"));
-  EXPECT_THAT(lookup,
-              HasSubstr("- `key` (Required, string).\n\n## Attribute reference\n\n"
-                        "Once the data source has been read, the service has filled these attributes:\n\n"
-                        "- `id` (string, read-only): The identifier of the object.\n"
-                        "- `value` (string, read-only).\n"));
+  EXPECT_THAT(lookup, HasSubstr("- `key` (Required, string).\n\n## Attribute reference\n\n"
+                                "Once the data source has been read, the service has filled these attributes:\n\n"
+                                "- `id` (string, read-only): The identifier of the object.\n"
+                                "- `value` (string, read-only).\n"));
   EXPECT_THAT(lookup, Not(HasSubstr("## Import")));
 }
 
@@ -297,7 +299,8 @@ TEST(ReadmeTables, OneLinePerTypeBetweenTheMarkers) {
     std::ofstream(readme) << broken;
     auto refused = readmeWithTables(readme, "| new |\n");
     ASSERT_FALSE(refused.has_value()) << broken;
-    EXPECT_THAT(refused.error().message, HasSubstr(readme.string() + " lacks the lines that enclose the generated tables"));
+    EXPECT_THAT(refused.error().message,
+                HasSubstr(readme.string() + " lacks the lines that enclose the generated tables"));
   }
 }
 

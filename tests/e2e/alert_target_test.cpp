@@ -73,8 +73,9 @@ TEST(AlertTarget, AFilterThatCannotTravelAsOneTextIsRefusedAndNothingIsSent) {
     json validated = session.call("ValidateResourceConfig", {{"type", kType}, {"config", config}});
     auto refused = errors(validated);
     ASSERT_EQ(refused.size(), 1u) << validated.dump();
-    EXPECT_TRUE(refused[0].starts_with("route with method \"WEBHOOK\" and target \"https://hook\": filter needs both "
-                                       "entries \"key\" and \"value\", each without a blank, and no others, got "))
+    EXPECT_TRUE(
+        refused[0].starts_with("route with method \"WEBHOOK\" and target \"https://hook\": filter needs both "
+                               "entries \"key\" and \"value\", each without a blank, and no others, got "))
         << refused[0];
 
     // A host that applies it all the same gets the same refusal, naming the target.
@@ -85,8 +86,10 @@ TEST(AlertTarget, AFilterThatCannotTravelAsOneTextIsRefusedAndNothingIsSent) {
   }
   EXPECT_TRUE(session.requests().empty());
 
-  json complete = with(kTarget, {{"route", {{{"method", "WEBHOOK"}, {"target", "https://hook"},
-                                             {"filter", {{"key", "env"}, {"value", "prod"}}}}}}});
+  json complete =
+      with(kTarget,
+           {{"route",
+             {{{"method", "WEBHOOK"}, {"target", "https://hook"}, {"filter", {{"key", "env"}, {"value", "prod"}}}}}}});
   EXPECT_EQ(errors(session.call("ValidateResourceConfig", {{"type", kType}, {"config", complete}})),
             std::vector<std::string>{});
 }
@@ -180,8 +183,10 @@ TEST(AlertTarget, RoutesSettleAgainstTheSandbox) {
   EXPECT_EQ(state["route"].size(), 2u);
   EXPECT_EQ(s.plan(kType, state, config)["planned_state"], state);
 
-  json changed = with(config, {{"route", {{{"method", "EMAIL"}, {"target", "oncall@example.com"},
-                                           {"filter", {{"key", "env"}, {"value", "staging"}}}}}}});
+  json changed = with(config, {{"route",
+                                {{{"method", "EMAIL"},
+                                  {"target", "oncall@example.com"},
+                                  {"filter", {{"key", "env"}, {"value", "staging"}}}}}}});
   json updated = s.update(kType, state, changed);
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   json refreshed = s.read(kType, updated["new_state"])["new_state"];

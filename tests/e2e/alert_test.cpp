@@ -173,8 +173,8 @@ TEST(Alert, ClassicToThresholdKeepsTheFetchedClassicFields) {
   session.service.enqueue("GET", kAlertPath, ok(stored({{"target", "ops"}})));
   session.service.enqueue("PUT", kAlertPath, ok(stored()));
 
-  json updated =
-      session.update(kType, prior, with(kThreshold, {{"conditions", {{"severe", nullptr}, {"warn", "ts(b)"}}}}));
+  json updated = session.update(kType, prior,
+                                with(kThreshold, {{"conditions", {{"severe", nullptr}, {"warn", "ts(b)"}}}}));
   ASSERT_EQ(errors(updated), std::vector<std::string>{});
   auto sent = session.requests(before);
   ASSERT_EQ(sent.size(), 2u);  // no read-back

@@ -108,7 +108,8 @@ const Sent kSent[] = {
      {{"name", "ci"},
       {"api_key", "s3cr3t-8"},
       {"metric_filter",
-       {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}}, {{"app_name", "search"}, {"metric_filter_regex", ".*"}}}}},
+       {{{"app_name", "shop"}, {"metric_filter_regex", "^shop"}},
+        {{"app_name", "search"}, {"metric_filter_regex", ".*"}}}}},
      "NEWRELIC",
      "newRelic",
      {{"apiKey", "s3cr3t-8"},
@@ -211,7 +212,10 @@ const ReadBack kReadBacks[] = {
      integration("AZURE", "azure",
                  {{"baseCredentials", {{"clientId", "c2"}, {"clientSecret", "other"}, {"tenant", "t2"}}},
                   {"categoryFilter", {"COMPUTE"}}}),
-     {{"client_id", "c2"}, {"client_secret", "s1"}, {"tenant", "t2"}, {"category_filter", {"COMPUTE"}},
+     {{"client_id", "c2"},
+      {"client_secret", "s1"},
+      {"tenant", "t2"},
+      {"category_filter", {"COMPUTE"}},
       {"resource_group_filter", json::array()}}},
     {"an answer without its configuration reads as empty values",
      "orvant_cloud_integration_azure_activity_log",
@@ -339,11 +343,11 @@ TEST(CloudIntegrationKinds, AnEmptyListOfMetricFiltersRemovesThem) {
 
 TEST(CloudIntegrationKinds, ASecretNotKnownAtPlanTimeIsPlannedUnknown) {
   ProviderSession session;
-  json planned = session.call("PlanResourceChange", {{"type", "orvant_cloud_integration_tesla"},
-                                                     {"prior_state", nullptr},
-                                                     {"config", {{"name", "ci"}, {"email", "e@example.com"},
-                                                                 {"password", nullptr}}},
-                                                     {"config_unknown", {{"password"}}}});
+  json planned = session.call("PlanResourceChange",
+                              {{"type", "orvant_cloud_integration_tesla"},
+                               {"prior_state", nullptr},
+                               {"config", {{"name", "ci"}, {"email", "e@example.com"}, {"password", nullptr}}},
+                               {"config_unknown", {{"password"}}}});
   ASSERT_EQ(errors(planned), std::vector<std::string>{});
   EXPECT_NE(std::ranges::find(planned["planned_unknown"], json({"password"})), planned["planned_unknown"].end())
       << planned.dump();

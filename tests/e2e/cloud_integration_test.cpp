@@ -92,27 +92,34 @@ TEST(CloudIntegrationBodies, EachKindSendsItsConfigurationAndLeavesOutWhatIsEmpt
        R"({"name":"aws","service":"CLOUDWATCH","cloudWatch":{"baseCredentials":)" + credentials +
            R"(},"serviceRefreshRateInMins":5})"},
       {kCloudWatch,
-       cloudWatchConfig({{"force_save", true}, {"service_refresh_rate_in_minutes", 0},
-                         {"additional_tags", {{"env", "prod"}}}, {"namespaces", {"AWS/S3", "AWS/EC2"}},
-                         {"instance_selection_tags", {{"a", "1"}}}, {"metric_filter_regex", "^aws"}}),
+       cloudWatchConfig({{"force_save", true},
+                         {"service_refresh_rate_in_minutes", 0},
+                         {"additional_tags", {{"env", "prod"}}},
+                         {"namespaces", {"AWS/S3", "AWS/EC2"}},
+                         {"instance_selection_tags", {{"a", "1"}}},
+                         {"metric_filter_regex", "^aws"}}),
        R"({"forceSave":true,"name":"aws","service":"CLOUDWATCH","additionalTags":{"env":"prod"},)"
        R"("cloudWatch":{"metricFilterRegex":"^aws","namespaces":["AWS/S3","AWS/EC2"],"baseCredentials":)" +
            credentials + R"(,"instanceSelectionTags":{"a":"1"}}})"},
       // Every text and map of its own, each in its own member.
-      {kCloudWatch,
-       cloudWatchConfig({{"volume_selection_tags", {{"v", "2"}}}, {"point_tag_filter_regex", "^team"}}),
+      {kCloudWatch, cloudWatchConfig({{"volume_selection_tags", {{"v", "2"}}}, {"point_tag_filter_regex", "^team"}}),
        R"({"name":"aws","service":"CLOUDWATCH","cloudWatch":{"baseCredentials":)" + credentials +
            R"(,"volumeSelectionTags":{"v":"2"},"pointTagFilterRegex":"^team"},"serviceRefreshRateInMins":5})"},
       {kCloudTrail, with({{"name", "trail"}, {"region", "eu-west-1"}, {"bucket_name", "logs"}}, kCredentials),
-       R"({"name":"trail","service":"CLOUDTRAIL","cloudTrail":{"region":"eu-west-1","baseCredentials":)" +
-           credentials + R"(,"bucketName":"logs"},"serviceRefreshRateInMins":5})"},
+       R"({"name":"trail","service":"CLOUDTRAIL","cloudTrail":{"region":"eu-west-1","baseCredentials":)" + credentials +
+           R"(,"bucketName":"logs"},"serviceRefreshRateInMins":5})"},
       {kCloudTrail,
-       with({{"name", "trail"}, {"region", "eu-west-1"}, {"prefix", "audit/"}, {"bucket_name", "logs"},
+       with({{"name", "trail"},
+             {"region", "eu-west-1"},
+             {"prefix", "audit/"},
+             {"bucket_name", "logs"},
              {"filter_rule", "readOnly"}},
             kCredentials),
        R"({"name":"trail","service":"CLOUDTRAIL","cloudTrail":{"region":"eu-west-1","prefix":"audit/",)"
-       R"("baseCredentials":)" + credentials + R"(,"bucketName":"logs","filterRule":"readOnly"},)"
-       R"("serviceRefreshRateInMins":5})"},
+       R"("baseCredentials":)" +
+           credentials +
+           R"(,"bucketName":"logs","filterRule":"readOnly"},)"
+           R"("serviceRefreshRateInMins":5})"},
       {kEc2, with({{"name", "hosts"}}, kCredentials),
        R"({"name":"hosts","service":"EC2","ec2":{"baseCredentials":)" + credentials +
            R"(,"hostNameTags":null},"serviceRefreshRateInMins":5})"},
@@ -141,13 +148,15 @@ TEST(CloudIntegrationBodies, EachKindSendsItsConfigurationAndLeavesOutWhatIsEmpt
 TEST(CloudIntegrationRead, StoresTheServicesValuesButNeverForceSave) {
   ProviderSession session;
   session.service.enqueue("POST", kSearch,
-                          ok(found(storedCloudWatch({{"serviceRefreshRateInMins", 10}, {"forceSave", false},
+                          ok(found(storedCloudWatch({{"serviceRefreshRateInMins", 10},
+                                                     {"forceSave", false},
                                                      {"additionalTags", {{"team", "web"}}}}))));
-  json read = session.read(kCloudWatch, cloudWatchState({{"force_save", true}, {"service_refresh_rate_in_minutes", 0}}));
+  json read = session.read(kCloudWatch,
+                           cloudWatchState({{"force_save", true}, {"service_refresh_rate_in_minutes", 0}}));
   ASSERT_EQ(errors(read), std::vector<std::string>{});
-  EXPECT_EQ(read["new_state"],
-            cloudWatchState({{"force_save", true}, {"service_refresh_rate_in_minutes", 10},
-                             {"additional_tags", {{"team", "web"}}}}));
+  EXPECT_EQ(read["new_state"], cloudWatchState({{"force_save", true},
+                                                {"service_refresh_rate_in_minutes", 10},
+                                                {"additional_tags", {{"team", "web"}}}}));
 }
 
 // Read stores the kind's attributes empty when the integration lacks its configuration or
@@ -192,7 +201,8 @@ TEST(CloudIntegrationCreate, AServiceNameOutsideTheTablesIsRefusedBeforeAnything
   planned["planned_state"]["service"] = "NOSUCH";
   json applied = session.apply(kCloudWatch, nullptr, planned, cloudWatchConfig({{"service", "NOSUCH"}}));
   EXPECT_EQ(errors(applied),
-            std::vector<std::string>{R"(error binding state to orvant.CloudIntegration. invalid service "NOSUCH" specified)"});
+            std::vector<std::string>{
+                R"(error binding state to orvant.CloudIntegration. invalid service "NOSUCH" specified)"});
   EXPECT_TRUE(applied["new_state"].is_null());
   EXPECT_TRUE(session.requests().empty());
 }
@@ -212,7 +222,8 @@ TEST(CloudIntegrationLookups, AnIntegrationTheSearchDoesNotFindIsForgottenWithou
 
 TEST(CloudIntegrationUpdate, SendsTheFoundIntegrationWithTheConfigurationOverItAndNoTagsOnceRemoved) {
   ProviderSession session;
-  json stored = storedCloudWatch({{"additionalTags", {{"env", "prod"}}}, {"forceSave", true},
+  json stored = storedCloudWatch({{"additionalTags", {{"env", "prod"}}},
+                                  {"forceSave", true},
                                   {"lastErrorEvent", {{"name", "denied"}, {"startTime", 1}}},
                                   {"ec2", {{"hostNameTags", {"Name"}}}}});
   session.service.enqueue("POST", kSearch, ok(found(stored)));
@@ -225,17 +236,15 @@ TEST(CloudIntegrationUpdate, SendsTheFoundIntegrationWithTheConfigurationOverItA
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].method, "PUT");
   // The bookkeeping and the other kinds' configurations go back as found; the last error does not.
-  EXPECT_EQ(sent[1].body,
-            R"({"id":"i1","name":"aws","service":"CLOUDWATCH","creatorId":"someone","lastMetricCount":3,)"
-            R"("cloudWatch":{"namespaces":["AWS/EC2"],"baseCredentials":)" + kSentCredentials +
-                R"(},"ec2":{"hostNameTags":["Name"]},"serviceRefreshRateInMins":5})");
+  EXPECT_EQ(sent[1].body, R"({"id":"i1","name":"aws","service":"CLOUDWATCH","creatorId":"someone","lastMetricCount":3,)"
+                          R"("cloudWatch":{"namespaces":["AWS/EC2"],"baseCredentials":)" +
+                              kSentCredentials + R"(},"ec2":{"hostNameTags":["Name"]},"serviceRefreshRateInMins":5})");
 }
 
 TEST(CloudIntegrationImport, AnotherKindsIdentifierBringsThatKindsServiceAndAttributes) {
   ProviderSession session;
-  session.service.enqueue(
-      "POST", kSearch,
-      ok(found(R"({"id": "i9", "name": "hosts", "service": "EC2", "serviceRefreshRateInMins": 5,
+  session.service.enqueue("POST", kSearch,
+                          ok(found(R"({"id": "i9", "name": "hosts", "service": "EC2", "serviceRefreshRateInMins": 5,
                    "ec2": {"baseCredentials": {"roleArn": "arn:ec2", "externalId": "x9"}, "hostNameTags": ["Name"]}})"_json)));
   json imported = session.importState(kCloudWatch, "i9");
   ASSERT_EQ(errors(imported), std::vector<std::string>{});
@@ -292,9 +301,10 @@ TEST(CloudIntegrationLocks, CreatesTakeTurnsWhileACreateAndAnUpdateOverlap) {
     session.service.enqueue("POST", kPath, delayed);
     session.service.enqueue("POST", kSearch, ok(kNothingFound));
   }
-  applyTogether(session, {{kCloudWatch, nullptr, cloudWatchConfig()},
-                          {kCloudTrail, nullptr, with({{"name", "trail"}, {"region", "r"}, {"bucket_name", "b"}}, kCredentials)},
-                          {kEc2, nullptr, with({{"name", "hosts"}}, kCredentials)}});
+  applyTogether(session,
+                {{kCloudWatch, nullptr, cloudWatchConfig()},
+                 {kCloudTrail, nullptr, with({{"name", "trail"}, {"region", "r"}, {"bucket_name", "b"}}, kCredentials)},
+                 {kEc2, nullptr, with({{"name", "hosts"}}, kCredentials)}});
   auto creates = requestsTo(session, "POST", kPath);
   ASSERT_EQ(creates.size(), 3u);
   for (std::size_t i = 1; i < creates.size(); ++i) {
@@ -360,7 +370,8 @@ TEST(AwsExternalId, IsCreatedFromTheAnswerReadByItsPathAndDeleted) {
   session.service.enqueue("DELETE", idPath, ok(nullptr));
   json refused = session.destroy(kExternalId, created["new_state"]);
   ASSERT_EQ(errors(refused).size(), 1u);
-  EXPECT_TRUE(errors(refused)[0].starts_with("error deleting AWS External ID. server returned 403")) << errors(refused)[0];
+  EXPECT_TRUE(errors(refused)[0].starts_with("error deleting AWS External ID. server returned 403"))
+      << errors(refused)[0];
   EXPECT_EQ(refused["new_state"], created["new_state"]);
   json destroyed = session.destroy(kExternalId, created["new_state"]);
   EXPECT_EQ(errors(destroyed), std::vector<std::string>{});

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "provider_session.hpp"
 
 namespace e2e {
@@ -32,10 +31,18 @@ TEST(DashboardJson, NoChangeIsPlannedForWhatTheServiceAddsReordersOrCounts) {
       // Counters, owners and dates that it keeps up by itself, and a favourite.
       [] {
         json counted = dashboard("web");
-        counted.update({{"id", "web"}, {"favorite", true}, {"numCharts", 3}, {"numFavorites", 1},
-                        {"viewsLastDay", 10}, {"viewsLastWeek", 20}, {"viewsLastMonth", 30},
-                        {"creatorId", "someone"}, {"updaterId", "someone else"}, {"customer", "acme"},
-                        {"createdEpochMillis", 1700000000000}, {"updatedEpochMillis", 1700000000001}});
+        counted.update({{"id", "web"},
+                        {"favorite", true},
+                        {"numCharts", 3},
+                        {"numFavorites", 1},
+                        {"viewsLastDay", 10},
+                        {"viewsLastWeek", 20},
+                        {"viewsLastMonth", 30},
+                        {"creatorId", "someone"},
+                        {"updaterId", "someone else"},
+                        {"customer", "acme"},
+                        {"createdEpochMillis", 1700000000000},
+                        {"updatedEpochMillis", 1700000000001}});
         return counted;
       }(),
       // Members in another order, and members the model does not know.
@@ -91,8 +98,9 @@ TEST(DashboardJson, AnAnswerThatDoesNotReadFailsTheReadAndKeepsTheDashboard) {
   ProviderSession session;
   session.service.enqueue("GET", "/api/v2/dashboard/web", ok({{"url", "web"}, {"sections", 5}}));
   json failed = session.read(kType, stateOf("web"));
-  EXPECT_EQ(errors(failed), std::vector<std::string>{
-                                R"(error finding Orvant Dashboard web. json: "sections": expected an array, got number)"});
+  EXPECT_EQ(errors(failed),
+            std::vector<std::string>{
+                R"(error finding Orvant Dashboard web. json: "sections": expected an array, got number)"});
   EXPECT_EQ(failed["new_state"], stateOf("web"));
 }
 

@@ -56,7 +56,8 @@ TEST(Dashboard, CreateSendsOnePostWithTheTagsAndSetsAccessListsOnlyWhenConfigure
   const Case cases[] = {
       {json::object(), {kPath, kOpsPath}, ""},
       {{{"can_view", {"viewers"}}}, {kPath, kAclPath, kOpsPath}, R"([{"entityId":"ops","viewAcl":["viewers"]}])"},
-      {{{"can_modify", {"ops@example.com"}}}, {kPath, kAclPath, kOpsPath},
+      {{{"can_modify", {"ops@example.com"}}},
+       {kPath, kAclPath, kOpsPath},
        R"([{"entityId":"ops","modifyAcl":["ops@example.com"]}])"},
   };
   for (const auto& c : cases) {
@@ -237,8 +238,8 @@ TEST(Dashboard, ChartFloatsSettleAtTheServicesPrecision) {
   EXPECT_EQ(setting["max"].get<double>(), static_cast<double>(0.1f));  // the service's value, not 0.1
   EXPECT_EQ(s.plan(kType, state, config)["planned_state"], state);
 
-  json changed = withSettings(config, with(config["section"][0]["row"][0]["chart"][0]["chart_setting"][0],
-                                           {{"max", 0.2}}));
+  json changed = withSettings(config,
+                              with(config["section"][0]["row"][0]["chart"][0]["chart_setting"][0], {{"max", 0.2}}));
   json planned = s.plan(kType, state, changed)["planned_state"];
   EXPECT_EQ(planned["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["max"].get<double>(), 0.2)
       << "planned as written";

@@ -26,12 +26,9 @@ json stored(const json& changes = json::object()) {
   return metric;
 }
 
-const json kState = {{"id", "m1"},
-                     {"name", "cpu"},
-                     {"query", "ts(cpu)"},
-                     {"minutes", 5},
-                     {"additional_information", ""},
-                     {"tags", json::array()}};
+const json kState = {
+    {"id", "m1"},           {"name", "cpu"}, {"query", "ts(cpu)"}, {"minutes", 5}, {"additional_information", ""},
+    {"tags", json::array()}};
 
 TEST(DerivedMetric, CreateSendsTheRecordThenReadsItBack) {
   ProviderSession session;
@@ -62,8 +59,9 @@ TEST(DerivedMetric, CreateWithTagsAndInformationSendsBoth) {
 
   json applied = session.create(kType, config);
   EXPECT_EQ(errors(applied), std::vector<std::string>{});
-  EXPECT_EQ(session.requests()[0].body,
-            R"x({"name":"cpu","query":"ts(cpu)","minutes":5,"tags":{"customerTags":["a","b"]},"additionalInformation":"why"})x");
+  EXPECT_EQ(
+      session.requests()[0].body,
+      R"x({"name":"cpu","query":"ts(cpu)","minutes":5,"tags":{"customerTags":["a","b"]},"additionalInformation":"why"})x");
   EXPECT_EQ(applied["new_state"]["tags"], json({"a", "b"}));
   EXPECT_EQ(applied["new_state"]["additional_information"], "why");
 }
@@ -73,8 +71,9 @@ TEST(DerivedMetric, CreateWithoutMinutesSendsNothing) {
   json zeroMinutes = kConfig;
   zeroMinutes["minutes"] = 0;
   json refused = session.create(kType, zeroMinutes);
-  EXPECT_EQ(errors(refused), std::vector<std::string>{"error creating Derived Metric cpu. name, query, and minutes must be "
-                                                      "specified to create a derived metric"});
+  EXPECT_EQ(errors(refused),
+            std::vector<std::string>{"error creating Derived Metric cpu. name, query, and minutes must be "
+                                     "specified to create a derived metric"});
   EXPECT_TRUE(refused["new_state"].is_null());
   EXPECT_TRUE(session.requests().empty());
 }
@@ -97,9 +96,10 @@ TEST(DerivedMetric, UpdatePassesTheServiceBookkeepingBack) {
   auto sent = session.requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].method, "PUT");
-  EXPECT_EQ(sent[1].body,
-            R"x({"id":"m1","name":"cpu2","query":"ts(cpu)","minutes":5,"tags":{"customerTags":null},)x"
-            R"x("status":["ACTIVE"],"createUserId":"someone","metricsUsed":["cpu.load"],"createdEpochMillis":1700000000000})x");
+  EXPECT_EQ(
+      sent[1].body,
+      R"x({"id":"m1","name":"cpu2","query":"ts(cpu)","minutes":5,"tags":{"customerTags":null},)x"
+      R"x("status":["ACTIVE"],"createUserId":"someone","metricsUsed":["cpu.load"],"createdEpochMillis":1700000000000})x");
 }
 
 }  // namespace

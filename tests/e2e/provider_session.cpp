@@ -34,7 +34,8 @@ test_support::Answer page(const json& items) { return ok({{"items", items}, {"mo
 std::vector<std::string> sequence(const std::vector<test_support::RecordedRequest>& requests) {
   std::vector<std::string> lines;
   for (const auto& r : requests) {
-    lines.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + (r.body.empty() ? "" : " " + r.body));
+    lines.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) +
+                    (r.body.empty() ? "" : " " + r.body));
   }
   return lines;
 }

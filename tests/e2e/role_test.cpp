@@ -16,7 +16,10 @@ const std::string kSearch =
     R"(POST /api/v2/search/role {"query":[{"key":"id","value":"r1","matchingMethod":"EXACT"}],"limit":100,"offset":0})";
 
 json roleState(const json& changes = json::object()) {
-  return with({{"id", "r1"}, {"name", "admin"}, {"description", "d"}, {"permissions", json::array()},
+  return with({{"id", "r1"},
+               {"name", "admin"},
+               {"description", "d"},
+               {"permissions", json::array()},
                {"assignees", json::array()}},
               changes);
 }
@@ -82,7 +85,8 @@ TEST(Role, UpdateCallsInItsFixedOrder) {
     SCOPED_TRACE(c.name);
     ProviderSession session;
     session.service.setDefaultAnswer(ok(storedRole()));
-    for (const auto& answer : c.removeAnswers) session.service.enqueue("POST", "/api/v2/role/r1/removeAssignees", answer);
+    for (const auto& answer : c.removeAnswers)
+      session.service.enqueue("POST", "/api/v2/role/r1/removeAssignees", answer);
     session.service.enqueue("POST", "/api/v2/search/role", page(json::array({storedRole()})));
     json updated = session.update(kType, c.prior, c.config);
     ASSERT_EQ(errors(updated), std::vector<std::string>{});
@@ -109,7 +113,8 @@ TEST(Role, AFailureInTheMiddleOfAnUpdateNamesItsStepAndKeepsTheIdentifier) {
     session.service.setDefaultAnswer(ok(storedRole()));
     session.service.enqueue(c.path == kRolePath ? "PUT" : "POST", c.path, failure(500, "Internal Server Error"));
     json prior = roleState({{"assignees", {"u1"}}, {"permissions", {"p1", "p2"}}});
-    json updated = session.update(kType, prior, {{"name", "admin"}, {"permissions", {"p1", "p2"}}, {"assignees", {"u2"}}});
+    json updated = session.update(kType, prior,
+                                  {{"name", "admin"}, {"permissions", {"p1", "p2"}}, {"assignees", {"u2"}}});
     ASSERT_EQ(errors(updated).size(), 1u);
     EXPECT_TRUE(errors(updated)[0].starts_with(c.message)) << errors(updated)[0];
     EXPECT_EQ(updated["new_state"], prior);

@@ -40,8 +40,7 @@ SandboxSession::~SandboxSession() {
 }
 
 void SandboxSession::liveThrough(const std::string& type, const json& config, const json& changed,
-                                 const std::string& attribute, const std::set<std::string>& unread,
-                                 Vanished vanished) {
+                                 const std::string& attribute, const std::set<std::string>& unread, Vanished vanished) {
   ProviderSession& s = *session_;
   json created = s.create(type, config);
   ASSERT_EQ(errors(created), std::vector<std::string>{});

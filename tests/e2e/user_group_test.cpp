@@ -24,13 +24,15 @@ TEST(UserGroup, SendsOnlyNameAndDescriptionBesideTheRolesAndFlags) {
   session.service.enqueue("DELETE", "/api/v2/usergroup/g1", ok(group));
 
   ASSERT_EQ(errors(session.create(kType, {{"name", "ops"}, {"description", "d"}})), std::vector<std::string>{});
-  ASSERT_EQ(errors(session.update(kType, state, {{"name", "ops"}, {"description", "new"}})), std::vector<std::string>{});
+  ASSERT_EQ(errors(session.update(kType, state, {{"name", "ops"}, {"description", "new"}})),
+            std::vector<std::string>{});
   ASSERT_EQ(errors(session.destroy(kType, state)), std::vector<std::string>{});
   const std::string fetch = std::string(R"(GET /api/v2/usergroup/g1 {"id":"g1",)") + kNoFlags + "}";
   EXPECT_EQ(sequence(session.requests()),
             (std::vector<std::string>{
                 std::string(R"(POST /api/v2/usergroup {"name":"ops",)") + kNoFlags + R"(,"description":"d"})", fetch,
-                std::string(R"(PUT /api/v2/usergroup/g1 {"id":"g1","name":"ops",)") + kNoFlags + R"(,"description":"new"})",
+                std::string(R"(PUT /api/v2/usergroup/g1 {"id":"g1","name":"ops",)") + kNoFlags +
+                    R"(,"description":"new"})",
                 fetch, std::string(R"(DELETE /api/v2/usergroup/g1 {"id":"g1",)") + kNoFlags + "}"}));
 }
 

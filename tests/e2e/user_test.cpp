@@ -31,13 +31,13 @@ TEST(User, CreateSendsTheAddressAndMailsTheUserThenStoresWhatTheServiceReports) 
     ProviderSession session;
     session.service.enqueue("POST", "/api/v2/user", ok({{"identifier", "a@x"}}));
     // A group without an identifier names no membership and is not stored.
-    session.service.enqueue("POST", "/api/v2/search/user",
-                            page(R"([{"identifier":"a@x","customer":"c","groups":["p"],
+    session.service.enqueue("POST", "/api/v2/search/user", page(R"([{"identifier":"a@x","customer":"c","groups":["p"],
                                       "userGroups":[{"id":"g1","name":"G"},{"name":"nameless"}]}])"_json));
     json created = session.create(kType, c.config);
     ASSERT_EQ(errors(created), std::vector<std::string>{});
-    EXPECT_EQ(created["new_state"], json({{"id", "a@x"}, {"email", "a@x"}, {"permissions", {"p"}},
-                                          {"user_groups", {"g1"}}, {"customer", "c"}}));
+    EXPECT_EQ(
+        created["new_state"],
+        json({{"id", "a@x"}, {"email", "a@x"}, {"permissions", {"p"}}, {"user_groups", {"g1"}}, {"customer", "c"}}));
     EXPECT_EQ(sequence(session.requests()),
               (std::vector<std::string>{"POST /api/v2/user?sendEmail=true " + c.body, searchById("a@x")}));
   }
@@ -46,7 +46,8 @@ TEST(User, CreateSendsTheAddressAndMailsTheUserThenStoresWhatTheServiceReports) 
 TEST(User, AnEmptyAddressIsRefusedBeforeAnythingIsSent) {
   ProviderSession session;
   json empty = session.create(kType, {{"email", ""}});
-  EXPECT_EQ(errors(empty), std::vector<std::string>{"failed to create new user, a valid email address must be specified"});
+  EXPECT_EQ(errors(empty),
+            std::vector<std::string>{"failed to create new user, a valid email address must be specified"});
   EXPECT_TRUE(empty["new_state"].is_null());
   EXPECT_TRUE(session.requests().empty());
 }
@@ -69,16 +70,18 @@ TEST(User, UpdateAndDeleteNameTheUserByOnePathSegment) {
   ASSERT_EQ(errors(deleted), std::vector<std::string>{});
   EXPECT_TRUE(deleted["new_state"].is_null());
   EXPECT_EQ(sequence(session.requests()),
-            (std::vector<std::string>{
-                searchById(id),
-                R"(PUT /api/v2/user/a%2Fb%3Fc%23d@x {"identifier":"a/b?c#d@x","customer":"c",)"
-                R"("lastSuccessfulLogin":7,"groups":["p"],"userGroups":["g1"]})",
-                searchById(id), searchById(id), "DELETE /api/v2/user/a%2Fb%3Fc%23d@x"}));
+            (std::vector<std::string>{searchById(id),
+                                      R"(PUT /api/v2/user/a%2Fb%3Fc%23d@x {"identifier":"a/b?c#d@x","customer":"c",)"
+                                      R"("lastSuccessfulLogin":7,"groups":["p"],"userGroups":["g1"]})",
+                                      searchById(id), searchById(id), "DELETE /api/v2/user/a%2Fb%3Fc%23d@x"}));
 }
 
 TEST(User, ChangingTheAddressReplacesTheUser) {
   ProviderSession session;
-  json prior = {{"id", "a@x"}, {"email", "a@x"}, {"permissions", json::array()}, {"user_groups", json::array()},
+  json prior = {{"id", "a@x"},
+                {"email", "a@x"},
+                {"permissions", json::array()},
+                {"user_groups", json::array()},
                 {"customer", "c"}};
   json planned = session.plan(kType, prior, {{"email", "b@x"}});
   EXPECT_EQ(planned["requires_replace"], json::array({json::array({"email"})})) << planned.dump();

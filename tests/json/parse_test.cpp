@@ -35,9 +35,18 @@ TEST(Parse, FindTakesTheLastMemberMatchingWithoutRegardToCase) {
 
 TEST(Parse, RefusesWhatIsNotOneJSONValue) {
   const std::string cases[] = {
-      "", " ", "{", "[1,", R"({"a":})", R"({"a" 1})", "nul", "1 2", "{}x", "[1]]", R"("abc)",
-      R"("\x")", "01", "+1", ".5", "1.", "[1,]", R"({"a":1,})", "'a'", "NaN", "1e400",
-      std::string("\"a\0b\"", 5), "\"\x01\"",
+      "",          " ",
+      "{",         "[1,",
+      R"({"a":})", R"({"a" 1})",
+      "nul",       "1 2",
+      "{}x",       "[1]]",
+      R"("abc)",   R"("\x")",
+      "01",        "+1",
+      ".5",        "1.",
+      "[1,]",      R"({"a":1,})",
+      "'a'",       "NaN",
+      "1e400",     std::string("\"a\0b\"", 5),
+      "\"\x01\"",
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
@@ -65,10 +74,12 @@ TEST(Parse, ReadsIllFormedUtf8AsReplacementCharacters) {
     std::string text;
   };
   const Case cases[] = {
-      {"\"a\xFF" "b\"", "a" + fffd + "b"},
-      {"\"\xE2\x82\"", fffd + fffd},                   // cut short: each byte on its own
-      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},        // an encoded surrogate
-      {"\"\xC0\x80\"", fffd + fffd},                   // overlong
+      {"\"a\xFF"
+       "b\"",
+       "a" + fffd + "b"},
+      {"\"\xE2\x82\"", fffd + fffd},                        // cut short: each byte on its own
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},             // an encoded surrogate
+      {"\"\xC0\x80\"", fffd + fffd},                        // overlong
       {"\"\xF4\x90\x80\x80\"", fffd + fffd + fffd + fffd},  // past U+10FFFF
       {"\"\x80\"", fffd},
       {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
@@ -94,7 +105,8 @@ TEST(Parse, KeepsTheTextOfEveryNumberAndSkipsAByteOrderMark) {
 
 TEST(Parse, RefusesNumbersBeyondTheDoubleRange) {
   // The first are caught while reading the number, the rest only by its value.
-  const std::string cases[] = {"1e400", std::string(400, '9'), "9e308", "-1.8e308", "18e307", "0.01e311", "[1,{\"a\":[2e308]}]"};
+  const std::string cases[] = {"1e400",    std::string(400, '9'), "9e308", "-1.8e308", "18e307",
+                               "0.01e311", "[1,{\"a\":[2e308]}]"};
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
     auto node = json::parse(text);

@@ -41,14 +41,13 @@ struct Kinds {
 };
 
 constexpr auto kindsUnder(json::Emit emit) {
-  return json::fields(
-      json::field("text", &Kinds::Text, emit), json::field("flag", &Kinds::Flag, emit),
-      json::field("whole", &Kinds::Whole, emit), json::field("small", &Kinds::Small, emit),
-      json::field("single", &Kinds::Single, emit), json::field("wide", &Kinds::Wide, emit),
-      json::field("id", &Kinds::Id, emit), json::field("list", &Kinds::List, emit),
-      json::field("map", &Kinds::Map, emit), json::field("nested", &Kinds::Nested, emit),
-      json::field("reference", &Kinds::Reference, emit), json::field("any", &Kinds::Any, emit),
-      json::field("hidden", &Kinds::Hidden, json::Never));
+  return json::fields(json::field("text", &Kinds::Text, emit), json::field("flag", &Kinds::Flag, emit),
+                      json::field("whole", &Kinds::Whole, emit), json::field("small", &Kinds::Small, emit),
+                      json::field("single", &Kinds::Single, emit), json::field("wide", &Kinds::Wide, emit),
+                      json::field("id", &Kinds::Id, emit), json::field("list", &Kinds::List, emit),
+                      json::field("map", &Kinds::Map, emit), json::field("nested", &Kinds::Nested, emit),
+                      json::field("reference", &Kinds::Reference, emit), json::field("any", &Kinds::Any, emit),
+                      json::field("hidden", &Kinds::Hidden, json::Never));
 }
 
 struct AlwaysKinds : Kinds {};
@@ -137,9 +136,8 @@ TEST(Record, AlwaysWritesEmptyValuesAndAbsenceAsNull) {
   present.List.emplace();
   present.Map.emplace();
   present.Reference.emplace();
-  EXPECT_EQ(encoded(present),
-            R"({"text":"","flag":false,"whole":0,"small":0,"single":0,"wide":0,"id":"","list":[],)"
-            R"("map":{},"nested":{"name":""},"reference":{"name":""},"any":null})");
+  EXPECT_EQ(encoded(present), R"({"text":"","flag":false,"whole":0,"small":0,"single":0,"wide":0,"id":"","list":[],)"
+                              R"("map":{},"nested":{"name":""},"reference":{"name":""},"any":null})");
 }
 
 TEST(Record, OmitsEmptyValuesButKeepsPresentEmptyTextsAndRecordsByValue) {
@@ -156,7 +154,8 @@ TEST(Record, OmitsEmptyValuesButKeepsPresentEmptyTextsAndRecordsByValue) {
 
 TEST(Record, DecodesInPlace) {
   auto record = filled<AlwaysKinds>();
-  ASSERT_EQ(decodeError(R"({"text":"new","unknown":{"deep":[1,2]},"nested":{"count":9},"list":["b","c"]})", record), "");
+  ASSERT_EQ(decodeError(R"({"text":"new","unknown":{"deep":[1,2]},"nested":{"count":9},"list":["b","c"]})", record),
+            "");
   auto expected = filled<AlwaysKinds>();
   expected.Text = "new";
   expected.Nested.Count = 9;  // a nested record merges: its name stays
@@ -224,7 +223,8 @@ TEST(Record, MatchesKeysExactlyFirstThenWithoutRegardToCase) {
             "");
   std::vector<std::pair<std::string, std::string>> got;
   for (const auto& item : list) got.emplace_back(item.Lower, item.Upper);
-  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"l1", "u1"}, {"l2", "u2"}, {"f3", ""}, {"", "u4"}}));
+  EXPECT_EQ(got,
+            (std::vector<std::pair<std::string, std::string>>{{"l1", "u1"}, {"l2", "u2"}, {"f3", ""}, {"", "u4"}}));
 }
 
 TEST(Record, NamesTheKeyOfAValueOfTheWrongKind) {
@@ -347,9 +347,13 @@ TEST(Record, KeepsAnyJSONAsItCame) {
 TEST(Record, DecodesATextAKeptTreeAndAGivenUpTreeAlike) {
   const std::string longText = "a text well past the length kept inline";
   const std::vector<std::string> cases = {
-      R"({"text":")" + longText + R"(","TEXT":"last of two wins","list":[")" + longText + R"(","b"],)"
-      R"("map":{")" + longText + R"(":1,"k":2},"any":{"deep":[")" + longText + R"(",{"x":null}]},)"
-      R"("nested":{"name":")" + longText + R"("},"reference":{"name":"r"},"id":")" + longText + R"("})",
+      R"({"text":")" + longText + R"(","TEXT":"last of two wins","list":[")" + longText +
+          R"(","b"],)"
+          R"("map":{")" +
+          longText + R"(":1,"k":2},"any":{"deep":[")" + longText +
+          R"(",{"x":null}]},)"
+          R"("nested":{"name":")" +
+          longText + R"("},"reference":{"name":"r"},"id":")" + longText + R"("})",
       R"({"text":")" + longText + R"(","list":[1],"id":")" + longText + R"(","whole":"x"})",
       R"({"text":null,"list":null,"map":null,"any":null,"reference":null})",
   };

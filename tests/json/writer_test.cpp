@@ -28,7 +28,9 @@ TEST(Writer, EscapesStringsExactly) {
       {"<a href='x'>&</a>", R"("\u003ca href='x'\u003e\u0026\u003c/a\u003e")"},
       {"line\xE2\x80\xA8para\xE2\x80\xA9", R"("line\u2028para\u2029")"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
-      {"a\xFF" "b", "\"a" + fffd + "b\""},
+      {"a\xFF"
+       "b",
+       "\"a" + fffd + "b\""},
       {"\xE2\x80", "\"" + fffd + fffd + "\""},
       {"\xED\xB0\x80", "\"" + fffd + fffd + fffd + "\""},
       {"\xC1\xBF", "\"" + fffd + fffd + "\""},
@@ -43,14 +45,23 @@ TEST(Writer, EscapesStringsExactly) {
 // Long texts are scanned in blocks: a byte to escape or check is found wherever it falls.
 TEST(Writer, EscapesAtEveryPlaceOfALongText) {
   const std::pair<std::string, std::string> specials[] = {
-      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"},
-      {"&", "\\u0026"}, {"\x01", "\\u0001"}, {"\x1F", "\\u001f"}, {"\x7F", "\x7F"},
-      {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\xE2\x80\xA8", "\\u2028"},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {">", "\\u003e"},
+      {"&", "\\u0026"},
+      {"\x01", "\\u0001"},
+      {"\x1F", "\\u001f"},
+      {"\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xE2\x80\xA8", "\\u2028"},
   };
   const std::string plain(40, 'a');
   for (const auto& [in, out] : specials) {
     for (std::size_t at = 0; at <= plain.size(); ++at) {
-      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(in[0])) << " at " << at);
+      SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(static_cast<unsigned char>(in[0])) << " at "
+                                      << at);
       std::string before = plain.substr(0, at);
       std::string after = plain.substr(at);
       ASSERT_EQ(encoded(before + in + after), "\"" + before + out + after + "\"");
@@ -59,7 +70,8 @@ TEST(Writer, EscapesAtEveryPlaceOfALongText) {
 }
 
 TEST(Writer, EscapesMapKeysLikeStrings) {
-  EXPECT_EQ(encoded(std::map<std::string, bool>{{"<\"k\xFF\">", true}}), "{\"\\u003c\\\"k\xEF\xBF\xBD\\\"\\u003e\":true}");
+  EXPECT_EQ(encoded(std::map<std::string, bool>{{"<\"k\xFF\">", true}}),
+            "{\"\\u003c\\\"k\xEF\xBF\xBD\\\"\\u003e\":true}");
 }
 
 TEST(Writer, WritesFloatsInTheirShortestForm) {

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Layer {
-  std::string folder;                // under src/; "main" for src/main.cpp
-  std::vector<std::string> below;    // project folders it may include beside its own
+  std::string folder;                  // under src/; "main" for src/main.cpp
+  std::vector<std::string> below;      // project folders it may include beside its own
   std::vector<std::string> libraries;  // include prefixes of the outside libraries it may use
 };
 
@@ -36,7 +36,7 @@ const std::vector<Layer>& layers() {
 }
 
 // Outside libraries by include prefix; any other <...> is the standard library or the system's.
-const std::vector<std::string> kLibraries = {"nlohmann/", "rapidjson/", "curl/",   "utf8proc.h", "openssl/",
+const std::vector<std::string> kLibraries = {"nlohmann/", "rapidjson/", "curl/",  "utf8proc.h", "openssl/",
                                              "httplib.h", "gtest/",     "gmock/", "benchmark/"};
 
 struct Include {
@@ -121,8 +121,8 @@ TEST(Layers, EveryIncludeOfTheSourcesKeepsToItsLayer) {
   // Every layer of the table was read, so an empty or moved tree cannot pass.
   for (const auto& layer : layers()) EXPECT_GT(filesPerLayer[layer.folder], 0) << layer.folder;
   for (const auto& [folder, files] : filesPerLayer) {
-    EXPECT_NE(std::ranges::find(layers(), folder, &Layer::folder), layers().end()) << "src/" << folder
-                                                                                     << " has no layer";
+    EXPECT_NE(std::ranges::find(layers(), folder, &Layer::folder), layers().end())
+        << "src/" << folder << " has no layer";
   }
 }
 

@@ -52,15 +52,23 @@ TEST_F(DispatcherTest, WhatCannotBeServedIsAProtocolError) {
       {"Frobnicate", json::object(), "unknown method \"Frobnicate\""},
       {"Shutdown", json::object(), "unknown method \"Shutdown\""},
       {"GetSchema", json::array(), "params of GetSchema must be an object"},
-      {"PlanResourceChange", {{"type", "gadget_nope"}, {"prior_state", nullptr}, {"config", json::object()}},
+      {"PlanResourceChange",
+       {{"type", "gadget_nope"}, {"prior_state", nullptr}, {"config", json::object()}},
        "unknown resource type \"gadget_nope\""},
-      {"ReadDataSource", {{"type", "gadget_widget"}, {"config", json::object()}}, "unknown data source type \"gadget_widget\""},
+      {"ReadDataSource",
+       {{"type", "gadget_widget"}, {"config", json::object()}},
+       "unknown data source type \"gadget_widget\""},
       {"ValidateResourceConfig", json::object(), "params \"type\" must be a string"},
       {"ApplyResourceChange", {{"type", 5}}, "params \"type\" must be a string"},
       {"PlanResourceChange", {{"type", "gadget_widget"}, {"config", json::object()}}, "params lack \"prior_state\""},
-      {"ValidateResourceConfig", {{"type", "gadget_widget"}, {"config", "name=x"}}, "params \"config\" must be an object or null"},
+      {"ValidateResourceConfig",
+       {{"type", "gadget_widget"}, {"config", "name=x"}},
+       "params \"config\" must be an object or null"},
       {"PlanResourceChange",
-       {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", json::object()}, {"config_unknown", json::parse(R"([["name", 1.5]])")}},
+       {{"type", "gadget_widget"},
+        {"prior_state", nullptr},
+        {"config", json::object()},
+        {"config_unknown", json::parse(R"([["name", 1.5]])")}},
        "params \"config_unknown\": a path must be an array of strings and integers"},
       {"ImportResourceState", widget, "params \"id\" must be a string"},
       {"ConfigureProvider", json::object(), "params lack \"config\""},
@@ -76,15 +84,20 @@ TEST_F(DispatcherTest, WhatCannotBeServedIsAProtocolError) {
 TEST_F(DispatcherTest, ResourceCallsBeforeConfigureFailWithADiagnostic) {
   const std::string notConfigured = "the provider is not configured: ConfigureProvider has not succeeded";
   json state = {{"id", "g-1"}, {"name", "w"}};
-  EXPECT_EQ(call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "w"}}}}),
-            json({{"planned_state", nullptr}, {"planned_unknown", json::array()}, {"requires_replace", json::array()},
-                  {"diagnostics", {{{"severity", "error"}, {"summary", notConfigured}, {"detail", ""}, {"attribute", nullptr}}}}}));
+  EXPECT_EQ(call("PlanResourceChange",
+                 {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "w"}}}}),
+            json({{"planned_state", nullptr},
+                  {"planned_unknown", json::array()},
+                  {"requires_replace", json::array()},
+                  {"diagnostics",
+                   {{{"severity", "error"}, {"summary", notConfigured}, {"detail", ""}, {"attribute", nullptr}}}}}));
   EXPECT_EQ(errors(call("ApplyResourceChange",
                         {{"type", "gadget_widget"}, {"prior_state", state}, {"planned_state", nullptr}})),
             json({notConfigured}));
   EXPECT_EQ(call("ReadResource", {{"type", "gadget_widget"}, {"state", state}})["new_state"], state);
   EXPECT_EQ(errors(call("ImportResourceState", {{"type", "gadget_widget"}, {"id", "g-1"}})), json({notConfigured}));
-  EXPECT_EQ(errors(call("ReadDataSource", {{"type", "gadget_lookup"}, {"config", {{"name", "n"}}}})), json({notConfigured}));
+  EXPECT_EQ(errors(call("ReadDataSource", {{"type", "gadget_lookup"}, {"config", {{"name", "n"}}}})),
+            json({notConfigured}));
 
   // Validation needs no configured provider, and a failed configure leaves it unconfigured.
   EXPECT_EQ(call("ValidateResourceConfig", {{"type", "gadget_widget"}, {"config", {{"name", "w"}}}}),
@@ -137,8 +150,8 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
                    .value();
   EXPECT_EQ(plain["resources"]["plain"]["importable"], false);
   EXPECT_FALSE(plain["resources"]["plain"].contains("import_identifier"));
-  json named = Dispatcher(ProviderDefinition{.resources = {{"named", ResourceDefinition{
-                                                                         .importById = true,
+  json named = Dispatcher(ProviderDefinition{
+                              .resources = {{"named", ResourceDefinition{.importById = true,
                                                                          .importIdentifier = {.description = "its name",
                                                                                               .example = "n-1"}}}}})
                    .handle("GetSchema", json::object())
@@ -153,12 +166,14 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
 
   // What a reader is told: a default made by a function, the values and keys allowed.
-  json told = Dispatcher(ProviderDefinition{
-                             .schema = {{"kind", plugin::string().required().defaultFunc([] { return Value("A"); })
-                                                     .allowedValues({"A", "B"})},
-                                        {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}})
-                  .handle("GetSchema", json::object())
-                  .value()["provider"]["attributes"];
+  json told =
+      Dispatcher(
+          ProviderDefinition{
+              .schema = {{"kind",
+                          plugin::string().required().defaultFunc([] { return Value("A"); }).allowedValues({"A", "B"})},
+                         {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}})
+          .handle("GetSchema", json::object())
+          .value()["provider"]["attributes"];
   EXPECT_EQ(told["kind"]["default_func"], true);
   EXPECT_FALSE(told["kind"].contains("default"));
   EXPECT_EQ(told["kind"]["allowed_values"], json::parse(R"(["A", "B"])"));
@@ -209,13 +224,15 @@ TEST_F(DispatcherTest, AResourceFromCreateToDestroy) {
 
   json destroy = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", state}, {"config", nullptr}});
   EXPECT_TRUE(destroy["planned_state"].is_null());
-  json deleted = call("ApplyResourceChange",
-                      {{"type", "gadget_widget"}, {"prior_state", state}, {"planned_state", nullptr}, {"config", nullptr}});
+  json deleted =
+      call("ApplyResourceChange",
+           {{"type", "gadget_widget"}, {"prior_state", state}, {"planned_state", nullptr}, {"config", nullptr}});
   EXPECT_EQ(deleted, json::parse(R"({"new_state": null, "diagnostics": []})"));
   EXPECT_FALSE(store_->find("g-1").has_value());
 
   json lookup = call("ReadDataSource", {{"type", "gadget_lookup"}, {"config", {{"name", "n"}}}});
-  EXPECT_EQ(lookup["state"], json::parse(R"({"id": "lookup-n", "name": "n", "kind": "plain", "serial": "plain-serial"})"));
+  EXPECT_EQ(lookup["state"],
+            json::parse(R"({"id": "lookup-n", "name": "n", "kind": "plain", "serial": "plain-serial"})"));
 
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(log, HasSubstr("[DEBUG] plugin: PlanResourceChange gadget_widget"));
@@ -224,7 +241,8 @@ TEST_F(DispatcherTest, AResourceFromCreateToDestroy) {
 
 TEST_F(DispatcherTest, FailuresInsideACallAreDiagnostics) {
   configure();
-  json plan = call("PlanResourceChange", {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "explode"}}}});
+  json plan = call("PlanResourceChange",
+                   {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "explode"}}}});
   json applied = call("ApplyResourceChange", {{"type", "gadget_widget"},
                                               {"prior_state", nullptr},
                                               {"planned_state", plan["planned_state"]},
@@ -232,8 +250,9 @@ TEST_F(DispatcherTest, FailuresInsideACallAreDiagnostics) {
   EXPECT_EQ(applied, json::parse(R"({"new_state": null, "diagnostics": [{"severity": "error",
       "summary": "create failed with an exception: boom", "detail": "", "attribute": null}]})"));
 
-  json wrong = call("PlanResourceChange",
-                    {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", {{"name", "w"}, {"size", "big"}}}});
+  json wrong = call("PlanResourceChange", {{"type", "gadget_widget"},
+                                           {"prior_state", nullptr},
+                                           {"config", {{"name", "w"}, {"size", "big"}}}});
   EXPECT_EQ(wrong["diagnostics"][0]["attribute"], json({"size"}));
   EXPECT_EQ(wrong["diagnostics"][0]["summary"], "attribute \"size\" must be int");
 
@@ -241,8 +260,8 @@ TEST_F(DispatcherTest, FailuresInsideACallAreDiagnostics) {
                       {{"type", "gadget_widget"},
                        {"config", json::parse(R"({"part": [{"label": "a"}, {"label": "b"}, {"label": "c"}, {}]})")}});
   EXPECT_THAT(errors(invalid), ::testing::UnorderedElementsAre("missing required attribute \"name\"",
-                                                                "attribute \"part\" takes at most 3 items, got 4",
-                                                                "missing required attribute \"part.3.label\""));
+                                                               "attribute \"part\" takes at most 3 items, got 4",
+                                                               "missing required attribute \"part.3.label\""));
   json unknownName = call("ValidateResourceConfig",
                           {{"type", "gadget_widget"}, {"config", {{"name", nullptr}}}, {"config_unknown", {{"name"}}}});
   EXPECT_EQ(unknownName["diagnostics"], json::array());
@@ -262,7 +281,8 @@ TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
                                                                   {"prior_state", nullptr},
                                                                   {"planned_state", (*plan)["planned_state"]},
                                                                   {"planned_unknown", (*plan)["planned_unknown"]}});
-        if (!applied || !(*applied)["diagnostics"].empty() || (*applied)["new_state"]["name"] != config["name"]) ++failures;
+        if (!applied || !(*applied)["diagnostics"].empty() || (*applied)["new_state"]["name"] != config["name"])
+          ++failures;
         if (t == 0) (void)dispatcher_.handle("ConfigureProvider", {{"config", {{"endpoint", "here"}}}});
       }
     });

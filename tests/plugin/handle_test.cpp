@@ -60,12 +60,18 @@ TEST(ResourceHandle, ValueIfSetIsSetOnlyForNonZeroValues) {
     bool set;
   };
   const Case cases[] = {
-      {"name", "", false},       {"name", "x", true},
-      {"count", 0, false},       {"count", Value::unknown(), false},
-      {"on", false, false},      {"on", true, true},
-      {"ratio", 0.0, false},     {"ratio", 0.25, true},
-      {"tags", Value::set({}), false}, {"tags", Value::set({"a"}), true},
-      {"labels", Value(), false}, {"labels", Value::map({{"k", ""}}), true},
+      {"name", "", false},
+      {"name", "x", true},
+      {"count", 0, false},
+      {"count", Value::unknown(), false},
+      {"on", false, false},
+      {"on", true, true},
+      {"ratio", 0.0, false},
+      {"ratio", 0.25, true},
+      {"tags", Value::set({}), false},
+      {"tags", Value::set({"a"}), true},
+      {"labels", Value(), false},
+      {"labels", Value::map({{"k", ""}}), true},
       {"row", Value::list({Value::map({})}), true},
   };
   for (const auto& c : cases) {

@@ -26,8 +26,13 @@ class Lifecycle : public ::testing::Test {
 
   Value existing(const std::string& name) {
     std::string id = store_->add(name);
-    return Value::map({{"id", id}, {"name", name}, {"size", 1}, {"serial", "serial-" + id}, {"secret", Value()},
-                       {"zone", Value()}, {"part", Value()}});
+    return Value::map({{"id", id},
+                       {"name", name},
+                       {"size", 1},
+                       {"serial", "serial-" + id},
+                       {"secret", Value()},
+                       {"zone", Value()},
+                       {"part", Value()}});
   }
 
   static std::vector<std::string> summaries(const Diagnostics& diagnostics) {
@@ -108,7 +113,8 @@ TEST_F(Lifecycle, UpdateAndDelete) {
 
   EXPECT_TRUE(applyResourceChange(resource_, meta_, prior, Value()).state.isNull());
   StateResult again = applyResourceChange(resource_, meta_, prior, Value());
-  EXPECT_EQ(summaries(again.diagnostics), std::vector<std::string>{"gadget " + prior.get("id").asString() + " not found"});
+  EXPECT_EQ(summaries(again.diagnostics),
+            std::vector<std::string>{"gadget " + prior.get("id").asString() + " not found"});
   EXPECT_EQ(again.state, prior);
 }
 
@@ -201,9 +207,8 @@ TEST(Configure, DefaultsEnvironmentDefaultsValidationThenTheCallback) {
   ASSERT_EQ(configured.diagnostics.size(), 1u);
   EXPECT_EQ(configured.diagnostics[0].attribute, Path{"region"});
 
-  provider.schema.insert_or_assign("region", string().optional().defaultFunc([]() -> Value {
-    throw std::runtime_error("no region known");
-  }));
+  provider.schema.insert_or_assign("region", string().optional().defaultFunc(
+                                                 []() -> Value { throw std::runtime_error("no region known"); }));
   configured = configureProvider(provider, Value::map({{"endpoint", "given"}}));
   EXPECT_FALSE(configured.meta.has_value());
   ASSERT_EQ(configured.diagnostics.size(), 1u);

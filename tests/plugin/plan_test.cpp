@@ -98,15 +98,17 @@ TEST(Planning, RulesAttributeByAttribute) {
       {"environment default falls back", Value(), config({}), "address", "fallback"},
       {"configured value wins over a default", Value(), config({{"kind", "THRESHOLD"}}), "kind", "THRESHOLD"},
       {"normaliser", Value(), config({{"target", "  t  "}}), "target", "t"},
-      {"suppressor plans the prior value", prior({{"kind", "classic"}}), config({{"kind", "CLASSIC"}}), "kind", "classic"},
+      {"suppressor plans the prior value", prior({{"kind", "classic"}}), config({{"kind", "CLASSIC"}}), "kind",
+       "classic"},
       {"suppressor only with a prior value", Value(), config({{"kind", "Classic"}}), "kind", "Classic"},
       {"suppressor sees the normalised value", prior({{"target", "t "}}), config({{"target", " t"}}), "target", "t "},
       {"suppressor that says different", prior({{"kind", "classic"}}), config({{"kind", "other"}}), "kind", "other"},
       {"computed keeps the prior value", prior({{"group_id", "g1"}}), config({}), "group_id", "g1"},
       {"computed is unknown on create", Value(), config({}), "group_id", Value::unknown()},
-      {"optional computed takes the configuration", prior({{"acl", Value::set({"z"})}}), config({{"acl", Value::set({"a"})}}),
-       "acl", Value::set({"a"})},
-      {"optional computed left out keeps the prior", prior({{"acl", Value::set({"z"})}}), config({}), "acl", Value::set({"z"})},
+      {"optional computed takes the configuration", prior({{"acl", Value::set({"z"})}}),
+       config({{"acl", Value::set({"a"})}}), "acl", Value::set({"a"})},
+      {"optional computed left out keeps the prior", prior({{"acl", Value::set({"z"})}}), config({}), "acl",
+       Value::set({"z"})},
       {"unset plans null", prior({{"note", "n"}}), config({}), "note", Value()},
       {"unset keeps a prior empty text", prior({{"note", ""}}), config({}), "note", ""},
       {"unset keeps a prior zero", prior({{"count", 0}}), config({}), "count", 0},
@@ -114,17 +116,18 @@ TEST(Planning, RulesAttributeByAttribute) {
       {"unset keeps a prior empty map", prior({{"labels", Value::map({})}}), config({}), "labels", Value::map({})},
       {"id unknown on create", Value(), config({}), "id", Value::unknown()},
       {"id kept on update", prior({}), config({}), "id", "x1"},
-      {"sets without order", prior({{"tags", Value::set({"a", "b"})}}), config({{"tags", Value::set({"b", "a"})}}), "tags",
-       Value::set({"a", "b"})},
-      {"lists element by element", prior({{"steps", Value::list({"a", "b"})}}), config({{"steps", Value::list({"b", "a"})}}),
-       "steps", Value::list({"b", "a"})},
-      {"maps entry by entry", prior({{"labels", Value::map({{"k", "1"}})}}), config({{"labels", Value::map({{"k", "2"}})}}),
-       "labels", Value::map({{"k", "2"}})},
+      {"sets without order", prior({{"tags", Value::set({"a", "b"})}}), config({{"tags", Value::set({"b", "a"})}}),
+       "tags", Value::set({"a", "b"})},
+      {"lists element by element", prior({{"steps", Value::list({"a", "b"})}}),
+       config({{"steps", Value::list({"b", "a"})}}), "steps", Value::list({"b", "a"})},
+      {"maps entry by entry", prior({{"labels", Value::map({{"k", "1"}})}}),
+       config({{"labels", Value::map({{"k", "2"}})}}), "labels", Value::map({{"k", "2"}})},
       {"unknown configuration stays unknown", prior({{"count", 3}}), config({{"count", Value::unknown()}}), "count",
        Value::unknown()},
-      {"unknown configuration takes no default", Value(), config({{"kind", Value::unknown()}}), "kind", Value::unknown()},
-      {"new block: defaults and unknown computed", Value(), config({{"row", Value::list({object({{"title", "t"}})})}}), "row",
-       Value::list({row("t", 1, Value::unknown())})},
+      {"unknown configuration takes no default", Value(), config({{"kind", Value::unknown()}}), "kind",
+       Value::unknown()},
+      {"new block: defaults and unknown computed", Value(), config({{"row", Value::list({object({{"title", "t"}})})}}),
+       "row", Value::list({row("t", 1, Value::unknown())})},
       {"block paired by position keeps its computed value", prior({{"row", Value::list({row("t", 1, "r1")})}}),
        config({{"row", Value::list({object({{"title", "t2"}}), object({{"title", "t3"}, {"width", 5}})})}}), "row",
        Value::list({row("t2", 1, "r1"), row("t3", 5, Value::unknown())})},
@@ -176,11 +179,15 @@ TEST(Planning, RequiresReplaceListsForceNewAttributesThatDiffer) {
   };
   const Case cases[] = {
       {"force-new attribute changed", prior({{"service", "SVC"}, {"zone", "a"}}), config({{"zone", "b"}}), {{"zone"}}},
-      {"force-new attribute unchanged", prior({{"service", "SVC"}, {"zone", "a"}, {"note", "n"}}),
-       config({{"zone", "a"}, {"note", "m"}}), {}},
+      {"force-new attribute unchanged",
+       prior({{"service", "SVC"}, {"zone", "a"}, {"note", "n"}}),
+       config({{"zone", "a"}, {"note", "m"}}),
+       {}},
       {"force-new default differs from the prior", prior({{"service", "OLD"}}), config({}), {{"service"}}},
-      {"force-new inside a block", prior({{"service", "SVC"}, {"row", Value::list({row("t", 1, "r1", "left")})}}),
-       config({{"row", Value::list({object({{"title", "t"}, {"align", "right"}})})}}), {{"row", 0, "align"}}},
+      {"force-new inside a block",
+       prior({{"service", "SVC"}, {"row", Value::list({row("t", 1, "r1", "left")})}}),
+       config({{"row", Value::list({object({{"title", "t"}, {"align", "right"}})})}}),
+       {{"row", 0, "align"}}},
       {"create replaces nothing", Value(), config({{"zone", "a"}}), {}},
   };
   for (const auto& c : cases) {
@@ -203,7 +210,9 @@ TEST(Planning, NullConfigurationPlansADestroy) {
 }
 
 TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
-  Value configured = config({{"target", " t "}, {"tags", Value::set({"b", "a"})}, {"kind", "classic"},
+  Value configured = config({{"target", " t "},
+                             {"tags", Value::set({"b", "a"})},
+                             {"kind", "classic"},
                              {"row", Value::list({object({{"title", "t"}})})},
                              {"route", Value::set({object({{"method", "GET"}})})}});
   Plan created = planResourceChange(widget(), Value(), configured);
@@ -223,8 +232,9 @@ TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
 
 TEST(Planning, AThrowingNormaliserFailsThePlanWithADiagnostic) {
   ResourceDefinition definition;
-  definition.schema = withIdAttribute(
-      {{"name", string().optional().stateNormaliser([](const Value&) -> Value { throw std::runtime_error("bad text"); })}});
+  definition.schema = withIdAttribute({{"name", string().optional().stateNormaliser([](const Value&) -> Value {
+                                          throw std::runtime_error("bad text");
+                                        })}});
   Plan plan = planResourceChange(definition, Value(), object({{"name", "x"}}));
   ASSERT_EQ(plan.diagnostics.size(), 1u);
   EXPECT_EQ(plan.diagnostics[0].summary, "planning failed: bad text");

@@ -43,8 +43,8 @@ TEST(Value, EqualityFollowsTheKind) {
 }
 
 TEST(Value, AccessorsGiveTheZeroValueForAnyOtherKind) {
-  const Value values[] = {Value(), Value::unknown(), Value(true), Value(7), Value(2.5), Value("x"),
-                          Value::list({1}), Value::map({{"k", "v"}})};
+  const Value values[] = {Value(),    Value::unknown(), Value(true),      Value(7),
+                          Value(2.5), Value("x"),       Value::list({1}), Value::map({{"k", "v"}})};
   for (const auto& value : values) {
     SCOPED_TRACE(value.typeName());
     EXPECT_EQ(value.asString(), value.is(Kind::String) ? "x" : "");
@@ -73,20 +73,13 @@ TEST(Value, ZeroValuesAndTextForms) {
     std::string text;
   };
   const Case cases[] = {
-      {Value(), true, ""},
-      {Value::unknown(), false, ""},
-      {Value(""), true, ""},
-      {Value(" a "), false, " a "},
-      {Value(0), true, "0"},
-      {Value(-12), false, "-12"},
-      {Value(0.0), true, "0"},
-      {Value(0.5), false, "0.5"},
-      {Value(false), true, "false"},
-      {Value(true), false, "true"},
-      {Value::list({}), true, "[]"},
-      {Value::set({"b", "a"}), false, R"(["a","b"])"},
-      {Value::map({}), true, "{}"},
-      {Value::map({{"k", 1}}), false, R"({"k":1})"},
+      {Value(), true, ""},           {Value::unknown(), false, ""},
+      {Value(""), true, ""},         {Value(" a "), false, " a "},
+      {Value(0), true, "0"},         {Value(-12), false, "-12"},
+      {Value(0.0), true, "0"},       {Value(0.5), false, "0.5"},
+      {Value(false), true, "false"}, {Value(true), false, "true"},
+      {Value::list({}), true, "[]"}, {Value::set({"b", "a"}), false, R"(["a","b"])"},
+      {Value::map({}), true, "{}"},  {Value::map({{"k", 1}}), false, R"({"k":1})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

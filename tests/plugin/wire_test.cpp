@@ -13,7 +13,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 Schema widgetSchema() {
-  Schema row = {{"title", string().required()}, {"width", integer().optional()}, {"tags", setOf(Kind::String).optional()}};
+  Schema row = {{"title", string().required()},
+                {"width", integer().optional()},
+                {"tags", setOf(Kind::String).optional()}};
   return withIdAttribute({
       {"name", string().required()},
       {"secret", string().optional().sensitive()},
@@ -80,7 +82,8 @@ TEST(Wire, UndeclaredMembersAndWrongKindsNameTheirPathButNotTheValue) {
 
 TEST(Wire, UnknownPathsBecomeUnknownValuesAndComeBackOut) {
   std::vector<Path> unknown = {{"count"}, {"row", 0, "title"}, {"members", 0}, {"secret"}};
-  auto decoded = decodeConfig(widgetSchema(), json::parse(R"({"name": "w", "row": [{"title": null}], "members": [null, "a"]})"),
+  auto decoded = decodeConfig(widgetSchema(),
+                              json::parse(R"({"name": "w", "row": [{"title": null}], "members": [null, "a"]})"),
                               unknown);
   ASSERT_TRUE(decoded.diagnostics.empty());
   EXPECT_TRUE(decoded.value.get("count").isUnknown());
@@ -103,8 +106,10 @@ TEST(Wire, UnknownPathsBecomeUnknownValuesAndComeBackOut) {
 }
 
 TEST(Wire, StateHoldsEveryAttributeAndBlocksEveryBlockAttribute) {
-  Value state = Value::map({{"name", "w"}, {"row", Value::list({Value::map({{"title", "t"}})})},
-                            {"members", Value::set({"b", "a"})}, {"ratio", Value(0.5f)}});
+  Value state = Value::map({{"name", "w"},
+                            {"row", Value::list({Value::map({{"title", "t"}})})},
+                            {"members", Value::set({"b", "a"})},
+                            {"ratio", Value(0.5f)}});
   auto encoded = encodeState(widgetSchema(), state);
   EXPECT_TRUE(encoded.unknown.empty());
   EXPECT_EQ(encoded.json, json::parse(R"({

@@ -32,12 +32,9 @@ TEST(Suppressors, CompareAfterCaseMappingOrTrimming) {
     bool equal;
   };
   const Case cases[] = {
-      {suppressCase, "CLASSIC", "classic", true},
-      {suppressCase, "CLASSIC", " classic", false},
-      {suppressCase, "same", "same", true},
-      {suppressSpaces, "ts(cpu) > 1", "ts(cpu) > 1\n", true},
-      {suppressSpaces, "\t a b ", "a b", true},
-      {suppressSpaces, "a b", "a  b", false},
+      {suppressCase, "CLASSIC", "classic", true}, {suppressCase, "CLASSIC", " classic", false},
+      {suppressCase, "same", "same", true},       {suppressSpaces, "ts(cpu) > 1", "ts(cpu) > 1\n", true},
+      {suppressSpaces, "\t a b ", "a b", true},   {suppressSpaces, "a b", "a  b", false},
       {suppressSpaces, "A", "a", false},
   };
   auto handle = handleOver({});

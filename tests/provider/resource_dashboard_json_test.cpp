@@ -42,12 +42,17 @@ TEST(NormalizeDashboardJson, GivesOneFormWhateverTheServiceOrTheEditorAdded) {
        minimalForm(R"({"customerTags":["b","a"]})")},
       {"no tags", R"({"name":"n","url":"u","tags":{"customerTags":[]}})", minimal},
       {"escapes of texts",
-       "{\"url\":\"u\",\"name\":\"<b> & \\\"q\\\" \\\\ / \\n\\r\\t \\u0001\\u001f \\u2028\\u2029 caf\xC3\xA9 \\ud83d\\ude00\"}",
+       "{\"url\":\"u\",\"name\":\"<b> & \\\"q\\\" \\\\ / \\n\\r\\t \\u0001\\u001f \\u2028\\u2029 caf\xC3\xA9 "
+       "\\ud83d\\ude00\"}",
        minimalForm("{}",
                    "\\u003cb\\u003e \\u0026 \\\"q\\\" \\\\ / \\n\\r\\t \\u0001\\u001f \\u2028\\u2029 caf\xC3\xA9 "
                    "\xF0\x9F\x98\x80")},
-      {"bytes that are not UTF-8", "{\"url\":\"u\",\"name\":\"a\xFF" "b\xC3\"}",
-       minimalForm("{}", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD")},
+      {"bytes that are not UTF-8",
+       "{\"url\":\"u\",\"name\":\"a\xFF"
+       "b\xC3\"}",
+       minimalForm("{}",
+                   "a\xEF\xBF\xBD"
+                   "b\xEF\xBF\xBD")},
       {"parameters and their details, keys in byte order",
        R"({"name":"n","url":"u","parameters":{"env":"prod"},"parameterDetails":{"b":{"label":"B"},)"
        R"("B":{"label":"upper","valuesToReadableStrings":{"z":"Z","A":"a"},"tagKey":"k"}}})",
@@ -100,7 +105,8 @@ TEST(ValidateDashboardJson, RefusesWhatDoesNotReadAsADashboardWithTheReadingErro
       {R"({"url":"u","tags":["a","b"]})", R"(json: "tags": expected an object, got array)"},
       {R"({"url":"u","chartTitleScalar":9223372036854775808})",
        R"(json: "chartTitleScalar": number 9223372036854775808 is out of range)"},
-      {R"({"url":"u","defaultEndTime":1e400})", "json: parse error at line 1, column 29: number beyond the range of a double"},
+      {R"({"url":"u","defaultEndTime":1e400})",
+       "json: parse error at line 1, column 29: number beyond the range of a double"},
       {R"({"url":"u","sections":)" + std::string(600, '[') + std::string(600, ']') + "}",
        "json: nesting deeper than 512 levels"},
   };

@@ -183,8 +183,12 @@ ParameterDetail parameter(const std::string& label) {
 }
 
 Json configuredParameter(const std::string& name) {
-  return {{"name", name},          {"label", name},           {"default_value", ""},
-          {"hide_from_view", false}, {"parameter_type", "SIMPLE"}, {"values_to_readable_strings", Json::object()}};
+  return {{"name", name},
+          {"label", name},
+          {"default_value", ""},
+          {"hide_from_view", false},
+          {"parameter_type", "SIMPLE"},
+          {"values_to_readable_strings", Json::object()}};
 }
 
 TEST(ExtractPlintharParameterDetails, ConfiguredNamesComeFirstThenTheRestInNameOrderEachLogged) {

@@ -29,8 +29,8 @@ class Export : public SandboxRun {
   json create(const std::string& path, const json& body) const {
     httplib::SSLClient client("127.0.0.1", server->port());
     client.set_ca_cert_path(server->certificatePath().string());
-    auto answer =
-        client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(), "application/json");
+    auto answer = client.Post(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(),
+                              "application/json");
     EXPECT_TRUE(answer && answer->status == 200) << path << ": " << (answer ? answer->body : "no answer");
     if (!answer) return nullptr;
     return json::parse(answer->body, nullptr, false).value("response", json());
@@ -59,8 +59,8 @@ class Export : public SandboxRun {
   }
 
   host::Finished devhost(std::vector<std::string> arguments, const std::vector<std::string>& variables = {}) const {
-    arguments.insert(arguments.end(), {"-config", (out() / "main.json").string(), "-state",
-                                       (out() / "state.json").string()});
+    arguments.insert(arguments.end(),
+                     {"-config", (out() / "main.json").string(), "-state", (out() / "state.json").string()});
     auto env = environment();
     env.insert(env.end(), variables.begin(), variables.end());
     auto finished = host::runToExit(ORVANT_DEVHOST_BINARY, arguments, env, std::chrono::seconds(120));
@@ -98,26 +98,29 @@ Account makeAccount(const Export& test) {
                                                   {"target", account.targetId},
                                                   {"tags", {{"customerTags", {"prod"}}}}})
                         .value("id", "");
-  account.thresholdId =
-      test.create("/api/v2/alert", {{"name", "Disk full"},
-                                    {"alertType", "THRESHOLD"},
-                                    {"conditions", {{"severe", "ts(disk) > 95"}, {"warn", "ts(disk) > 85"}}},
-                                    {"targets", {{"severe", "target:" + account.targetId}}},
-                                    {"minutes", 10},
-                                    {"tags", {{"customerTags", json::array()}}}})
-          .value("id", "");
-  test.create("/api/v2/derivedmetric", {{"name", "cpu.rate"}, {"query", "rate(ts(cpu))"}, {"minutes", 5},
+  account.thresholdId = test.create("/api/v2/alert",
+                                    {{"name", "Disk full"},
+                                     {"alertType", "THRESHOLD"},
+                                     {"conditions", {{"severe", "ts(disk) > 95"}, {"warn", "ts(disk) > 85"}}},
+                                     {"targets", {{"severe", "target:" + account.targetId}}},
+                                     {"minutes", 10},
+                                     {"tags", {{"customerTags", json::array()}}}})
+                            .value("id", "");
+  test.create("/api/v2/derivedmetric", {{"name", "cpu.rate"},
+                                        {"query", "rate(ts(cpu))"},
+                                        {"minutes", 5},
                                         {"tags", {{"customerTags", {"prod"}}}}});
   account.everyoneId = test.everyoneGroup();
-  account.groupId = test.create("/api/v2/usergroup", {{"name", "Ops team"}, {"description", "Who is on call"}})
-                        .value("id", "");
+  account.groupId =
+      test.create("/api/v2/usergroup", {{"name", "Ops team"}, {"description", "Who is on call"}}).value("id", "");
   test.create("/api/v2/user", {{"emailAddress", "ann@example.com"},
                                {"groups", {"dashboard_management"}},
                                {"userGroups", {account.groupId, account.everyoneId}}});
-  test.create("/api/v2/role", {{"name", "Responders"}, {"description", "Acknowledge alerts"},
-                               {"permissions", {"alerts_management"}}});
+  test.create("/api/v2/role",
+              {{"name", "Responders"}, {"description", "Acknowledge alerts"}, {"permissions", {"alerts_management"}}});
   json example = json::parse(readFile(ORVANT_DASHBOARD_JSON_EXAMPLE));
-  json dashboard = json::parse(example["resource"]["orvant_dashboard_json"]["web"]["dashboard_json"].get<std::string>());
+  json dashboard = json::parse(
+      example["resource"]["orvant_dashboard_json"]["web"]["dashboard_json"].get<std::string>());
   dashboard["acl"] = {{"canView", {account.groupId}}, {"canModify", json::array()}};
   // The query builder's own state is a member no resource reads: with it, the dashboard
   // would be skipped rather than adopted.
@@ -162,8 +165,7 @@ TEST_F(Export, AnAccountMadeByHandIsAdoptedInThreeCommandsAndTheNextPlanHasNoCha
   EXPECT_NE(readFile(out() / "skipped.txt").find("\"Everyone\": the service's own group"), std::string::npos);
   json imports = config["import"];
   EXPECT_EQ(imports.size(), 9u);
-  EXPECT_NE(std::ranges::find(imports, json({{"to", "orvant_alert.cpu_high"}, {"id", account.alertId}})),
-            imports.end())
+  EXPECT_NE(std::ranges::find(imports, json({{"to", "orvant_alert.cpu_high"}, {"id", account.alertId}})), imports.end())
       << imports.dump();
 
   // The same account gives the same bytes.
@@ -197,8 +199,11 @@ TEST_F(Export, AnAccountMadeByHandIsAdoptedInThreeCommandsAndTheNextPlanHasNoCha
 
 TEST_F(Export, FiltersNarrowTheObjectsAndDashboardsMayBeWrittenAsJson) {
   makeAccount(*this);
-  create("/api/v2/alert", {{"name", "Mem high"}, {"condition", "ts(mem) > 90"}, {"minutes", 5},
-                           {"severity", "INFO"}, {"tags", {{"customerTags", {"staging"}}}}});
+  create("/api/v2/alert", {{"name", "Mem high"},
+                           {"condition", "ts(mem) > 90"},
+                           {"minutes", 5},
+                           {"severity", "INFO"},
+                           {"tags", {{"customerTags", {"staging"}}}}});
   struct Case {
     std::vector<std::string> flags;
     std::map<std::string, std::vector<std::string>> names;  // by type
@@ -230,7 +235,8 @@ TEST_F(Export, FiltersNarrowTheObjectsAndDashboardsMayBeWrittenAsJson) {
 }
 
 TEST_F(Export, AnIntegrationNoResourceCoversIsListedAsSkippedWithItsReason) {
-  std::string id = create("/api/v2/cloudintegration", {{"name", "Trace store"}, {"service", "DYNATRACE"}}).value("id", "");
+  std::string id =
+      create("/api/v2/cloudintegration", {{"name", "Trace store"}, {"service", "DYNATRACE"}}).value("id", "");
   auto done = exportTo({"-progress"});
   ASSERT_EQ(done.status, 0) << done.standardError;
   EXPECT_NE(done.standardError.find("cloud integrations: 1 of 1\n"), std::string::npos) << done.standardError;

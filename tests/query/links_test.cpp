@@ -18,8 +18,11 @@ TEST_F(ExternalLinksAgainstTheSandbox, LiveTheirWholeLife) {
   ASSERT_TRUE(client) << client.error().message;
   auto links = client->ExternalLinks();
 
-  orvant::ExternalLink link{.Name = "logs", .Description = "d", .Template = "https://logs/{{source}}",
-                            .SourceFilterRegex = "web-.*", .PointTagFilterRegexes = {{"env", "prod"}}};
+  orvant::ExternalLink link{.Name = "logs",
+                            .Description = "d",
+                            .Template = "https://logs/{{source}}",
+                            .SourceFilterRegex = "web-.*",
+                            .PointTagFilterRegexes = {{"env", "prod"}}};
   ASSERT_TRUE(links.Create(link));
   ASSERT_TRUE(link.ID && !link.ID->empty());
   EXPECT_EQ(link.CreatorId, "sandbox@localhost");

@@ -106,8 +106,7 @@ TEST_F(Program, CreatesListsAndDeletesExternalLinks) {
 
   auto incomplete = run({"links", "create", "-name", "n", "-template", "t"});
   EXPECT_EQ(incomplete.status, 1);
-  EXPECT_EQ(incomplete.standardError,
-            "orvant-query: externa link name, description, and template must be specified\n");
+  EXPECT_EQ(incomplete.standardError, "orvant-query: externa link name, description, and template must be specified\n");
 
   EXPECT_EQ(run({"links", "delete", id}).status, 0);
   EXPECT_EQ(run({"links", "list"}).standardOutput, "");

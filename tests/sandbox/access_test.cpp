@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace sandbox {
 namespace {
 
@@ -27,7 +26,8 @@ class AccessTest : public ::testing::Test {
 
 TEST_F(AccessTest, TheDefaultGroupIsThereOnceFromTheStart) {
   ASSERT_TRUE(seedDefaultGroup(store, objectTypes()));
-  Reply found = call("POST", "/api/v2/search/usergroup", R"({"query":[{"key":"name","value":"Everyone","matchingMethod":"EXACT"}]})");
+  Reply found = call("POST", "/api/v2/search/usergroup",
+                     R"({"query":[{"key":"name","value":"Everyone","matchingMethod":"EXACT"}]})");
   EXPECT_EQ(response(found)["items"].size(), 1u);
 }
 
@@ -50,7 +50,8 @@ TEST_F(AccessTest, UsersAreNamedByTheirAddressAndAnsweredBareByGetAndPut) {
   EXPECT_EQ(Json::parse(put.body)["customer"], "sandbox");
   EXPECT_EQ(call("PUT", "/api/v2/user/a%2Fb@x", R"({"identifier":"other@x"})").status, 400);
 
-  Reply found = call("POST", "/api/v2/search/user", R"({"query":[{"key":"id","value":"a/b@x","matchingMethod":"EXACT"}]})");
+  Reply found = call("POST", "/api/v2/search/user",
+                     R"({"query":[{"key":"id","value":"a/b@x","matchingMethod":"EXACT"}]})");
   EXPECT_EQ(response(found)["items"].size(), 1u);
   EXPECT_EQ(call("DELETE", "/api/v2/user/a%2Fb@x", "").status, 200);
   EXPECT_EQ(call("GET", "/api/v2/user/a%2Fb@x").status, 404);

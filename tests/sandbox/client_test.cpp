@@ -143,8 +143,8 @@ TEST_F(ThroughTheClient, SearchPagesFollowTheOffsets) {
     bool moreItems;
     std::int64_t nextOffset;
   };
-  for (const Expected& expected : {Expected{0, {"m1", "m2"}, true, 2}, Expected{2, {"m3", "m4"}, true, 4},
-                                   Expected{4, {"m5"}, false, 0}}) {
+  for (const Expected& expected :
+       {Expected{0, {"m1", "m2"}, true, 2}, Expected{2, {"m3", "m4"}, true, 4}, Expected{4, {"m5"}, false, 0}}) {
     ASSERT_EQ(params.Offset, expected.offset);
     auto page = search.Execute();
     ASSERT_TRUE(page) << page.error().message;

@@ -53,11 +53,11 @@ TEST(Options, TheDataFolderDefaultsToTheUsersStateFolder) {
 
 TEST(Options, RefusesValuesOutOfRangeAndUnknownFlags) {
   const std::vector<std::string_view> refused[] = {
-      {"--token", "t", "--port", "65536"},         {"--token", "t", "--port", "-1"},
-      {"--token", "t", "--port", "80x"},           {"--token", "t", "--throttle-rate", "1.5"},
-      {"--token", "t", "--error-rate", "-0.1"},    {"--token", "t", "--throttle-rate", "nan"},
-      {"--token", "t", "--latency-ms", "-5"},      {"--token", "t", "--seed", "abc"},
-      {"--token", "t", "--verbose", "1"},          {"--token", "t", "--port"},
+      {"--token", "t", "--port", "65536"},      {"--token", "t", "--port", "-1"},
+      {"--token", "t", "--port", "80x"},        {"--token", "t", "--throttle-rate", "1.5"},
+      {"--token", "t", "--error-rate", "-0.1"}, {"--token", "t", "--throttle-rate", "nan"},
+      {"--token", "t", "--latency-ms", "-5"},   {"--token", "t", "--seed", "abc"},
+      {"--token", "t", "--verbose", "1"},       {"--token", "t", "--port"},
   };
   for (const auto& args : refused) {
     EXPECT_FALSE(parse(args)) << args[2] << ' ' << (args.size() > 3 ? args[3] : std::string_view());
@@ -65,8 +65,10 @@ TEST(Options, RefusesValuesOutOfRangeAndUnknownFlags) {
 }
 
 TEST(FaultInjector, SharesOfZeroAndOneAreExactAndASeedRepeatsTheSequence) {
-  const std::pair<FaultRates, std::optional<int>> exact[] = {
-      {{0, 0}, std::nullopt}, {{1, 0}, 406}, {{0, 1}, 500}, {{1, 1}, 406}};
+  const std::pair<FaultRates, std::optional<int>> exact[] = {{{0, 0}, std::nullopt},
+                                                             {{1, 0}, 406},
+                                                             {{0, 1}, 500},
+                                                             {{1, 1}, 406}};
   for (const auto& [rates, status] : exact) {
     FaultInjector injector(rates, 1);
     for (int i = 0; i < 200; ++i) ASSERT_EQ(injector.draw(), status) << rates.throttle << " " << rates.error;

@@ -79,7 +79,8 @@ TEST_F(SandboxPage, ServesItsFilesWithoutTheTokenAndNothingElse) {
 
 TEST_F(SandboxPage, IsReadOnlyAndHoldsNoData) {
   HttpsClient client(*server);
-  Exchange created = client.send("POST", "/api/v2/alert", R"({"name":"page-secret-name","condition":"ts(x) > 1","minutes":5})");
+  Exchange created = client.send("POST", "/api/v2/alert",
+                                 R"({"name":"page-secret-name","condition":"ts(x) > 1","minutes":5})");
   ASSERT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(header(created, "Cache-Control"), "no-store");
   std::string id = Json::parse(created.body)["response"]["id"];

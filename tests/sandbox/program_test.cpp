@@ -79,7 +79,8 @@ TEST_F(Program, ServesUntilItIsToldToStop) {
     EXPECT_NE(logged.find("POST /api/v2/search/alert 200"), std::string::npos) << logged;
     // Only the fragment of the page's link carries the token: it is never logged.
     std::string withoutLink = std::regex_replace(printed, std::regex("#token=.*\n"), "\n");
-    EXPECT_EQ((withoutLink + logged).find(sandbox_test::testToken), std::string::npos) << "the token is printed elsewhere";
+    EXPECT_EQ((withoutLink + logged).find(sandbox_test::testToken), std::string::npos)
+        << "the token is printed elsewhere";
   }
 }
 
@@ -94,8 +95,9 @@ TEST_F(Program, EndsSoonAfterSigtermWhileAConnectionSendsABody) {
       << printed;
   sandbox_test::RawTlsConnection connection(std::stoi(found[1]), found[3].str());
   ASSERT_TRUE(connection.connected());
-  ASSERT_TRUE(connection.send("POST /api/v2/alert HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 1000000\r\n\r\n[1,"));
+  ASSERT_TRUE(
+      connection.send("POST /api/v2/alert HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      "Content-Length: 1000000\r\n\r\n[1,"));
   std::this_thread::sleep_for(500ms);  // the sandbox is reading the body
   child->signal(SIGTERM);
   // It waited for the request's deadline of ten seconds before.

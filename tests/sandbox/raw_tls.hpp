@@ -47,7 +47,8 @@ class RawTlsConnection {
   RawTlsConnection(int port, const std::filesystem::path& certificate) {
     context_ = SSL_CTX_new(TLS_client_method());
     socket_ = connectTcp(port);
-    if (context_ == nullptr || socket_ < 0 || SSL_CTX_load_verify_locations(context_, certificate.c_str(), nullptr) != 1) {
+    if (context_ == nullptr || socket_ < 0 ||
+        SSL_CTX_load_verify_locations(context_, certificate.c_str(), nullptr) != 1) {
       return;
     }
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);

@@ -92,7 +92,11 @@ TEST_F(SandboxServer, CreatesReadsUpdatesAndDeletesBothKinds) {
 TEST_F(SandboxServer, RefusesRequestsWithoutTheRightToken) {
   auto server = started(options());
   HttpsClient client(*server);
-  const std::string refused[] = {"", "Bearer", "Bearer ", "Bearer wrong", "bearer " + std::string(sandbox_test::testToken),
+  const std::string refused[] = {"",
+                                 "Bearer",
+                                 "Bearer ",
+                                 "Bearer wrong",
+                                 "bearer " + std::string(sandbox_test::testToken),
                                  "Basic " + std::string(sandbox_test::testToken),
                                  HttpsClient::bearerHeader() + "x"};
   for (const std::string& authorization : refused) {
@@ -127,8 +131,8 @@ TEST_F(SandboxServer, AclSetAnswersWithNoBodyAtAll) {
   auto server = started(options());
   HttpsClient client(*server);
   std::string id = responseOf(client.send("POST", "/api/v2/alert", R"({"name":"a","acl":{}})"))["id"];
-  Exchange set =
-      client.send("PUT", "/api/v2/alert/acl/set", R"([{"entityId":")" + id + R"(","viewAcl":["u1"],"modifyAcl":["g1"]}])");
+  Exchange set = client.send("PUT", "/api/v2/alert/acl/set",
+                             R"([{"entityId":")" + id + R"(","viewAcl":["u1"],"modifyAcl":["g1"]}])");
   EXPECT_EQ(set.status, 200);
   EXPECT_EQ(set.body, "");
   EXPECT_EQ(set.headers.find("Content-Length")->second, "0");
@@ -152,8 +156,10 @@ TEST_F(SandboxServer, AGetWithABodyLeavesTheNextRequestIntact) {
 TEST_F(SandboxServer, MalformedRequestsAreRefusedAndTheSandboxStaysUp) {
   auto server = started(options());
   HttpsClient client(*server);
-  const std::pair<std::string_view, std::string_view> malformed[] = {
-      {"POST", "{\"name\":"}, {"POST", "\x01\x02"}, {"PATCH", "{}"}, {"OPTIONS", ""}};
+  const std::pair<std::string_view, std::string_view> malformed[] = {{"POST", "{\"name\":"},
+                                                                     {"POST", "\x01\x02"},
+                                                                     {"PATCH", "{}"},
+                                                                     {"OPTIONS", ""}};
   for (const auto& [method, body] : malformed) {
     Exchange answer = client.send(method, "/api/v2/alert", body);
     EXPECT_GE(answer.status, 400) << method;

@@ -57,8 +57,7 @@ TEST(Store, CreateAddsTheIdAndTheServiceMembersAfterTheClientsInOrder) {
       << id;
   EXPECT_EQ(keysOf(*created),
             (std::vector<std::string>{"id", "tags", "name", "condition", "minutes", "acl", "createdEpochMillis",
-                                      "updatedEpochMillis", "creatorId", "updaterId", "status", "deleted",
-                                      "inTrash"}));
+                                      "updatedEpochMillis", "creatorId", "updaterId", "status", "deleted", "inTrash"}));
   EXPECT_GT((*created)["createdEpochMillis"].get<std::int64_t>(), 1);
   EXPECT_EQ((*created)["status"], Json::array({"CHECKING"}));
   EXPECT_EQ((*created)["inTrash"], false);
@@ -119,8 +118,8 @@ TEST(Store, SearchPagesInCreationOrder) {
     std::vector<std::string> names;
     bool moreItems;
   };
-  for (const Page& page : {Page{0, {"a", "b"}, true}, Page{2, {"c", "d"}, true}, Page{4, {"e"}, false},
-                           Page{6, {}, false}}) {
+  for (const Page& page :
+       {Page{0, {"a", "b"}, true}, Page{2, {"c", "d"}, true}, Page{4, {"e"}, false}, Page{6, {}, false}}) {
     Json answer = store.search(alerts(), SearchQuery{{}, 2, page.offset}, Shelf::Live).value();
     EXPECT_EQ(namesOf(answer), page.names) << "offset " << page.offset;
     EXPECT_EQ(answer["moreItems"], page.moreItems) << "offset " << page.offset;
@@ -261,8 +260,8 @@ TEST_F(StoreFile, RefusesAFileItCannotUseAndLeavesItAlone) {
       "{\"version\":1,\"objects\":{\"alert\":[{\"name\":\"no id\"}]}}",
       "{\"version\":1,\"objects\":{\"alert\":[{\"id\":\"a\"},{\"id\":\"a\"}]}}",
   };
-  std::string tooDeep = "{\"version\":1,\"objects\":{\"alert\":[{\"id\":\"a\",\"deep\":" +
-                        std::string(100000, '[') + std::string(100000, ']') + "}]}}";
+  std::string tooDeep = "{\"version\":1,\"objects\":{\"alert\":[{\"id\":\"a\",\"deep\":" + std::string(100000, '[') +
+                        std::string(100000, ']') + "}]}}";
   std::vector<std::string_view> texts(std::begin(unusable), std::end(unusable));
   texts.push_back(tooDeep);
   for (std::string_view text : texts) {
@@ -302,7 +301,8 @@ TEST_F(StoreFile, AChangeThatCannotBeWrittenIsRefusedAndUndone) {
       {"move to the trash", [&] { return store.remove(alerts(), first, false); }},
       {"remove at once", [&] { return store.remove(alerts(), first, true); }},
       {"remove from the trash", [&] { return store.remove(alerts(), second, false); }},
-      {"set access lists", [&]() -> Answer<Json> {
+      {"set access lists",
+       [&]() -> Answer<Json> {
          auto set = store.setAcl(alerts(), {{first, {"u"}, {"g"}}, {second, {"u"}, {}}, {first, {}, {}}});
          if (!set) return std::unexpected(set.error());
          return nullptr;

@@ -20,12 +20,9 @@ using nlohmann::json;
 
 plugin::Schema chartSchema() {
   plugin::Schema source = {{"name", plugin::string().required()}, {"expr", plugin::string().optional()}};
-  return {{"name", plugin::string().required()},
-          {"query", plugin::string().optional()},
-          {"scale", plugin::floating().optional()},
-          {"points", plugin::integer().optional()},
-          {"visible", plugin::boolean().optional()},
-          {"source", plugin::setOf(plugin::Block{source}).optional()}};
+  return {{"name", plugin::string().required()},     {"query", plugin::string().optional()},
+          {"scale", plugin::floating().optional()},  {"points", plugin::integer().optional()},
+          {"visible", plugin::boolean().optional()}, {"source", plugin::setOf(plugin::Block{source}).optional()}};
 }
 
 plugin::ResourceDefinition boardDefinition() {
@@ -54,9 +51,16 @@ plugin::ResourceDefinition boardDefinition() {
 }
 
 // Texts and numbers whose written form is easy to get wrong.
-const char* const kTexts[] = {"plain", "caf\xC3\xA9", "line\nbreak\ttab", "quote \" and \\ slash /",
-                              "\x01\x1F\x7F", "<b>&amp;</b>", "\xE2\x80\xA8\xE2\x80\xA9", "\xF0\x9F\x93\x88",
-                              "broken \xFF\xC3 end", ""};
+const char* const kTexts[] = {"plain",
+                              "caf\xC3\xA9",
+                              "line\nbreak\ttab",
+                              "quote \" and \\ slash /",
+                              "\x01\x1F\x7F",
+                              "<b>&amp;</b>",
+                              "\xE2\x80\xA8\xE2\x80\xA9",
+                              "\xF0\x9F\x93\x88",
+                              "broken \xFF\xC3 end",
+                              ""};
 const double kNumbers[] = {0.1, -0.0, 2.0, 1e21, 1.5e-7, 1e300, 123456789.125, -42.5, 5e-324, 3.0e-5};
 
 json configuration(int variant) {
@@ -108,15 +112,15 @@ std::uint64_t fingerprint(const std::string& bytes) {
 class AnswerBytesTest : public ::testing::Test {
  protected:
   AnswerBytesTest()
-      : dispatcher_({.resources = {{"board", boardDefinition()}},
-                     .configure = [](plugin::ResourceHandle&) -> base::Result<plugin::Meta> {
-                       return plugin::Meta::of(0);
-                     }}) {}
+      : dispatcher_(
+            {.resources = {{"board", boardDefinition()}},
+             .configure = [](plugin::ResourceHandle&) -> base::Result<plugin::Meta> { return plugin::Meta::of(0); }}) {}
 
   // The whole answer line, as the server writes it for the request line.
   std::string answerTo(const std::string& method, const json& params) {
-    auto request = plugin::server::parseRequest(json{{"id", ++id_}, {"method", method}, {"params", params}}.dump(
-        -1, ' ', false, json::error_handler_t::replace));
+    auto request = plugin::server::parseRequest(
+        json{{"id", ++id_}, {"method", method}, {"params", params}}.dump(-1, ' ', false,
+                                                                         json::error_handler_t::replace));
     EXPECT_TRUE(request);
     auto result = dispatcher_.handle(request->method, request->params);
     EXPECT_TRUE(result) << result.error();
@@ -138,39 +142,39 @@ TEST_F(AnswerBytesTest, AnswersOfALargeResourceKeepEveryByte) {
     return resultOf(line);
   };
   json planned = record("plan create", answerTo("PlanResourceChange", {{"type", "board"},
-                                                                        {"prior_state", nullptr},
-                                                                        {"config", configuration(0)},
-                                                                        {"config_unknown", json::array()}}));
-  json created = record("apply create", answerTo("ApplyResourceChange", {{"type", "board"},
-                                                                          {"prior_state", nullptr},
-                                                                          {"planned_state", planned["planned_state"]},
-                                                                          {"planned_unknown", planned["planned_unknown"]},
-                                                                          {"config", configuration(0)}}));
+                                                                       {"prior_state", nullptr},
+                                                                       {"config", configuration(0)},
+                                                                       {"config_unknown", json::array()}}));
+  json created = record("apply create",
+                        answerTo("ApplyResourceChange", {{"type", "board"},
+                                                         {"prior_state", nullptr},
+                                                         {"planned_state", planned["planned_state"]},
+                                                         {"planned_unknown", planned["planned_unknown"]},
+                                                         {"config", configuration(0)}}));
   json state = created["new_state"];
   json read = record("read", answerTo("ReadResource", {{"type", "board"}, {"state", state}}));
   json same = record("plan unchanged", answerTo("PlanResourceChange", {{"type", "board"},
-                                                                        {"prior_state", read["new_state"]},
-                                                                        {"config", configuration(0)},
-                                                                        {"config_unknown", json::array()}}));
+                                                                       {"prior_state", read["new_state"]},
+                                                                       {"config", configuration(0)},
+                                                                       {"config_unknown", json::array()}}));
   EXPECT_EQ(same["planned_state"], read["new_state"]);
   json changed = record("plan update", answerTo("PlanResourceChange", {{"type", "board"},
-                                                                        {"prior_state", state},
-                                                                        {"config", configuration(1)},
-                                                                        {"config_unknown", {{"count"}}}}));
+                                                                       {"prior_state", state},
+                                                                       {"config", configuration(1)},
+                                                                       {"config_unknown", {{"count"}}}}));
   record("apply update", answerTo("ApplyResourceChange", {{"type", "board"},
                                                           {"prior_state", state},
                                                           {"planned_state", changed["planned_state"]},
                                                           {"planned_unknown", changed["planned_unknown"]},
                                                           {"config", configuration(1)}}));
   json replaced = record("plan replace", answerTo("PlanResourceChange", {{"type", "board"},
-                                                                          {"prior_state", state},
-                                                                          {"config", configuration(2)},
-                                                                          {"config_unknown", json::array()}}));
+                                                                         {"prior_state", state},
+                                                                         {"config", configuration(2)},
+                                                                         {"config_unknown", json::array()}}));
   EXPECT_FALSE(replaced["requires_replace"].empty());
-  record("plan destroy", answerTo("PlanResourceChange", {{"type", "board"},
-                                                         {"prior_state", state},
-                                                         {"config", nullptr},
-                                                         {"config_unknown", json::array()}}));
+  record("plan destroy",
+         answerTo("PlanResourceChange",
+                  {{"type", "board"}, {"prior_state", state}, {"config", nullptr}, {"config_unknown", json::array()}}));
   record("apply destroy", answerTo("ApplyResourceChange", {{"type", "board"},
                                                            {"prior_state", state},
                                                            {"planned_state", nullptr},

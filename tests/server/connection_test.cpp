@@ -157,9 +157,7 @@ class ServedConnection {
   std::string pending_;
 };
 
-json errorTo(const json& id, std::string_view message) {
-  return {{"id", id}, {"error", {{"message", message}}}};
-}
+json errorTo(const json& id, std::string_view message) { return {{"id", id}, {"error", {{"message", message}}}}; }
 
 TEST(ServeConnection, AnswersWhatCannotBeServedAndServesTheNextRequest) {
   TableHandler handler({{"Refuse", [](const json&) -> std::expected<json, std::string> {
@@ -197,12 +195,12 @@ TEST(ServeConnection, ServesSixteenRequestsAtOnce) {
   std::condition_variable arrived;
   int inside = 0;
   TableHandler handler({{"Meet", [&](const json&) -> std::expected<json, std::string> {
-                          std::unique_lock lock(mutex);
-                          ++inside;
-                          arrived.notify_all();
-                          bool together = arrived.wait_for(lock, 10s, [&] { return inside >= 16; });
-                          return json{{"together", together}};
-                        }}});
+                           std::unique_lock lock(mutex);
+                           ++inside;
+                           arrived.notify_all();
+                           bool together = arrived.wait_for(lock, 10s, [&] { return inside >= 16; });
+                           return json{{"together", together}};
+                         }}});
   ServedConnection connection(handler);
   for (int id = 1; id <= 16; ++id) connection.request(id, "Meet");
   for (int i = 0; i < 16; ++i) {
@@ -213,9 +211,9 @@ TEST(ServeConnection, ServesSixteenRequestsAtOnce) {
 TEST(ServeConnection, AnswersInTheOrderRequestsFinish) {
   Gate gate;
   TableHandler handler({{"Slow", [&](const json&) -> std::expected<json, std::string> {
-                          gate.pass();
-                          return json{{"slow", true}};
-                        }}});
+                           gate.pass();
+                           return json{{"slow", true}};
+                         }}});
   ServedConnection connection(handler);
   connection.request(1, "Slow");
   connection.request(2, "Echo", {{"fast", true}});
@@ -227,8 +225,8 @@ TEST(ServeConnection, AnswersInTheOrderRequestsFinish) {
 TEST(ServeConnection, WritesEachAnswerWholeWhileManyFinishTogether) {
   // Answers far larger than the socket buffer, so that each is written in many pieces.
   TableHandler handler({{"Big", [](const json& params) -> std::expected<json, std::string> {
-                         return json{{"text", std::string(256 * 1024, params["letter"].get<std::string>()[0])}};
-                       }}});
+                           return json{{"text", std::string(256 * 1024, params["letter"].get<std::string>()[0])}};
+                         }}});
   ServedConnection connection(handler);
   for (int id = 0; id < 32; ++id) connection.request(id, "Big", {{"letter", std::string(1, char('a' + id % 26))}});
   for (int i = 0; i < 32; ++i) {
@@ -252,8 +250,8 @@ TEST(ServeConnection, RefusesAMessageOverTheLimitAndStaysUp) {
 
 TEST(ServeConnection, AnAnswerOverTheLimitIsNeverWritten) {
   TableHandler handler({{"Big", [](const json&) -> std::expected<json, std::string> {
-                          return json{{"text", std::string(5000, 'x')}};
-                        }}});
+                           return json{{"text", std::string(5000, 'x')}};
+                         }}});
   ServedConnection connection(handler, {.workers = 2, .maxMessageBytes = 1024});
   connection.request(1, "Big");
   EXPECT_EQ(connection.answer(), errorTo(1, "answer to Big larger than 1024 bytes not sent"));
@@ -269,9 +267,8 @@ TEST(ServeConnection, AnAnswerOverTheLimitIsNeverWritten) {
 }
 
 TEST(ServeConnection, AHandlerThatThrowsFailsOnlyItsOwnRequest) {
-  TableHandler handler({{"Throw", [](const json&) -> std::expected<json, std::string> {
-                           throw std::runtime_error("boom");
-                         }}});
+  TableHandler handler(
+      {{"Throw", [](const json&) -> std::expected<json, std::string> { throw std::runtime_error("boom"); }}});
   ServedConnection connection(handler);
   connection.request("t", "Throw");
   EXPECT_EQ(connection.answer(), errorTo("t", "internal error while serving Throw: boom"));
@@ -282,9 +279,9 @@ TEST(ServeConnection, AHandlerThatThrowsFailsOnlyItsOwnRequest) {
 TEST(ServeConnection, ShutdownIsAnsweredAtOnceThenRequestsInFlightFinish) {
   Gate gate;
   TableHandler handler({{"Slow", [&](const json&) -> std::expected<json, std::string> {
-                          gate.pass();
-                          return json{{"slow", true}};
-                        }}});
+                           gate.pass();
+                           return json{{"slow", true}};
+                         }}});
   ServedConnection connection(handler);
   connection.request(1, "Slow");
   connection.write("{\"id\":2,\"method\":\"Shutdown\",\"params\":{}}\n{\"id\":3,\"method\":\"Echo\",\"params\":{}}\n");
@@ -309,9 +306,9 @@ TEST(ServeConnection, EndOfInputAndStopLetRequestsInFlightFinish) {
   for (const auto& c : cases) {
     Gate gate;
     TableHandler handler({{"Slow", [&](const json&) -> std::expected<json, std::string> {
-                            gate.pass();
-                            return json{{"slow", true}};
-                          }}});
+                             gate.pass();
+                             return json{{"slow", true}};
+                           }}});
     ServedConnection connection(handler);
     connection.request(1, "Slow");
     ASSERT_TRUE(gate.waitForWaiting(1)) << c.name;
@@ -327,9 +324,9 @@ TEST(ServeConnection, AHostThatHungUpCostsOnlyTheAnswers) {
   // Writing to a socket whose peer is gone raises SIGPIPE, which would end this test program.
   Gate gate;
   TableHandler handler({{"Slow", [&](const json&) -> std::expected<json, std::string> {
-                          gate.pass();
-                          return json{{"slow", true}};
-                        }}});
+                           gate.pass();
+                           return json{{"slow", true}};
+                         }}});
   ServedConnection connection(handler);
   connection.request(1, "Slow");
   connection.request(2, "Slow");

@@ -11,9 +11,7 @@ namespace {
 // Lines as seen by the sink; a refused one shows as "<too long>".
 std::vector<std::string> split(std::size_t limit, const std::vector<std::string>& chunks) {
   std::vector<std::string> lines;
-  LineSink sink = [&](const Line& line) {
-    lines.push_back(line.tooLong ? "<too long>" : std::string(line.text));
-  };
+  LineSink sink = [&](const Line& line) { lines.push_back(line.tooLong ? "<too long>" : std::string(line.text)); };
   LineSplitter splitter(limit);
   for (const auto& chunk : chunks) splitter.feed(chunk, sink);
   splitter.finish(sink);

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -102,7 +102,7 @@ TEST_F(PluginProcess, HandshakeNamesASocketInAPrivateDirectoryUnderTmpdir) {
   EXPECT_EQ(socket.filename(), "provider.sock");
   EXPECT_EQ(socket.parent_path().parent_path(), tmpdir_);
 
-  struct stat directory{};
+  struct stat directory {};
   ASSERT_EQ(::stat(socket.parent_path().c_str(), &directory), 0);
   EXPECT_TRUE(S_ISDIR(directory.st_mode));
   EXPECT_EQ(directory.st_mode & 07777, 0700u);
@@ -182,8 +182,12 @@ TEST_F(PluginProcess, NumbersBeyondADoubleAndDeepNestingAreRefusedAndThePluginGo
     const char* refusal;  // nothing: served
   };
   const Case cases[] = {
-      {R"({"id":1,"method":"GetSchema","params":{"x":1e400}})" "\n", "request holds a number beyond the range of a double"},
-      {R"({"id":-1e400,"method":"GetSchema"})" "\n", "request holds a number beyond the range of a double"},
+      {R"({"id":1,"method":"GetSchema","params":{"x":1e400}})"
+       "\n",
+       "request holds a number beyond the range of a double"},
+      {R"({"id":-1e400,"method":"GetSchema"})"
+       "\n",
+       "request holds a number beyond the range of a double"},
       {noteRequest("long", std::string(1000, '7')), "request holds a number beyond the range of a double"},
       {noteRequest("deep", nested(5000)), "request nests deeper than 512 levels"},
       {noteRequest("over", nested(kWithinBound + 1)), "request nests deeper than 512 levels"},
@@ -277,10 +281,23 @@ TEST_F(PluginProcess, EveryWayToEndAnswersRequestsInFlightAndLeavesNothingBehind
   };
   const Case cases[] = {
       {"Shutdown", [](TestHost& host) { return host.shutdown(); }},
-      {"end of input", [](TestHost& host) { host.closeConnection(); return host.waitForExit(); }},
-      {"SIGTERM", [](TestHost& host) { host.signal(SIGTERM); return host.waitForExit(); }},
-      {"SIGINT", [](TestHost& host) { host.signal(SIGINT); return host.waitForExit(); }},
-      {"SIGTERM twice", [](TestHost& host) {
+      {"end of input",
+       [](TestHost& host) {
+         host.closeConnection();
+         return host.waitForExit();
+       }},
+      {"SIGTERM",
+       [](TestHost& host) {
+         host.signal(SIGTERM);
+         return host.waitForExit();
+       }},
+      {"SIGINT",
+       [](TestHost& host) {
+         host.signal(SIGINT);
+         return host.waitForExit();
+       }},
+      {"SIGTERM twice",
+       [](TestHost& host) {
          host.signal(SIGTERM);
          host.signal(SIGTERM);
          return host.waitForExit();

@@ -31,16 +31,15 @@ bool fillIn(X509* certificate, EVP_PKEY* key) {
   if (RAND_bytes(serial, sizeof serial) != 1) return false;
   serial[0] &= 0x7F;
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
-  bool serialSet =
-      number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
+  bool serialSet = number != nullptr && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
   BN_free(number);
   X509_NAME* name = X509_get_subject_name(certificate);
   return serialSet && X509_set_version(certificate, 2) == 1 &&
          X509_gmtime_adj(X509_getm_notBefore(certificate), -60 * 60) != nullptr &&
          X509_gmtime_adj(X509_getm_notAfter(certificate), kValiditySeconds) != nullptr &&
          X509_set_pubkey(certificate, key) == 1 &&
-         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                    reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0) == 1 &&
+         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                    -1, 0) == 1 &&
          X509_set_issuer_name(certificate, name) == 1 &&
          addExtension(certificate, NID_basic_constraints, "critical,CA:FALSE") &&
          addExtension(certificate, NID_key_usage, "critical,digitalSignature") &&
@@ -69,8 +68,7 @@ std::string writeTemporaryFile(const std::string& contents) {
   path.push_back('\0');
   int descriptor = ::mkstemp(path.data());
   if (descriptor < 0) return {};
-  bool written =
-      ::write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
+  bool written = ::write(descriptor, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size());
   ::close(descriptor);
   if (!written) {
     ::unlink(path.data());

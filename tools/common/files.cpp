@@ -38,8 +38,7 @@ base::Status fillTemporary(int fd, std::string_view bytes, mode_t mode) {
 }
 
 // The bytes in a new file beside `path`, synced, with `mode`; its name.
-base::Result<std::string> writeTemporaryBeside(const std::filesystem::path& path, std::string_view bytes,
-                                               mode_t mode) {
+base::Result<std::string> writeTemporaryBeside(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
   // Beside the real file: a rename is atomic only within one file system.
   std::string pattern = (folderOf(path) / (path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());

@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -76,8 +76,7 @@ class Applier {
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       const Change& change = plan_.changes[i];
       switch (outcomes[i].outcome) {
-        case Outcome::Done:
-          break;
+        case Outcome::Done: break;
         case Outcome::Failed:
           failed = true;
           if (withheld_.contains(i)) run_.console.say(change.address.text() + ": not applied");
@@ -117,8 +116,8 @@ class Applier {
       bool started = outcomes[i].outcome != Outcome::NotRun && !withheld_.contains(i);
       if (!started && plan_.changes[i].action != Action::None) ++notStarted;
     }
-    run_.console.say(base::format("Interrupted: %d %s not started", notStarted,
-                                  notStarted == 1 ? "object was" : "objects were"));
+    run_.console.say(
+        base::format("Interrupted: %d %s not started", notStarted, notStarted == 1 ? "object was" : "objects were"));
   }
 
   // Objects the service now holds that the state file does not know: without their
@@ -183,16 +182,11 @@ class Applier {
       case Action::None:
         if (!change.importId.empty()) return true;  // recorded by the import
         return record(change, change.address.mode == Mode::Data ? change.planned : change.prior);
-      case Action::Create:
-        return create(i, change);
-      case Action::Update:
-        return update(i, change);
-      case Action::Replace:
-        return replace(i, change);
-      case Action::Delete:
-        return destroy(i, change);
-      case Action::Read:
-        return read(change);
+      case Action::Create: return create(i, change);
+      case Action::Update: return update(i, change);
+      case Action::Replace: return replace(i, change);
+      case Action::Delete: return destroy(i, change);
+      case Action::Read: return read(change);
     }
     return false;
   }
@@ -229,11 +223,13 @@ class Applier {
       return false;
     }
     auto start = Clock::now();
-    auto applied = applyChange(change, "creating", [this, address = change.address, start](const std::optional<std::string>& id) {
-      if (!id) return;  // reported at once
-      run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) + *id);
-      count(&Counts::add);
-    });
+    auto applied = applyChange(change, "creating",
+                               [this, address = change.address, start](const std::optional<std::string>& id) {
+                                 if (!id) return;  // reported at once
+                                 run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) +
+                                                  *id);
+                                 count(&Counts::add);
+                               });
     if (!applied) return false;
     if (applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
@@ -248,14 +244,15 @@ class Applier {
     if (change.action == Action::None) return record(change, change.prior);
     if (!begin(i, change.address.text() + ": Modifying..." + idOf(change.prior))) return false;
     auto start = Clock::now();
-    auto applied = applyChange(change, "modifying", [this, address = change.address, start](const std::optional<std::string>& id) {
-      if (!id) {
-        run_.console.say(address.text() + ": no longer exists; it was removed from the state");
-      } else {
-        run_.console.say(address.text() + ": Modifications complete after " + secondsSince(start) + *id);
-      }
-      count(&Counts::change);
-    });
+    auto applied =
+        applyChange(change, "modifying", [this, address = change.address, start](const std::optional<std::string>& id) {
+          if (!id) {
+            run_.console.say(address.text() + ": no longer exists; it was removed from the state");
+          } else {
+            run_.console.say(address.text() + ": Modifications complete after " + secondsSince(start) + *id);
+          }
+          count(&Counts::change);
+        });
     return applied.has_value();
   }
 
@@ -276,11 +273,13 @@ class Applier {
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal, "destroying", [this, address = change.address, start](const std::optional<std::string>& id) {
-      if (id) return;  // reported at once
-      run_.console.say(address.text() + ": Destruction complete after " + secondsSince(start));
-      count(&Counts::destroy);
-    });
+    auto applied = applyChange(removal, "destroying",
+                               [this, address = change.address, start](const std::optional<std::string>& id) {
+                                 if (id) return;  // reported at once
+                                 run_.console.say(address.text() + ": Destruction complete after " +
+                                                  secondsSince(start));
+                                 count(&Counts::destroy);
+                               });
     if (!applied) return false;
     if (!applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
@@ -367,12 +366,12 @@ class Applier {
     }
     bool created = change.address.mode == Mode::Managed && change.prior.is_null() && !newState.is_null();
     std::string id = created ? recordedId(newState) : "";
-    auto recorded = recorder_.record(
-        change.address, std::move(entry),
-        [this, address = change.address, created, id, then = std::move(then)](const base::Status& written) {
-          if (!written) return notRecorded(address, created, id, written.error());
-          if (then) then();
-        });
+    auto recorded = recorder_.record(change.address, std::move(entry),
+                                     [this, address = change.address, created, id,
+                                      then = std::move(then)](const base::Status& written) {
+                                       if (!written) return notRecorded(address, created, id, written.error());
+                                       if (then) then();
+                                     });
     if (recorded) return true;
     notRecorded(change.address, created, id, recorded.error());
     return false;
@@ -401,9 +400,9 @@ class Applier {
   std::mutex counting_;
   Counts counts_;
   std::vector<std::pair<Address, std::string>> unrecorded_;  // and their identifiers
-  std::atomic<bool> notRecorded_ = false;                   // a change that is not on disk
-  std::set<std::size_t> withheld_;                          // changes a stop held back as they began
-  Progress progress_;  // last: its watcher ends before the rest goes
+  std::atomic<bool> notRecorded_ = false;                    // a change that is not on disk
+  std::set<std::size_t> withheld_;                           // changes a stop held back as they began
+  Progress progress_;                                        // last: its watcher ends before the rest goes
 };
 
 }  // namespace

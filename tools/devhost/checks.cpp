@@ -112,9 +112,9 @@ std::string kindMistake(const nlohmann::json& type, const nlohmann::json& value)
   }
   const std::string kind = type.is_string() ? type.get<std::string>() : "";
   if (kind == "string" && !value.is_string()) return "must be a text";
-  if (kind == "int" && !(value.is_number_integer() &&
-                         !(value.is_number_unsigned() &&
-                           value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))) {
+  if (kind == "int" &&
+      !(value.is_number_integer() &&
+        !(value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))) {
     return "must be a whole number";
   }
   if (kind == "float" && !value.is_number()) return "must be a number";
@@ -136,7 +136,8 @@ void checkBody(const nlohmann::json& body, const nlohmann::json& block, const st
   const nlohmann::json* attributes = membersOf(block, "attributes");
   const nlohmann::json* blocks = membersOf(block, "blocks");
   for (const auto& [name, value] : body.items()) {
-    const nlohmann::json* attribute = attributes != nullptr && attributes->contains(name) ? &(*attributes)[name] : nullptr;
+    const nlohmann::json* attribute = attributes != nullptr && attributes->contains(name) ? &(*attributes)[name]
+                                                                                          : nullptr;
     const nlohmann::json* nested = blocks != nullptr && blocks->contains(name) ? &(*blocks)[name] : nullptr;
     if (attribute == nullptr && nested == nullptr) {
       std::string cause = base::format("%s does not declare it", type);
@@ -148,7 +149,8 @@ void checkBody(const nlohmann::json& body, const nlohmann::json& block, const st
       bool settable = attribute->value("required", false) || attribute->value("optional", false);
       if (!settable && !value.is_null()) {
         problems.add(address, at(name), "cannot be set: the service gives its value");
-      } else if (std::string mistake = kindMistake(attribute->value("type", nlohmann::json()), value); !mistake.empty()) {
+      } else if (std::string mistake = kindMistake(attribute->value("type", nlohmann::json()), value);
+                 !mistake.empty()) {
         problems.add(address, at(name), mistake);
       }
       continue;

@@ -103,11 +103,11 @@ void showIntents(Workbench& bench) {
     if (!intent.plannedName.empty()) objects += " (" + json(intent.plannedName).dump() + ")";
     commands += "\n  plinthar-devhost import " + intent.address.text() + " <id>";
   }
-  bench.console.say(base::format("%d %s in flight when a run stopped: %s; if %s in the service, import %s with "
-                                 "the same -config and -state:%s\notherwise this plan creates %s again",
-                                 intents.size(), one ? "create was" : "creates were", objects,
-                                 one ? "it exists" : "they exist", one ? "it" : "them", commands,
-                                 one ? "it" : "them"));
+  bench.console.say(
+      base::format("%d %s in flight when a run stopped: %s; if %s in the service, import %s with "
+                   "the same -config and -state:%s\notherwise this plan creates %s again",
+                   intents.size(), one ? "create was" : "creates were", objects, one ? "it exists" : "they exist",
+                   one ? "it" : "them", commands, one ? "it" : "them"));
   bench.console.say("");
 }
 
@@ -184,8 +184,8 @@ int import(Workbench& bench) {
     return kFailure;
   }
   bench.console.say(where + ": Importing " + id + "...");
-  auto answer =
-      callFor(bench.plugin, bench.console, where, "ImportResourceState", {{"type", address->type}, {"id", id}});
+  auto answer = callFor(bench.plugin, bench.console, where, "ImportResourceState",
+                        {{"type", address->type}, {"id", id}});
   if (!answer || answer->failed()) return kFailure;
   auto imported = answer->result.find("state");
   if (imported == answer->result.end() || !imported->is_object()) {
@@ -212,18 +212,12 @@ int show(Workbench& bench) {
 
 int dispatch(Workbench& bench) {
   switch (bench.options.command) {
-    case Command::Plan:
-      return plan(bench);
-    case Command::Apply:
-      return carryOut(bench, PlanMode::Normal, "Apply");
-    case Command::Destroy:
-      return carryOut(bench, PlanMode::Destroy, "Destroy");
-    case Command::Refresh:
-      return refresh(bench);
-    case Command::Import:
-      return import(bench);
-    case Command::Show:
-      return show(bench);
+    case Command::Plan: return plan(bench);
+    case Command::Apply: return carryOut(bench, PlanMode::Normal, "Apply");
+    case Command::Destroy: return carryOut(bench, PlanMode::Destroy, "Destroy");
+    case Command::Refresh: return refresh(bench);
+    case Command::Import: return import(bench);
+    case Command::Show: return show(bench);
   }
   return kFailure;
 }
@@ -272,10 +266,10 @@ void addPluginProblems(const Workbench& bench, std::vector<Problem>& problems) {
     for (const auto& diagnostic : answer->diagnostics) {
       json path = diagnostic.attribute.is_array() ? diagnostic.attribute : json::array();
       if (!diagnostic.error || named(address, path)) continue;
-      found.push_back({.address = address,
-                       .path = path,
-                       .message = bench.configuration.place(&address, path) + ": " + address.text() + ": " +
-                                  diagnostic.summary});
+      found.push_back(
+          {.address = address,
+           .path = path,
+           .message = bench.configuration.place(&address, path) + ": " + address.text() + ": " + diagnostic.summary});
     }
   }
   problems.insert(problems.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
@@ -297,8 +291,8 @@ base::Status checkInput(const Workbench& bench) {
 
 int withPlugin(Workbench& bench) {
   auto schema = bench.plugin.call("GetSchema", json::object());
-  auto parsed =
-      schema ? PluginSchema::from(schema->result) : base::Result<PluginSchema>(std::unexpected(schema.error()));
+  auto parsed = schema ? PluginSchema::from(schema->result)
+                       : base::Result<PluginSchema>(std::unexpected(schema.error()));
   if (!parsed) {
     fail(bench.console, parsed.error().message);
     return kFailure;
@@ -364,7 +358,8 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, session.error().message);
     return kFailure;
   }
-  Workbench bench{options, console, stop, configuration.value_or(Configuration{}), std::move(*state), **session, {}, interrupted};
+  Workbench bench{options,           console,   stop, configuration.value_or(Configuration{}),
+                  std::move(*state), **session, {},   interrupted};
   int status = withPlugin(bench);
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);

@@ -26,7 +26,8 @@ constexpr std::array kSections{
 constexpr std::string_view kProvider = "provider";
 
 bool isKnownTopLevel(const std::string& key) {
-  return key == kProvider || key == "import" || std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
+  return key == kProvider || key == "import" ||
+         std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
 }
 
 base::Status readProviderBlock(const json& document, Configuration& configuration) {
@@ -79,9 +80,9 @@ const ImportBlock* Configuration::importOf(const Address& address) const {
 }
 
 std::optional<Positions::LineColumn> Configuration::lineColumn(const Address* address, const json& path) const {
-  json whole = address == nullptr ? json::array({kProvider, providerName})
-                                  : json::array({address->mode == Mode::Data ? "data" : "resource", address->type,
-                                                 address->name});
+  json whole = address == nullptr
+                   ? json::array({kProvider, providerName})
+                   : json::array({address->mode == Mode::Data ? "data" : "resource", address->type, address->name});
   for (const auto& step : path) whole.push_back(step);
   return positions.at(whole);
 }
@@ -105,8 +106,9 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
   if (!document->is_object()) return base::failf("%s: the configuration must be a JSON object", file);
   for (const auto& [key, value] : document->items()) {
     if (!isKnownTopLevel(key)) {
-      return base::failf("%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\"",
-                         file, key);
+      return base::failf(
+          "%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\"", file,
+          key);
     }
   }
   Configuration configuration{.file = file};

@@ -9,8 +9,8 @@
 
 #include "base/error.hpp"
 #include "devhost/address.hpp"
-#include "devhost/positions.hpp"
 #include "devhost/imports.hpp"
+#include "devhost/positions.hpp"
 
 namespace devhost {
 
@@ -26,12 +26,12 @@ struct Declaration {
 //    "data": {"orvant_default_user_group": {"g": {...}}},
 //    "import": [{"to": "orvant_alert.cpu", "id": "..."}]}
 struct Configuration {
-  std::string file{};  // as given, to lead messages
+  std::string file{};          // as given, to lead messages
   std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
-  std::vector<ImportBlock> imports{};        // as written
-  Positions positions{};                     // of the values in the file
+  std::vector<ImportBlock> imports{};       // as written
+  Positions positions{};                    // of the values in the file
 
   const ImportBlock* importOf(const Address& address) const;
 

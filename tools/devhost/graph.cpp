@@ -37,7 +37,12 @@ class Walk {
   using Step = std::function<StepEnd(std::size_t, const Settle&)>;
 
   Walk(const Edges& waitsFor, const Step& step, const std::atomic<bool>& stop)
-      : step_(step), stop_(stop), settle_([this](std::size_t node, bool done) { settle(node, done); }), outcomes_(waitsFor.size()), missing_(waitsFor.size()), dependents_(waitsFor.size()) {
+      : step_(step),
+        stop_(stop),
+        settle_([this](std::size_t node, bool done) { settle(node, done); }),
+        outcomes_(waitsFor.size()),
+        missing_(waitsFor.size()),
+        dependents_(waitsFor.size()) {
     for (std::size_t node = 0; node < waitsFor.size(); ++node) {
       missing_[node] = waitsFor[node].size();
       for (std::size_t prerequisite : waitsFor[node]) dependents_[prerequisite].push_back(node);

@@ -17,7 +17,8 @@ base::Result<ImportBlock> parseBlock(const json& block, std::size_t index, const
   auto where = base::format("%s: import block %d", file, index + 1);
   if (!block.is_object()) return base::failf("%s must be an object as {\"to\": \"TYPE.NAME\", \"id\": \"...\"}", where);
   for (const auto& [key, value] : block.items()) {
-    if (key != "to" && key != "id") return base::failf("%s: unknown member \"%s\"; it holds \"to\" and \"id\"", where, key);
+    if (key != "to" && key != "id")
+      return base::failf("%s: unknown member \"%s\"; it holds \"to\" and \"id\"", where, key);
   }
   auto to = block.find("to");
   auto id = block.find("id");
@@ -27,7 +28,8 @@ base::Result<ImportBlock> parseBlock(const json& block, std::size_t index, const
   }
   auto address = parseAddress(to->get<std::string>());
   if (!address) return base::failf("%s: %s", where, address.error().message);
-  if (address->mode != Mode::Managed) return base::failf("%s: only resources can be imported, not %s", where, address->text());
+  if (address->mode != Mode::Managed)
+    return base::failf("%s: only resources can be imported, not %s", where, address->text());
   return ImportBlock{.to = *address, .id = id->get<std::string>()};
 }
 
@@ -53,7 +55,7 @@ base::Result<std::vector<ImportBlock>> parseImports(const json& document, const 
 }
 
 base::Status checkImports(const Configuration& configuration, const StateFile& state) {
-  std::map<Address, std::string> byAddress;                       // identifier of each block
+  std::map<Address, std::string> byAddress;  // identifier of each block
   // (type, identifier): the address holding it, and whether the state holds it there
   std::map<std::pair<std::string, std::string>, std::pair<Address, bool>> byId;
   for (const auto& entry : state.entries()) {
@@ -78,9 +80,9 @@ base::Status checkImports(const Configuration& configuration, const StateFile& s
     auto [holder, fresh] = byId.try_emplace({block.to.type, block.id}, block.to, false);
     if (!fresh) {
       const auto& [address, inState] = holder->second;
-      return inState ? base::failf("%s: the state %s already holds %s as %s", where, state.path(), block.id,
-                                   address.text())
-                     : base::failf("%s: another import block already brings it into %s", where, address.text());
+      return inState
+                 ? base::failf("%s: the state %s already holds %s as %s", where, state.path(), block.id, address.text())
+                 : base::failf("%s: another import block already brings it into %s", where, address.text());
     }
   }
   return {};

@@ -46,8 +46,8 @@ base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::str
   std::size_t byte = document.error().byte;
   Position at = positionOf(text, byte);
   if (document.error().kind == plugin::JsonTextFault::Kind::NumberOutOfRange) {
-    return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file,
-                       at.line, at.column, byte);
+    return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file, at.line,
+                       at.column, byte);
   }
   return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column, byte);
 }

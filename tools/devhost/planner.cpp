@@ -53,8 +53,8 @@ std::vector<Subject> subjectsOf(const Configuration& configuration, const StateF
 bool planKnows(const Change& target, const Reference& reference) {
   if (target.action == Action::Read || target.planned.is_null()) return false;
   if (touches(target.plannedUnknown, reference.path)) return false;
-  bool made =
-      target.address.mode == Mode::Managed && (target.action == Action::Create || target.action == Action::Replace);
+  bool made = target.address.mode == Mode::Managed &&
+              (target.action == Action::Create || target.action == Action::Replace);
   if (!made) return true;
   if (reference.attribute() == "id" || !target.config.is_object()) return false;
   auto configured = target.config.find(reference.attribute());
@@ -94,9 +94,9 @@ class Planner {
       if (outcomes[i].outcome == Outcome::Done) continue;
       plan_.failed = true;
       if (outcomes[i].outcome == Outcome::Skipped) {
-        reportError(
-            run_.console, plan_.changes[i].address.text(),
-            "not planned, because " + plan_.changes[outcomes[i].because].address.text() + " could not be planned");
+        reportError(run_.console, plan_.changes[i].address.text(),
+                    "not planned, because " + plan_.changes[outcomes[i].because].address.text() +
+                        " could not be planned");
       }
     }
     return std::move(plan_);
@@ -200,22 +200,15 @@ Counts Plan::counts() const {
   for (const auto& change : changes) {
     if (!change.importId.empty()) ++counts.import;
     switch (change.action) {
-      case Action::Create:
-        ++counts.add;
-        break;
-      case Action::Update:
-        ++counts.change;
-        break;
+      case Action::Create: ++counts.add; break;
+      case Action::Update: ++counts.change; break;
       case Action::Replace:
         ++counts.add;
         ++counts.destroy;
         break;
-      case Action::Delete:
-        ++counts.destroy;
-        break;
+      case Action::Delete: ++counts.destroy; break;
       case Action::None:
-      case Action::Read:
-        break;
+      case Action::Read: break;
     }
   }
   return counts;

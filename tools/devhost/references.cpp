@@ -177,8 +177,8 @@ base::Result<std::string> variableValue(const Reference& reference) {
   std::string name = std::string(kVariablePrefix) + reference.variable;
   const char* value = std::getenv(name.c_str());
   if (value == nullptr) {
-    return base::failf("variable \"%s\" is not set; give its value in the environment variable %s",
-                       reference.variable, name);
+    return base::failf("variable \"%s\" is not set; give its value in the environment variable %s", reference.variable,
+                       name);
   }
   return std::string(value);
 }

@@ -117,8 +117,7 @@ bool holdsOnlyScalars(const json& list) {
 // text holding JSON pretty-printed beneath it. `marker` ("+ ", "- " or "") leads the line.
 // `blocks`: the schema of the blocks the value holds; null for a plain attribute.
 void writeValue(std::vector<std::string>& lines, const std::string& indent, const std::string& marker,
-                const std::string& label, const json& value, const json& path, const Masks& masks,
-                const json* blocks) {
+                const std::string& label, const json& value, const json& path, const Masks& masks, const json* blocks) {
   std::string head = indent + marker + label + ":";
   if (liesWithin(masks.unknown, path)) return lines.push_back(head + " " + std::string(kUnknown));
   if ((masks.block != nullptr && isSensitive(*masks.block, path)) || liesWithin(masks.sensitive, path)) {
@@ -361,8 +360,7 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
     lines.push_back(std::string(kHeaderIndent) + address + ": will be imported [id=" + change.importId + "]");
   }
   switch (change.action) {
-    case Action::None:
-      break;
+    case Action::None: break;
     case Action::Create:
       lines.push_back(std::string(kHeaderIndent) + "+ " + address);
       describeCreate(change, after, lines);
@@ -379,12 +377,8 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
       describeDifferences(change, before, Masks{block, change.sensitive, unknown}, lines);
       break;
     }
-    case Action::Delete:
-      lines.push_back(std::string(kHeaderIndent) + "- " + address);
-      break;
-    case Action::Read:
-      lines.push_back(std::string(kHeaderIndent) + "<= " + address + " (read during apply)");
-      break;
+    case Action::Delete: lines.push_back(std::string(kHeaderIndent) + "- " + address); break;
+    case Action::Read: lines.push_back(std::string(kHeaderIndent) + "<= " + address + " (read during apply)"); break;
   }
   return lines;
 }

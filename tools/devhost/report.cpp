@@ -21,8 +21,8 @@ void indentEachLine(std::string& into, std::string_view text) {
 void reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics,
                        const Locate& locate) {
   for (const auto& diagnostic : diagnostics) {
-    std::string text =
-        std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " + diagnostic.summary;
+    std::string text = std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " +
+                       diagnostic.summary;
     if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
     if (diagnostic.attribute.is_array() && !diagnostic.attribute.empty()) {
       text += "\n  at attribute \"" + pathText(diagnostic.attribute) + "\"";

@@ -99,13 +99,15 @@ base::Result<StateLock> StateLock::take(const std::string& statePath) {
       while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
     }
     ::close(fd);
-    if (error != EWOULDBLOCK) return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(error));
+    if (error != EWOULDBLOCK)
+      return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(error));
     if (holder.empty() || !std::ranges::all_of(holder, [](char c) { return c >= '0' && c <= '9'; })) holder = "unknown";
     return base::failf("the state %s is in use by another run (pid %s); nothing was done", statePath, holder);
   }
   std::string pid = std::to_string(::getpid()) + "\n";
   // Only for the message another run shows; the lock holds without it.
-  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
+  if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
+    auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
   return StateLock(fd);
 }
 
@@ -183,8 +185,8 @@ base::Status StateFile::replay(const std::string& journal) {
     // Records are appended whole and synced one after another, so only the last can be cut
     // short; damage before the end is not a crash's doing, and not for us to guess past.
     auto damaged = [&] {
-      return base::failf("%s is damaged at byte %d, before its end; the state %s does not hold what it records",
-                         path, at, path_);
+      return base::failf("%s is damaged at byte %d, before its end; the state %s does not hold what it records", path,
+                         at, path_);
     };
     std::size_t lineEnd = journal.find('\n', at);
     if (lineEnd == std::string::npos) break;
@@ -355,10 +357,9 @@ std::vector<Intent> StateFile::intents() const {
 }
 
 std::string StateFile::intend(Intent intent) {
-  std::string payload =
-      json{{"intents", {intentItem(intent.address, intent.plannedName)}}}.dump(-1, ' ', false,
-                                                                             json::error_handler_t::replace) +
-      "\n";
+  std::string payload = json{{"intents", {intentItem(intent.address, intent.plannedName)}}}.dump(
+                            -1, ' ', false, json::error_handler_t::replace) +
+                        "\n";
   intents_[intent.address] = std::move(intent.plannedName);
   unfolded_ = true;
   std::string record = std::to_string(payload.size()) + "\n" + payload;

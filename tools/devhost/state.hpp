@@ -133,10 +133,10 @@ class StateFile {
   std::string path_;
   std::map<Address, Stored> entries_;
   std::map<Address, std::string> intents_;  // and their planned names
-  std::set<Address> unjournaled_;     // changed since the last record was taken
-  bool unfolded_ = false;             // the file on disk does not hold every change
-  std::size_t fileBytes_ = 0;         // the size of the file as last read or written
-  std::size_t journalBytes_ = 0;      // records taken since then
+  std::set<Address> unjournaled_;           // changed since the last record was taken
+  bool unfolded_ = false;                   // the file on disk does not hold every change
+  std::size_t fileBytes_ = 0;               // the size of the file as last read or written
+  std::size_t journalBytes_ = 0;            // records taken since then
 };
 
 // Records in a state file the changes of many threads at once. One writer appends the
@@ -185,8 +185,8 @@ class StateRecorder {
   std::mutex appending_;  // one append at a time, and none between a fold's contents and its end
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::uint64_t changes_ = 0;  // changes made to file_ so far
-  std::uint64_t written_ = 0;  // of those, the ones on disk
+  std::uint64_t changes_ = 0;                           // changes made to file_ so far
+  std::uint64_t written_ = 0;                           // of those, the ones on disk
   std::deque<std::pair<std::uint64_t, Then>> waiting_;  // by the change they wait for
   bool stopping_ = false;
   std::optional<base::Error> failure_;

@@ -19,6 +19,7 @@
 
 #include "base/error.hpp"
 #include "base/format.hpp"
+#include "common/files.hpp"
 #include "common/flags.hpp"
 #include "docgen/examples.hpp"
 #include "docgen/options.hpp"
@@ -26,7 +27,6 @@
 #include "docgen/reference.hpp"
 #include "host/plugin_client.hpp"
 #include "query/export.hpp"
-#include "common/files.hpp"
 
 namespace {
 

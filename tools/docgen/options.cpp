@@ -35,10 +35,11 @@ constexpr std::array kFlags{
     Flag{.name = "readme",
          .value = "FILE",
          .help = "a README whose tables of types are rewritten too, between its markers",
-         .set = [](Options& o, std::string_view, std::string_view v) {
-           o.readme.emplace(v);
-           return base::Status();
-         }},
+         .set =
+             [](Options& o, std::string_view, std::string_view v) {
+               o.readme.emplace(v);
+               return base::Status();
+             }},
 };
 
 }  // namespace

@@ -118,7 +118,8 @@ std::string defaultFact(const json& attribute) {
   if (!attribute.value("default_func", false)) return "";
   // A default that must be the one value allowed can be named.
   auto allowed = attribute.find("allowed_values");
-  if (allowed != attribute.end() && allowed->size() == 1) return "defaults to " + code(allowed->at(0).get<std::string>());
+  if (allowed != attribute.end() && allowed->size() == 1)
+    return "defaults to " + code(allowed->at(0).get<std::string>());
   return "defaults to a value the plug-in supplies";
 }
 
@@ -167,14 +168,15 @@ std::string limitsText(std::int64_t least, std::int64_t most) {
 std::vector<std::string> blockFacts(const json& blockType) {
   std::vector<std::string> facts{flag(blockType, "required") ? "Required" : "Optional"};
   facts.push_back(blockType.at("nesting").get<std::string>() + " of blocks");
-  std::string limits =
-      limitsText(blockType.at("min_items").get<std::int64_t>(), blockType.at("max_items").get<std::int64_t>());
+  std::string limits = limitsText(blockType.at("min_items").get<std::int64_t>(),
+                                  blockType.at("max_items").get<std::int64_t>());
   if (!limits.empty()) facts.push_back(limits);
   return facts;
 }
 
 std::string blockEntry(const std::string& name, const std::string& path, const json& blockType) {
-  return entry(name, blockFacts(blockType), {sentence(description(blockType)), "See the " + code(path) + " block below."});
+  return entry(name, blockFacts(blockType),
+               {sentence(description(blockType)), "See the " + code(path) + " block below."});
 }
 
 std::string joinedPath(const std::string& parent, const std::string& name) {
@@ -209,7 +211,8 @@ std::string argumentEntries(const json& block, const std::string& parent, bool r
     }
   }
   for (const auto& [name, blockType] : block.at("blocks").items()) {
-    entries.push_back({flag(blockType, "required") ? 0 : 1, name, blockEntry(name, joinedPath(parent, name), blockType)});
+    entries.push_back(
+        {flag(blockType, "required") ? 0 : 1, name, blockEntry(name, joinedPath(parent, name), blockType)});
   }
   std::ranges::sort(entries, {}, [](const Ranked& ranked) { return std::tie(ranked.rank, ranked.name); });
   std::string text;
@@ -319,8 +322,9 @@ std::string importSection(const std::string& type, const json& block, const std:
   text += "or give the configuration an import block, which the next apply carries out:\n\n";
   text += "```json\n\"import\": [{\"to\": \"" + address + "\", \"id\": \"" + example + "\"}]\n```\n";
   if (!exported) return text;
-  return text + "\n`orvant-query export` can write the objects of this type that an account holds as resource "
-                "blocks with the attributes a read stores, each with its import block.\n";
+  return text +
+         "\n`orvant-query export` can write the objects of this type that an account holds as resource "
+         "blocks with the attributes a read stores, each with its import block.\n";
 }
 
 bool anySensitive(const json& block) {
@@ -334,7 +338,8 @@ bool anySensitive(const json& block) {
 }
 
 constexpr std::string_view kSecretsNote =
-    "Sensitive values show as \"(sensitive)\" in plans and are kept out of logs, but the state file holds them in plain text: keep it "
+    "Sensitive values show as \"(sensitive)\" in plans and are kept out of logs, but the state file holds them in "
+    "plain text: keep it "
     "private (the development host writes it readable by its owner only, mode 0600), and give secrets through "
     "`${var.NAME}`, which takes the environment variable `PLINTHAR_VAR_NAME`, instead of writing them into the "
     "configuration.\n";
@@ -361,7 +366,8 @@ constexpr TypePage kResourcePage{.folder = kResourcePages,
 constexpr TypePage kDataSourcePage{.folder = kDataSourcePages,
                                    .section = "data",
                                    .titleSuffix = " (data source)",
-                                   .attributesIntro = "Once the data source has been read, the service has filled these attributes",
+                                   .attributesIntro =
+                                       "Once the data source has been read, the service has filled these attributes",
                                    .imports = false};
 
 Page typePage(const TypePage& kind, const std::string& type, const json& block, const std::vector<Example>& examples,

@@ -28,8 +28,8 @@ namespace docgen {
 struct Sources {
   nlohmann::json schema;  // the result of GetSchema
   ExampleIndex examples;
-  std::string plugin;    // the binary's name, the title of the index
-  std::string provider;  // the provider's name in configurations
+  std::string plugin;                   // the binary's name, the title of the index
+  std::string provider;                 // the provider's name in configurations
   std::set<std::string> exported = {};  // the types `orvant-query export` writes
 };
 

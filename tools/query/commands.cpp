@@ -46,7 +46,8 @@ int runQuery(const Options& options, const orvant::Client& client, const Console
   int printed = print(console, options.json ? response->RawResponse : response->String());
   // An answer can carry the service's verdict that the query itself failed.
   if (!response->ErrType.empty() || !response->ErrMessage.empty()) {
-    return refused(console, base::Error{base::format("the query failed: %s %s", response->ErrType, response->ErrMessage)});
+    return refused(console,
+                   base::Error{base::format("the query failed: %s %s", response->ErrType, response->ErrMessage)});
   }
   return printed;
 }

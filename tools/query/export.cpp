@@ -6,17 +6,17 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "common/files.hpp"
@@ -53,8 +53,7 @@ struct Listing {
 };
 
 const std::array kListings{
-    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert",
-            &unknownMembers<orvant::Alert>},
+    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert", &unknownMembers<orvant::Alert>},
     Listing{"alert targets", orvant::kTargetService.searchType, "id", "orvant_alert_target",
             &unknownMembers<orvant::Target>},
     Listing{"derived metrics", orvant::kDerivedMetricService.searchType, "id", "orvant_derived_metric",
@@ -63,12 +62,10 @@ const std::array kListings{
             &unknownMembers<orvant::Dashboard>},
     Listing{"cloud integrations", orvant::kCloudIntegrationService.searchType, "id", "",
             &unknownMembers<orvant::CloudIntegration>},
-    Listing{"users", "user", "identifier", "orvant_user",
-            &unknownMembers<orvant::User>},
+    Listing{"users", "user", "identifier", "orvant_user", &unknownMembers<orvant::User>},
     Listing{"user groups", orvant::kUserGroupService.searchType, "id", "orvant_user_group",
             &unknownMembers<orvant::UserGroup>},
-    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role",
-            &unknownMembers<orvant::Role>},
+    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role", &unknownMembers<orvant::Role>},
 };
 
 constexpr std::string_view kDashboardJsonType = "orvant_dashboard_json";
@@ -78,8 +75,8 @@ constexpr std::string_view kUserGroupType = "orvant_user_group";
 constexpr std::string_view kDefaultGroupName = "Everyone";
 constexpr std::string_view kDefaultGroupSource = "orvant_default_user_group";
 constexpr std::string_view kDefaultGroupObject = "everyone";
-const std::string kDefaultGroupReference =
-    "${data." + std::string(kDefaultGroupSource) + "." + std::string(kDefaultGroupObject) + ".group_id}";
+const std::string kDefaultGroupReference = "${data." + std::string(kDefaultGroupSource) + "." +
+                                           std::string(kDefaultGroupObject) + ".group_id}";
 
 std::string integrationType(std::string_view service) {
   for (const auto* kind : provider::cloudIntegrationKinds()) {
@@ -91,7 +88,8 @@ std::string integrationType(std::string_view service) {
 // "4,310"
 std::string grouped(std::size_t number) {
   std::string digits = std::to_string(number);
-  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), 1, ',');
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), 1, ',');
   return digits;
 }
 
@@ -205,8 +203,8 @@ std::string attributeName(std::string_view member) {
 struct Found {
   const Listing* listing = nullptr;  // one of kListings
   std::string id;
-  std::string label;  // the service's name of it
-  std::string type;   // empty: no resource type covers it
+  std::string label;               // the service's name of it
+  std::string type;                // empty: no resource type covers it
   std::set<std::string> unread{};  // its members that no resource reads
   std::future<json> imported{};
 };
@@ -229,7 +227,9 @@ struct Skipped {
 class Export {
  public:
   Export(const ExportOptions& options, const orvant::Client& client, const Console& console)
-      : options_(options), client_(client), console_(console),
+      : options_(options),
+        client_(client),
+        console_(console),
         showProgress_(options.progress || ::isatty(::fileno(console.err)) == 1) {}
 
   int run() {
@@ -295,14 +295,16 @@ class Export {
 
   bool searched(const Listing& listing) const {
     if (listing.type.empty()) {
-      return std::ranges::any_of(provider::cloudIntegrationKinds(), [&](const auto* kind) { return wanted(kind->type); });
+      return std::ranges::any_of(provider::cloudIntegrationKinds(),
+                                 [&](const auto* kind) { return wanted(kind->type); });
     }
     return wanted(listing.type) || (listing.type == "orvant_dashboard" && wanted(kDashboardJsonType));
   }
 
   // -dashboards json, or -type naming only the JSON form.
   bool dashboardsAsJson() const {
-    return options_.dashboardsJson || (!options_.types.empty() && wanted(kDashboardJsonType) && !wanted("orvant_dashboard"));
+    return options_.dashboardsJson ||
+           (!options_.types.empty() && wanted(kDashboardJsonType) && !wanted("orvant_dashboard"));
   }
 
   std::string resourceType(const Listing& listing, const json& item) const {
@@ -323,9 +325,8 @@ class Export {
     std::string binary = pluginPath(options_);
     plugins_.resize(kPlugins);
     std::vector<std::future<base::Status>> starting;
-    for (auto& plugin : plugins_) starting.push_back(std::async(std::launch::async, [&binary, &plugin] {
-      return startPlugin(binary, plugin);
-    }));
+    for (auto& plugin : plugins_)
+      starting.push_back(std::async(std::launch::async, [&binary, &plugin] { return startPlugin(binary, plugin); }));
     std::optional<base::Error> failed;
     for (auto& start : starting) {
       if (auto started = start.get(); !started && !failed) failed = started.error();
@@ -399,7 +400,9 @@ class Export {
   }
 
   void progress(const Listing& listing, std::size_t done, std::size_t total) const {
-    if (showProgress_) std::fprintf(console_.err, "%s: %s of %s\n", std::string(listing.what).c_str(), grouped(done).c_str(), grouped(total).c_str());
+    if (showProgress_)
+      std::fprintf(console_.err, "%s: %s of %s\n", std::string(listing.what).c_str(), grouped(done).c_str(),
+                   grouped(total).c_str());
   }
 
   bool passes(const Adopted& object, const std::optional<std::regex>& name) const {
@@ -435,7 +438,8 @@ class Export {
         continue;
       }
       Adopted read{.type = object.type, .label = object.label, .id = object.id, .state = (*result)["state"]};
-      if (!read.state.is_object()) return base::failf("the plug-in returned no state for %s %s", object.type, object.id);
+      if (!read.state.is_object())
+        return base::failf("the plug-in returned no state for %s %s", object.type, object.id);
       if (!passes(read, name)) continue;
       // A member the client's record has no field for may still be read by a call of its
       // own (a role's assignees): the state then holds it under its attribute name.
@@ -445,7 +449,8 @@ class Export {
       if (!object.unread.empty()) {
         // Not adopted: an update through the plug-in would not send them back.
         skipped.reason = "the resource does not read its member" + std::string(object.unread.size() == 1 ? " " : "s ");
-        for (const auto& member : object.unread) skipped.reason += (&member == &*object.unread.begin() ? "" : ", ") + member;
+        for (const auto& member : object.unread)
+          skipped.reason += (&member == &*object.unread.begin() ? "" : ", ") + member;
         skipped_.push_back(std::move(skipped));
         continue;
       }
@@ -490,8 +495,9 @@ class Export {
       imports.push_back(std::move(importBlock));
       types.insert(adopted[i].type);
     }
-    std::sort(imports.begin(), imports.end(),
-              [](const auto& a, const auto& b) { return a["to"].template get<std::string>() < b["to"].template get<std::string>(); });
+    std::sort(imports.begin(), imports.end(), [](const auto& a, const auto& b) {
+      return a["to"].template get<std::string>() < b["to"].template get<std::string>();
+    });
 
     nlohmann::ordered_json configuration;
     configuration["provider"] = {{"orvant", nlohmann::ordered_json::object()}};
@@ -510,7 +516,9 @@ class Export {
     });
     std::string skippedLines;
     for (const auto& skipped : skipped_) {
-      skippedLines += skipped.searchType + " " + skipped.id + " " + json(skipped.label).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + skipped.reason + "\n";
+      skippedLines += skipped.searchType + " " + skipped.id + " " +
+                      json(skipped.label).dump(-1, ' ', false, json::error_handler_t::replace) + ": " + skipped.reason +
+                      "\n";
     }
 
     std::error_code made;

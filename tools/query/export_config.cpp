@@ -10,8 +10,8 @@ namespace {
 using nlohmann::json;
 
 // Words a configuration gives a meaning of their own where an object's name may stand.
-constexpr std::array<std::string_view, 11> kReserved{"count", "data",     "depends_on", "each",  "for_each", "import",
-                                                      "local", "provider", "resource",   "self", "var"};
+constexpr std::array<std::string_view, 11> kReserved{"count", "data",     "depends_on", "each", "for_each", "import",
+                                                     "local", "provider", "resource",   "self", "var"};
 
 bool flag(const json& spec, const char* key) {
   auto found = spec.find(key);

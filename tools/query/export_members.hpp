@@ -59,8 +59,7 @@ struct Walk<std::map<std::string, T>> {
 };
 
 template <json::Record T>
-  requires(!json::OwnForm<T>)
-struct Walk<T> {
+requires(!json::OwnForm<T>) struct Walk<T> {
   using Codec = json::Codec<T>;
 
   static void in(const nlohmann::json& value, const std::string& path, std::set<std::string>& unread) {

@@ -164,7 +164,8 @@ std::optional<Reply> accessReply(Store& store, std::span<const TypeSpec> types, 
 
 base::Status seedDefaultGroup(Store& store, std::span<const TypeSpec> types) {
   const TypeSpec& groups = kindOf(types, "usergroup");
-  auto found = store.search(groups, SearchQuery{{{"name", std::string(defaultGroup)}}, defaultSearchLimit, 0}, Shelf::Live);
+  auto found = store.search(groups, SearchQuery{{{"name", std::string(defaultGroup)}}, defaultSearchLimit, 0},
+                            Shelf::Live);
   if (!found) return base::fail(found.error().message);
   if (!found->at("items").empty()) return {};
   auto created = store.create(groups, Json{{"name", defaultGroup}, {"description", "every user of the sandbox"}});

@@ -49,7 +49,8 @@ Answer<std::int64_t> granularityOf(const Call& call) {
   const std::string* name = paramOf(call, "g");
   if (name == nullptr) return 1;
   auto known = std::ranges::find(granularities, *name, &Granularity::name);
-  if (known == granularities.end()) return refuse(400, "the query parameter \"g\" must be s, m, h or d, not \"%s\"", *name);
+  if (known == granularities.end())
+    return refuse(400, "the query parameter \"g\" must be s, m, h or d, not \"%s\"", *name);
   return known->seconds;
 }
 

@@ -72,12 +72,10 @@ std::optional<Json> parseJson(std::string_view text) {
 Answer<Json> parsedBody(std::string_view body) {
   Json value;
   switch (parseInto(body, value)) {
-    case Fault::None:
-      return value;
+    case Fault::None: return value;
     case Fault::TooLarge:
       return refuse(413, "the request body would take more than %d MiB once read", int(maxParsedJsonBytes >> 20));
-    case Fault::NotJson:
-      break;
+    case Fault::NotJson: break;
   }
   return refuse(400, "the request body is not valid JSON nested at most %d deep", maxJsonDepth);
 }

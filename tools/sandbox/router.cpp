@@ -89,8 +89,8 @@ struct ObjectRoute {
 };
 
 constexpr std::array objectRoutes{
-    ObjectRoute{"POST", Tail::None, createObject},   ObjectRoute{"GET", Tail::Id, getObject},
-    ObjectRoute{"PUT", Tail::Id, replaceObject},     ObjectRoute{"DELETE", Tail::Id, removeObject},
+    ObjectRoute{"POST", Tail::None, createObject},    ObjectRoute{"GET", Tail::Id, getObject},
+    ObjectRoute{"PUT", Tail::Id, replaceObject},      ObjectRoute{"DELETE", Tail::Id, removeObject},
     ObjectRoute{"PUT", Tail::AclSet, setAccessLists},
 };
 
@@ -137,7 +137,8 @@ std::optional<Route> objectRoute(const TypeSpec& type, std::string_view method, 
   if (!rest) return std::nullopt;
   auto tail = tailOf(type, *rest);
   if (!tail) return std::nullopt;
-  auto route = std::ranges::find_if(objectRoutes, [&](const ObjectRoute& r) { return r.method == method && r.tail == *tail; });
+  auto route = std::ranges::find_if(objectRoutes,
+                                    [&](const ObjectRoute& r) { return r.method == method && r.tail == *tail; });
   if (route == objectRoutes.end()) return std::nullopt;
   return Route{route->operation, &type, *tail == Tail::Id ? rest->front() : std::string()};
 }

@@ -26,9 +26,7 @@ bool isServiceMember(const TypeSpec& type, std::string_view key) {
   return std::ranges::any_of(type.serviceMembers, [&](const ServiceMember& m) { return m.key == key; });
 }
 
-bool isTrashed(const TypeSpec& type, const Json& object) {
-  return type.hasTrash && object.value("inTrash", false);
-}
+bool isTrashed(const TypeSpec& type, const Json& object) { return type.hasTrash && object.value("inTrash", false); }
 
 const std::string& idOf(const Json& object) { return object.at("id").get_ref<const std::string&>(); }
 
@@ -110,7 +108,8 @@ base::Status checkStoredObjects(const TypeSpec& type, const Json& objects) {
   return {};
 }
 
-base::Result<std::map<std::string_view, std::vector<Json>>> restore(std::span<const TypeSpec> types, const Json& saved) {
+base::Result<std::map<std::string_view, std::vector<Json>>> restore(std::span<const TypeSpec> types,
+                                                                    const Json& saved) {
   if (!saved.is_object() || saved.value("version", Json()) != Json(dataFileVersion)) {
     return base::failf("it is not a version %d sandbox data file", dataFileVersion);
   }
@@ -329,7 +328,8 @@ Answer<void> Store::setAcl(const TypeSpec& type, const std::vector<AclEntry>& en
                                                                    isTrashed(type, object))));
   }
   return keep([&] {
-    for (auto undone = previous.rbegin(); undone != previous.rend(); ++undone) *undone->first = std::move(undone->second);
+    for (auto undone = previous.rbegin(); undone != previous.rend(); ++undone)
+      *undone->first = std::move(undone->second);
   });
 }
 

@@ -99,9 +99,7 @@ bool holdsTextListOrNothing(const Json& wrapper, std::string_view key) {
   return member == wrapper.end() || member->is_null() || isTextList(*member);
 }
 
-bool fitsTagWrapper(const Json& value) {
-  return value.is_object() && holdsTextListOrNothing(value, "customerTags");
-}
+bool fitsTagWrapper(const Json& value) { return value.is_object() && holdsTextListOrNothing(value, "customerTags"); }
 
 bool fitsAccessLists(const Json& value) {
   return value.is_object() && holdsTextListOrNothing(value, "canView") && holdsTextListOrNothing(value, "canModify");
@@ -119,7 +117,8 @@ constexpr std::array shapeRules{
 };
 
 const ShapeRule& ruleOf(Shape shape) {
-  return *std::find_if(shapeRules.begin(), shapeRules.end(), [&](const ShapeRule& rule) { return rule.shape == shape; });
+  return *std::find_if(shapeRules.begin(), shapeRules.end(),
+                       [&](const ShapeRule& rule) { return rule.shape == shape; });
 }
 
 }  // namespace
@@ -138,16 +137,11 @@ Answer<void> checkShapes(const TypeSpec& type, const Json& object) {
 
 Json stampValue(Stamp stamp, std::int64_t nowMillis) {
   switch (stamp) {
-    case Stamp::Now:
-      return nowMillis;
-    case Stamp::User:
-      return sandboxUser;
-    case Stamp::Checking:
-      return Json::array({"CHECKING"});
-    case Stamp::Customer:
-      return sandboxCustomer;
-    case Stamp::NoMembers:
-      return Json::array();
+    case Stamp::Now: return nowMillis;
+    case Stamp::User: return sandboxUser;
+    case Stamp::Checking: return Json::array({"CHECKING"});
+    case Stamp::Customer: return sandboxCustomer;
+    case Stamp::NoMembers: return Json::array();
   }
   return nullptr;
 }

@@ -10,11 +10,11 @@ namespace sandbox {
 
 // What the service writes into an object by itself, whatever the client sends.
 enum class Stamp {
-  Now,       // the time of the change, in milliseconds since the epoch
-  User,      // the identifier of the user the token belongs to
-  Checking,  // the status list of an alert the service has started to check
-  Customer,  // the customer (account) the token belongs to
-  NoMembers, // an empty list, which only the kind's own membership routes change
+  Now,        // the time of the change, in milliseconds since the epoch
+  User,       // the identifier of the user the token belongs to
+  Checking,   // the status list of an alert the service has started to check
+  Customer,   // the customer (account) the token belongs to
+  NoMembers,  // an empty list, which only the kind's own membership routes change
 };
 
 // When a service member is written: once at creation, or again at every change.

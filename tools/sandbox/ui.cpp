@@ -31,7 +31,8 @@ std::string_view typeOf(std::string_view name) {
 }
 
 Reply pageAnswer(int status, std::string body, std::string_view type) {
-  return Reply{status, std::move(body),
+  return Reply{status,
+               std::move(body),
                {{"Content-Type", std::string(type)},
                 {"Content-Security-Policy", std::string(policy)},
                 {"X-Content-Type-Options", "nosniff"},
@@ -40,9 +41,7 @@ Reply pageAnswer(int status, std::string body, std::string_view type) {
                 {"Cache-Control", "no-store"}}};
 }
 
-Reply notFound(std::string_view what) {
-  return pageAnswer(404, std::string(what) + "\n", "text/plain; charset=utf-8");
-}
+Reply notFound(std::string_view what) { return pageAnswer(404, std::string(what) + "\n", "text/plain; charset=utf-8"); }
 
 Reply asset(std::string_view name) {
   if (name == chartLibraryName) {

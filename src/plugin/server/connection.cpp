@@ -110,17 +110,15 @@ std::string serveRequest(RequestHandler& handler, const Request& request) {
     return resultAnswer(request.id, *result);
   } catch (const std::exception& error) {
     base::logf("[ERROR] serving %s threw an exception", request.method);
-    return errorAnswer(request.id, base::format("internal error while serving %s: %s",
-                                                request.method, std::string_view(error.what())));
+    return errorAnswer(request.id, base::format("internal error while serving %s: %s", request.method,
+                                                std::string_view(error.what())));
   } catch (...) {
     base::logf("[ERROR] serving %s threw an exception", request.method);
     return errorAnswer(request.id, base::format("internal error while serving %s", request.method));
   }
 }
 
-bool isBlank(std::string_view line) {
-  return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
+bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
 
 class Session {
  public:
@@ -205,8 +203,9 @@ class Session {
     base::logf("[ERROR] an answer of %d bytes is over the bound of %d; an error is sent instead",
                static_cast<std::int64_t>(line.size()), bound);
     std::string unnamed = base::format("answer larger than %d bytes not sent", bound);
-    std::string refusal =
-        errorAnswer(id, method.empty() ? unnamed : base::format("answer to %s larger than %d bytes not sent", method, bound));
+    std::string refusal = errorAnswer(id, method.empty() ? unnamed
+                                                         : base::format("answer to %s larger than %d bytes not sent",
+                                                                        method, bound));
     if (refusal.size() > maxMessageBytes_) refusal = errorAnswer(nullptr, unnamed);
     writer_.write(std::move(refusal));
   }
@@ -222,8 +221,7 @@ class Session {
 
 }  // namespace
 
-ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd,
-                              ConnectionOptions options) {
+ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd, ConnectionOptions options) {
   Session session(fd, handler, stopFd, options);
   return session.run(stopFd);
 }

@@ -30,7 +30,6 @@ enum class ConnectionEnd { Shutdown, EndOfInput, Stopped };
 // returns. Once `stopFd` is readable, answers wait at most `answerGraceAfterStop` in all for
 // a host that does not read them, and are dropped after that (`fd` gets a send time-out
 // for this). The caller keeps ownership of both descriptors.
-ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd = -1,
-                              ConnectionOptions options = {});
+ConnectionEnd serveConnection(int fd, RequestHandler& handler, int stopFd = -1, ConnectionOptions options = {});
 
 }  // namespace plugin::server

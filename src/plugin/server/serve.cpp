@@ -31,8 +31,9 @@ bool asksForVersion(const Program& program) {
 }
 
 bool asksForHelp(const Program& program) {
-  return std::ranges::any_of(program.arguments,
-                             [](std::string_view argument) { return argument == "--help" || argument == "-help" || argument == "-h"; });
+  return std::ranges::any_of(program.arguments, [](std::string_view argument) {
+    return argument == "--help" || argument == "-help" || argument == "-h";
+  });
 }
 
 // In the form man-page tools read: usage, what the program is, its options.

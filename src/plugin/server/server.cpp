@@ -1,10 +1,10 @@
 #include "plugin/server/server.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,8 +174,7 @@ int failStart(const base::Error& error) {
 bool confirmStartedByHost() {
   const char* cookie = std::getenv(std::string(kCookieVariable).c_str());
   if (cookie != nullptr && cookie == kCookieValue) return true;
-  std::fputs("This binary is a plug-in of the Plinthar host: the host starts it, not a person by hand.\n",
-             stderr);
+  std::fputs("This binary is a plug-in of the Plinthar host: the host starts it, not a person by hand.\n", stderr);
   return false;
 }
 

@@ -26,9 +26,7 @@ plugin::DataSourceDefinition nap() {
   };
 }
 
-plugin::ResourceDefinition note() {
-  return {.schema = {{"text", plugin::string().optional()}}};
-}
+plugin::ResourceDefinition note() { return {.schema = {{"text", plugin::string().optional()}}}; }
 
 plugin::ProviderDefinition napProvider() {
   return {
@@ -47,6 +45,6 @@ plugin::ProviderDefinition napProvider() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return plugin::serve(napProvider, {.name = "server_test_plugin", .version = "9.8.7-test",
-                                     .arguments = {argv + 1, argv + argc}});
+  return plugin::serve(napProvider,
+                       {.name = "server_test_plugin", .version = "9.8.7-test", .arguments = {argv + 1, argv + argc}});
 }
