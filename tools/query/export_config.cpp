@@ -13,9 +13,9 @@ using nlohmann::json;
 constexpr std::array<std::string_view, 11> kReserved{"count", "data",     "depends_on", "each", "for_each", "import",
                                                      "local", "provider", "resource",   "self", "var"};
 
-bool flag(const json& spec, const char* key) {
-  auto found = spec.find(key);
-  return found != spec.end() && found->is_boolean() && found->get<bool>();
+bool flag(const json& declared, const char* key) {
+  auto found = declared.find(key);
+  return found != declared.end() && found->is_boolean() && found->get<bool>();
 }
 
 // Unset and zero are the same to the planner.
@@ -29,9 +29,9 @@ bool isZero(const json& value) {
 
 // Whether leaving the attribute out plans the same value: its default, or without a
 // default its zero value. A zero value differing from a default must be written.
-bool isLeftOut(const json& spec, const json& value) {
-  auto fixed = spec.find("default");
-  return fixed == spec.end() ? isZero(value) : *fixed == value;
+bool isLeftOut(const json& declared, const json& value) {
+  auto fixed = declared.find("default");
+  return fixed == declared.end() ? isZero(value) : *fixed == value;
 }
 
 std::string joined(const std::vector<std::string>& steps, std::string_view separator) {
@@ -64,14 +64,14 @@ json bodyAt(const json& block, const json& state, const ObjectAddress& address, 
             std::vector<Variable>& variables) {
   json body = json::object();
   if (!state.is_object()) return body;
-  for (const auto& [name, spec] : membersOf(block, "attributes").items()) {
+  for (const auto& [name, declared] : membersOf(block, "attributes").items()) {
     if (name == "id" && path.empty()) continue;
-    bool settable = flag(spec, "required") || flag(spec, "optional");
+    bool settable = flag(declared, "required") || flag(declared, "optional");
     if (!settable) continue;
     auto found = state.find(name);
     json value = found == state.end() ? json() : *found;
-    if (flag(spec, "sensitive")) {
-      if (!flag(spec, "required") && isZero(value)) continue;
+    if (flag(declared, "sensitive")) {
+      if (!flag(declared, "required") && isZero(value)) continue;
       path.push_back(name);
       Variable variable{.name = typeWord(address.type) + "_" + address.name + "_" + joined(path, "_"),
                         .attribute = joined(path, "."),
@@ -81,17 +81,17 @@ json bodyAt(const json& block, const json& state, const ObjectAddress& address, 
       variables.push_back(std::move(variable));
       continue;
     }
-    if (value.is_null() || (!flag(spec, "required") && isLeftOut(spec, value))) continue;
+    if (value.is_null() || (!flag(declared, "required") && isLeftOut(declared, value))) continue;
     body[name] = escaped(value);
   }
-  for (const auto& [name, spec] : membersOf(block, "blocks").items()) {
+  for (const auto& [name, declared] : membersOf(block, "blocks").items()) {
     auto found = state.find(name);
     if (found == state.end() || !found->is_array() || found->empty()) continue;
     json elements = json::array();
     for (std::size_t i = 0; i < found->size(); ++i) {
       path.push_back(name);
       path.push_back(std::to_string(i));
-      elements.push_back(bodyAt(spec["block"], (*found)[i], address, path, variables));
+      elements.push_back(bodyAt(declared["block"], (*found)[i], address, path, variables));
       path.resize(path.size() - 2);
     }
     body[name] = std::move(elements);
