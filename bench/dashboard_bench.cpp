@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -21,8 +22,10 @@
 #include "json/json.hpp"
 #include "plugin/definition.hpp"
 #include "plugin/handle.hpp"
+#include "plugin/lifecycle.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
+#include "provider/provider.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "support/fake_service.hpp"
 
@@ -157,6 +160,48 @@ void PlanInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.config.dump().size()));
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
+
+// What the service answers goes back into the state: each section of the decoded dashboard
+// made a block instance, stored through the handle, and the state made over the plan.
+void ReadBack(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    plugin::ResourceHandle d(f.schema, f.planned, f.planned);
+    plugin::Value::Items sections;
+    for (const auto& section : *f.dashboard.Sections) {
+      sections.push_back(provider::buildPlintharSection(section.Name, *section.Rows));
+    }
+    if (!d.store("section", plugin::Value::list(std::move(sections))))
+      return state.SkipWithError("the sections do not store");
+    benchmark::DoNotOptimize(d.stateOver(f.planned));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
+}
+BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond);
+
+// The apply of an update to the state it already has, in process: the callbacks through the
+// handle, the request and the read of the answer from a service that answers from memory,
+// without the protocol's JSON on either side.
+void ApplyInProcess(benchmark::State& state) {
+  const Fixture& f = fixture();
+  test_support::FakeService service;
+  service.setDefaultAnswer({.body = R"({"response":)" + f.body + "}"});
+  ::setenv("SSL_CERT_FILE", service.certificateFile().c_str(), 1);
+  plugin::ProviderDefinition provider = provider::Provider();
+  auto configured = plugin::configureProvider(
+      provider, plugin::Value::map({{"address", service.address()}, {"token", "bench-token"}}));
+  if (!configured.meta) return state.SkipWithError("the provider does not configure");
+  const plugin::Meta& meta = *configured.meta;
+  plugin::StateResult read = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
+  if (!read.diagnostics.empty() || read.state.isNull()) return state.SkipWithError("the dashboard does not read");
+  for (auto _ : state) {
+    plugin::StateResult applied = plugin::applyResourceChange(f.definition, meta, read.state, read.state);
+    if (!applied.diagnostics.empty() || applied.state != read.state)
+      return state.SkipWithError("the apply changes the state");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
+}
+BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond);
 
 // The plug-in as the host drives it: started against a service that answers every call
 // with the dashboard, configured, and holding the state a read made.

@@ -1,5 +1,8 @@
 #include "plugin/handle.hpp"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "plugin/definition.hpp"
 #include "plugin/diagnostics.hpp"
 
@@ -7,61 +10,83 @@ namespace plugin {
 
 namespace {
 
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path);
+// Each gives the value in the form the state keeps for the attribute, nothing when the value
+// already has that form (what fits is kept, not copied), or why it does not fit.
+using Conformed = base::Result<std::optional<Value>>;
+
+const Value kNull;
+
+Conformed conform(const Attribute& attribute, const Value& value, const Trail& path);
 
 std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expected, const Value& value) {
   return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
-base::Result<Value> conformBlock(const Block& block, const Value& instance, const Trail& path) {
+// The block and the instance are both ordered by name, so each check is one walk over the two.
+Conformed conformBlock(const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
-  for (const auto& [key, entry] : instance.asMap()) {
-    if (!block.attributes.contains(key)) {
+  const Value::Entries& given = instance.asMap();
+  auto declared = block.attributes.begin();
+  for (const auto& [key, entry] : given) {
+    while (declared != block.attributes.end() && declared->first < key) ++declared;
+    if (declared == block.attributes.end() || declared->first != key) {
       return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
     }
   }
-  Value::Entries entries;
+  // Every key is declared: the next one given is the current attribute or a later one.
+  auto next = given.begin();
+  std::optional<Value::Entries> entries;  // copied from the first attribute that differs
   for (const auto& [name, attribute] : block.attributes) {
-    auto conformed = conform(attribute, instance.get(name), Trail(path, name));
-    if (!conformed) return conformed;
-    entries.emplace_hint(entries.end(), name, std::move(*conformed));
+    bool present = next != given.end() && next->first == name;
+    const Value& current = present ? next->second : kNull;
+    auto conformed = conform(attribute, current, Trail(path, name));
+    if (!conformed) return std::unexpected(conformed.error());
+    if (!entries && (!present || *conformed)) entries.emplace(given.begin(), next);
+    if (entries) entries->emplace_hint(entries->end(), name, *conformed ? std::move(**conformed) : current);
+    if (present) ++next;
   }
-  return Value::map(std::move(entries));
+  if (!entries) return std::nullopt;
+  return Value::map(std::move(*entries));
 }
 
-base::Result<Value> conformElement(const Attribute& attribute, const Value& element, const Trail& path) {
+Conformed conformElement(const Attribute& attribute, const Value& element, const Trail& path) {
   if (const Block* block = attribute.elementBlock()) return conformBlock(*block, element, path);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   if (!element.is(kind)) return wrongKind(path, kindName(kind), element);
-  return element;
+  return std::nullopt;
 }
 
-base::Result<Value> conformItems(const Attribute& attribute, const Value& value, const Trail& path) {
+Conformed conformItems(const Attribute& attribute, const Value& value, const Trail& path) {
   bool accepted = value.is(attribute.kind()) || (attribute.kind() == Kind::Set && value.is(Kind::List));
   if (!accepted) return wrongKind(path, typeText(attribute), value);
-  Value::Items items;
-  items.reserve(value.asList().size());
-  std::int64_t index = 0;
-  for (const auto& element : value.asList()) {
-    auto conformed = conformElement(attribute, element, Trail(path, index++));
-    if (!conformed) return conformed;
-    items.push_back(std::move(*conformed));
+  const Value::Items& given = value.asList();
+  std::optional<Value::Items> items;  // copied from the first element that differs
+  for (std::size_t index = 0; index < given.size(); ++index) {
+    auto conformed = conformElement(attribute, given[index], Trail(path, static_cast<std::int64_t>(index)));
+    if (!conformed) return std::unexpected(conformed.error());
+    if (!items && *conformed) {
+      items.emplace();
+      items->reserve(given.size());
+      items->assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (items) items->push_back(*conformed ? std::move(**conformed) : given[index]);
   }
-  return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+  if (!items && value.is(attribute.kind())) return std::nullopt;
+  if (!items) items.emplace(given);
+  return attribute.kind() == Kind::Set ? Value::set(std::move(*items)) : Value::list(std::move(*items));
 }
 
-base::Result<Value> conformEntries(const Attribute& attribute, const Value& value, const Trail& path) {
+Conformed conformEntries(const Attribute& attribute, const Value& value, const Trail& path) {
   if (!value.is(Kind::Map)) return wrongKind(path, typeText(attribute), value);
   for (const auto& [key, element] : value.asMap()) {
     auto conformed = conformElement(attribute, element, Trail(path, key));
     if (!conformed) return conformed;
   }
-  return value;
+  return std::nullopt;
 }
 
-// The value in the form the state keeps for this attribute, or why it does not fit.
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path) {
-  if (value.isNull()) return value;
+Conformed conform(const Attribute& attribute, const Value& value, const Trail& path) {
+  if (value.isNull()) return std::nullopt;
   if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path.path()));
   switch (attribute.kind()) {
     case Kind::List:
@@ -69,21 +94,37 @@ base::Result<Value> conform(const Attribute& attribute, const Value& value, cons
     case Kind::Map: return conformEntries(attribute, value, path);
     default:
       if (!value.is(attribute.kind())) return wrongKind(path, kindName(attribute.kind()), value);
-      return value;
+      return std::nullopt;
   }
 }
 
-Value withoutUnknowns(const Value& value) {
+// The value with every unknown inside it made null, or nothing when it holds none.
+std::optional<Value> withoutUnknowns(const Value& value) {
   if (value.isUnknown()) return Value();
-  if (!value.containsUnknown()) return value;
   if (value.is(Kind::Map)) {
-    Value::Entries entries;
-    for (const auto& [key, entry] : value.asMap()) entries.emplace(key, withoutUnknowns(entry));
-    return Value::map(std::move(entries));
+    const Value::Entries& given = value.asMap();
+    std::optional<Value::Entries> entries;
+    for (auto entry = given.begin(); entry != given.end(); ++entry) {
+      std::optional<Value> known = withoutUnknowns(entry->second);
+      if (!entries && known) entries.emplace(given.begin(), entry);
+      if (entries) entries->emplace_hint(entries->end(), entry->first, known ? std::move(*known) : entry->second);
+    }
+    if (!entries) return std::nullopt;
+    return Value::map(std::move(*entries));
   }
-  Value::Items items;
-  for (const auto& item : value.asList()) items.push_back(withoutUnknowns(item));
-  return value.is(Kind::Set) ? Value::set(std::move(items)) : Value::list(std::move(items));
+  const Value::Items& given = value.asList();
+  std::optional<Value::Items> items;
+  for (std::size_t index = 0; index < given.size(); ++index) {
+    std::optional<Value> known = withoutUnknowns(given[index]);
+    if (!items && known) {
+      items.emplace();
+      items->reserve(given.size());
+      items->assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (items) items->push_back(known ? std::move(*known) : given[index]);
+  }
+  if (!items) return std::nullopt;
+  return value.is(Kind::Set) ? Value::set(std::move(*items)) : Value::list(std::move(*items));
 }
 
 }  // namespace
@@ -120,7 +161,7 @@ base::Status ResourceHandle::store(std::string_view name, Value value) {
   if (attribute == nullptr) return base::failf("cannot store %s: no such attribute", name);
   auto conformed = conform(*attribute, value, Trail(Trail(), name));
   if (!conformed) return std::unexpected(conformed.error());
-  stored_.insert_or_assign(std::string(name), std::move(*conformed));
+  stored_.insert_or_assign(std::string(name), *conformed ? std::move(**conformed) : std::move(value));
   return {};
 }
 
@@ -151,8 +192,14 @@ bool ResourceHandle::changed(std::string_view name) const {
 Value ResourceHandle::stateOver(const Value& base) const {
   Value::Entries entries;
   for (const auto& [name, attribute] : schema_) {
-    auto stored = stored_.find(name);
-    entries.emplace(name, withoutUnknowns(stored != stored_.end() ? stored->second : base.get(name)));
+    // What was stored holds no unknown: store refuses them.
+    if (auto stored = stored_.find(name); stored != stored_.end()) {
+      entries.emplace_hint(entries.end(), name, stored->second);
+      continue;
+    }
+    const Value& held = base.get(name);
+    std::optional<Value> known = withoutUnknowns(held);
+    entries.emplace_hint(entries.end(), name, known ? std::move(*known) : held);
   }
   if (assignedId_) entries.insert_or_assign(kIdAttribute, Value(*assignedId_));
   return Value::map(std::move(entries));

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstddef>
 #include <exception>
+#include <optional>
 
 namespace plugin {
 
@@ -53,18 +55,83 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
   }
 }
 
-Value blockWithZeros(const Block& block, const Value& instance) {
-  Value::Entries entries;
+std::optional<Value> zerosFilled(const Attribute& attribute, const Value& value);
+
+const Value kNull;
+
+// A block instance carries exactly the attributes its block declares; both are ordered by
+// name, so one walk over the two pairs them up. The entries are copied only from the first
+// attribute that differs, which leaves an instance that already fits shared whole.
+std::optional<Value> blockZerosFilled(const Block& block, const Value& instance) {
+  const Value::Entries& given = instance.asMap();
+  auto next = given.begin();
+  auto held = given.begin();  // the end of the entries held as they are so far
+  std::optional<Value::Entries> entries;
   for (const auto& [name, attribute] : block.attributes) {
-    entries.emplace_hint(entries.end(), name, withZeros(attribute, instance.get(name)));
+    bool skipped = false;
+    while (next != given.end() && next->first < name) {
+      ++next;
+      skipped = true;
+    }
+    bool present = next != given.end() && next->first == name;
+    const Value& current = present ? next->second : kNull;
+    std::optional<Value> filled = zerosFilled(attribute, current);
+    if (!entries && (skipped || !present || filled)) entries.emplace(given.begin(), held);
+    if (entries) entries->emplace_hint(entries->end(), name, filled ? std::move(*filled) : current);
+    if (present) held = ++next;
   }
-  return Value::map(std::move(entries));
+  if (!entries && next != given.end()) entries.emplace(given.begin(), held);
+  if (!entries) return std::nullopt;
+  return Value::map(std::move(*entries));
 }
 
-Value elementWithZeros(const Attribute& attribute, const Value& element) {
-  if (const Block* block = attribute.elementBlock()) return blockWithZeros(*block, element);
+std::optional<Value> elementZerosFilled(const Attribute& attribute, const Value& element) {
+  if (const Block* block = attribute.elementBlock()) return blockZerosFilled(*block, element);
   Kind kind = attribute.elementKind().value_or(Kind::String);
-  return element.is(kind) ? element : Value::zero(kind);
+  if (element.is(kind)) return std::nullopt;
+  return Value::zero(kind);
+}
+
+std::optional<Value> itemsZerosFilled(const Attribute& attribute, const Value& value) {
+  const Value::Items& given = value.asList();
+  std::optional<Value::Items> items;
+  for (std::size_t index = 0; index < given.size(); ++index) {
+    std::optional<Value> filled = elementZerosFilled(attribute, given[index]);
+    if (!items && filled) {
+      items.emplace();
+      items->reserve(given.size());
+      items->assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    if (items) items->push_back(filled ? std::move(*filled) : given[index]);
+  }
+  if (!items && value.is(attribute.kind())) return std::nullopt;
+  if (!items) items.emplace(given);
+  return attribute.kind() == Kind::Set ? Value::set(std::move(*items)) : Value::list(std::move(*items));
+}
+
+std::optional<Value> entriesZerosFilled(const Attribute& attribute, const Value& value) {
+  const Value::Entries& given = value.asMap();
+  std::optional<Value::Entries> entries;
+  for (auto entry = given.begin(); entry != given.end(); ++entry) {
+    std::optional<Value> filled = elementZerosFilled(attribute, entry->second);
+    if (!entries && filled) entries.emplace(given.begin(), entry);
+    if (entries) entries->emplace_hint(entries->end(), entry->first, filled ? std::move(*filled) : entry->second);
+  }
+  if (!entries && value.is(Kind::Map)) return std::nullopt;
+  if (!entries) entries.emplace();
+  return Value::map(std::move(*entries));
+}
+
+// The handle's view of the value, or nothing when the value already is its own view.
+std::optional<Value> zerosFilled(const Attribute& attribute, const Value& value) {
+  switch (attribute.kind()) {
+    case Kind::List:
+    case Kind::Set: return itemsZerosFilled(attribute, value);
+    case Kind::Map: return entriesZerosFilled(attribute, value);
+    default:
+      if (value.is(attribute.kind())) return std::nullopt;
+      return Value::zero(attribute.kind());
+  }
 }
 
 }  // namespace
@@ -142,20 +209,8 @@ Attribute setOf(Block element) { return Attribute(Kind::Set, std::make_shared<co
 Attribute mapOf(Kind element) { return Attribute(Kind::Map, element); }
 
 Value withZeros(const Attribute& attribute, const Value& value) {
-  switch (attribute.kind()) {
-    case Kind::List:
-    case Kind::Set: {
-      Value::Items items;
-      for (const auto& element : value.asList()) items.push_back(elementWithZeros(attribute, element));
-      return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
-    }
-    case Kind::Map: {
-      Value::Entries entries;
-      for (const auto& [key, element] : value.asMap()) entries.emplace(key, elementWithZeros(attribute, element));
-      return Value::map(std::move(entries));
-    }
-    default: return value.is(attribute.kind()) ? value : Value::zero(attribute.kind());
-  }
+  std::optional<Value> filled = zerosFilled(attribute, value);
+  return filled ? std::move(*filled) : value;
 }
 
 std::string typeText(const Attribute& attribute) {

@@ -171,7 +171,8 @@ Attribute setOf(Block element);
 Attribute mapOf(Kind element);
 
 // The handle's view of a value: null and unknown become the kind's zero value, and each
-// block instance carries every attribute its block declares, filled the same way.
+// block instance carries every attribute its block declares, filled the same way. What
+// already has that form is shared with the value given, not copied.
 Value withZeros(const Attribute& attribute, const Value& value);
 
 // The schema type name of an attribute for messages: "string", "list of int", "set of blocks".

@@ -136,6 +136,39 @@ TEST(ResourceHandle, StoredValuesAreReadBackInTheStateForm) {
   EXPECT_FALSE(result.get("count").isUnknown());
 }
 
+// A large state is read, stored and returned without copies of what already has its form:
+// only the instances that differ are made anew, and the others keep their place.
+TEST(ResourceHandle, WhatAlreadyHasItsFormIsSharedNotCopied) {
+  Value whole = Value::map({{"title", "a"}, {"width", 1}, {"cell", Value::list({Value::map({{"text", "x"}})})}});
+  Value partial = Value::map({{"title", "b"}});
+  Value waiting = Value::map({{"title", Value::unknown()}, {"width", 2}, {"cell", Value()}});
+  Value tags = Value::set({"a"});
+  ResourceHandle handle(schema(), Value(), state({{"row", Value::list({whole, partial, waiting})}, {"tags", tags}}));
+
+  Value view = handle.value("row");
+  ASSERT_EQ(view.asList().size(), 3u);
+  EXPECT_EQ(&view.asList()[0].asMap(), &whole.asMap());
+  EXPECT_EQ(view.asList()[1], Value::map({{"title", "b"}, {"width", 0}, {"cell", Value::list({})}}));
+  EXPECT_EQ(view.asList()[2], Value::map({{"title", ""}, {"width", 2}, {"cell", Value::list({})}}));
+  EXPECT_EQ(&handle.value("tags").asList(), &tags.asList());
+
+  Value planned = state({{"row", Value::list({whole, waiting})}, {"tags", tags}});
+  Value unstored = handle.stateOver(planned);
+  EXPECT_EQ(&unstored.get("tags").asList(), &tags.asList());
+  EXPECT_EQ(&unstored.get("row").asList()[0].asMap(), &whole.asMap());
+  EXPECT_EQ(unstored.get("row").asList()[1], Value::map({{"title", Value()}, {"width", 2}, {"cell", Value()}}));
+
+  Value read = Value::list({whole, partial});
+  ASSERT_TRUE(handle.store("row", read));
+  Value stored = handle.stateOver(planned).get("row");
+  EXPECT_EQ(&stored.asList()[0].asMap(), &whole.asMap());
+  EXPECT_EQ(stored.asList()[1], Value::map({{"title", "b"}, {"width", Value()}, {"cell", Value()}}));
+  Value fits = Value::list({whole});
+  ASSERT_TRUE(handle.store("row", fits));
+  EXPECT_EQ(&handle.stateOver(planned).get("row").asList(), &fits.asList());
+  EXPECT_EQ(&handle.value("row").asList(), &fits.asList());
+}
+
 TEST(ResourceHandle, ChangesComparePriorWithPlannedNotWithStored) {
   Value prior = state({{"id", "x1"}, {"name", "old"}, {"count", Value()}, {"tags", Value::set({"a", "b"})}});
   Value planned = state({{"id", "x1"}, {"name", "new"}, {"count", 0}, {"tags", Value::set({"b", "a"})}});
