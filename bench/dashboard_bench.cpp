@@ -161,18 +161,13 @@ void PlanInProcess(benchmark::State& state) {
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
 
-// What the service answers goes back into the state: each section of the decoded dashboard
-// made a block instance, stored through the handle, and the state made over the plan.
+// What the service answers goes back into the state: the decoded dashboard stored through
+// the handle, and the state made over the plan.
 void ReadBack(benchmark::State& state) {
   const Fixture& f = fixture();
   for (auto _ : state) {
     plugin::ResourceHandle d(f.schema, f.planned, f.planned);
-    plugin::Value::Items sections;
-    for (const auto& section : *f.dashboard.Sections) {
-      sections.push_back(provider::buildPlintharSection(section.Name, *section.Rows));
-    }
-    if (!d.store("section", plugin::Value::list(std::move(sections))))
-      return state.SkipWithError("the sections do not store");
+    if (!provider::storeDashboard(d, f.dashboard)) return state.SkipWithError("the dashboard does not store");
     benchmark::DoNotOptimize(d.stateOver(f.planned));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
@@ -196,8 +191,10 @@ void ApplyInProcess(benchmark::State& state) {
   if (!read.diagnostics.empty() || read.state.isNull()) return state.SkipWithError("the dashboard does not read");
   for (auto _ : state) {
     plugin::StateResult applied = plugin::applyResourceChange(f.definition, meta, read.state, read.state);
-    if (!applied.diagnostics.empty() || applied.state != read.state)
-      return state.SkipWithError("the apply changes the state");
+    state.PauseTiming();
+    bool same = applied.diagnostics.empty() && applied.state == read.state;
+    state.ResumeTiming();
+    if (!same) return state.SkipWithError("the apply changes the state");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
 }

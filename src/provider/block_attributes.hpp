@@ -12,8 +12,11 @@
 //   kSource.record(instance);    // a new record from one configured instance
 //   kSource.instance(record);    // the instance to store, every row that reads back
 //
-// A row without a fill is filled by the caller; a row without a read is not stored.
+// A row without a fill is filled by the caller; a row without a read is not stored. Each row
+// fills and reads its own field, so the rows are taken in the order of their names, the order
+// in which an instance holds its attributes: building a record or an instance is then one walk.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,9 @@ struct BlockRow {
 template <class R>
 class BlockAttributes {
  public:
-  BlockAttributes(std::initializer_list<BlockRow<R>> rows) : rows_(rows) {}
+  BlockAttributes(std::initializer_list<BlockRow<R>> rows) : rows_(rows) {
+    std::ranges::stable_sort(rows_, {}, &BlockRow<R>::name);
+  }
 
   plugin::Block block() const {
     plugin::Block block;
@@ -50,9 +55,13 @@ class BlockAttributes {
   }
 
   R record(const plugin::Value& instance) const {
+    static const plugin::Value absent;
     R record{};
+    const plugin::Value::Entries& given = instance.asMap();
+    auto next = given.begin();
     for (const auto& row : rows_) {
-      if (row.fill) row.fill(instance.get(row.name), record);
+      while (next != given.end() && next->first < row.name) ++next;
+      if (row.fill) row.fill(next != given.end() && next->first == row.name ? next->second : absent, record);
     }
     return record;
   }
@@ -60,7 +69,7 @@ class BlockAttributes {
   plugin::Value instance(const R& record) const {
     plugin::Value::Entries entries;
     for (const auto& row : rows_) {
-      if (row.read) entries.emplace(row.name, row.read(record));
+      if (row.read) entries.emplace_hint(entries.end(), row.name, row.read(record));
     }
     return plugin::Value::map(std::move(entries));
   }
