@@ -22,29 +22,38 @@ std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expec
   return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
-// The block and the instance are both ordered by name, so each check is one walk over the two.
+std::unexpected<base::Error> undeclared(const Trail& path, const std::string& key) {
+  return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
+}
+
+// The block and the instance are both ordered by name, so one walk pairs them up. A key the
+// block does not declare is said before any attribute that does not fit.
 Conformed conformBlock(const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
   const Value::Entries& given = instance.asMap();
-  auto declared = block.attributes.begin();
-  for (const auto& [key, entry] : given) {
-    while (declared != block.attributes.end() && declared->first < key) ++declared;
-    if (declared == block.attributes.end() || declared->first != key) {
-      return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
-    }
-  }
-  // Every key is declared: the next one given is the current attribute or a later one.
   auto next = given.begin();
   std::optional<Value::Entries> entries;  // copied from the first attribute that differs
+  std::optional<base::Error> unfit;
   for (const auto& [name, attribute] : block.attributes) {
-    bool present = next != given.end() && next->first == name;
+    int order = 1;
+    while (next != given.end() && (order = next->first.compare(name)) < 0) return undeclared(path, next->first);
+    bool present = next != given.end() && order == 0;
+    if (unfit) {
+      if (present) ++next;
+      continue;
+    }
     const Value& current = present ? next->second : kNull;
     auto conformed = conform(attribute, current, Trail(path, name));
-    if (!conformed) return std::unexpected(conformed.error());
-    if (!entries && (!present || *conformed)) entries.emplace(given.begin(), next);
-    if (entries) entries->emplace_hint(entries->end(), name, *conformed ? std::move(**conformed) : current);
+    if (!conformed) {
+      unfit = std::move(conformed.error());
+    } else {
+      if (!entries && (!present || *conformed)) entries.emplace(given.begin(), next);
+      if (entries) entries->emplace_hint(entries->end(), name, *conformed ? std::move(**conformed) : current);
+    }
     if (present) ++next;
   }
+  if (next != given.end()) return undeclared(path, next->first);
+  if (unfit) return std::unexpected(std::move(*unfit));
   if (!entries) return std::nullopt;
   return Value::map(std::move(*entries));
 }

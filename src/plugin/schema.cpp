@@ -69,11 +69,12 @@ std::optional<Value> blockZerosFilled(const Block& block, const Value& instance)
   std::optional<Value::Entries> entries;
   for (const auto& [name, attribute] : block.attributes) {
     bool skipped = false;
-    while (next != given.end() && next->first < name) {
+    int order = 1;
+    while (next != given.end() && (order = next->first.compare(name)) < 0) {
       ++next;
       skipped = true;
     }
-    bool present = next != given.end() && next->first == name;
+    bool present = next != given.end() && order == 0;
     const Value& current = present ? next->second : kNull;
     std::optional<Value> filled = zerosFilled(attribute, current);
     if (!entries && (skipped || !present || filled)) entries.emplace(given.begin(), held);

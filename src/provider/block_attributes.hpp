@@ -60,8 +60,9 @@ class BlockAttributes {
     const plugin::Value::Entries& given = instance.asMap();
     auto next = given.begin();
     for (const auto& row : rows_) {
-      while (next != given.end() && next->first < row.name) ++next;
-      if (row.fill) row.fill(next != given.end() && next->first == row.name ? next->second : absent, record);
+      int order = 1;
+      while (next != given.end() && (order = next->first.compare(row.name)) < 0) ++next;
+      if (row.fill) row.fill(next != given.end() && order == 0 ? next->second : absent, record);
     }
     return record;
   }

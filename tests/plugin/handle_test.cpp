@@ -100,6 +100,9 @@ TEST(ResourceHandle, StoreRefusesWhatDoesNotFitAndChangesNothing) {
       {"row", Value::list({Value::map({{"cell", Value::list({Value::map({{"text", true}})})}})}),
        "cannot store row.0.cell.0.text: string expected, got bool"},
       {"row", Value::list({"not a block"}), "cannot store row.0: block expected, got string"},
+      // A key the block does not declare is said before an attribute that does not fit.
+      {"row", Value::list({Value::map({{"cell", Value::list({Value::map({{"text", true}})})}, {"zone", 1}})}),
+       "cannot store row.0: the block declares no attribute zone"},
       {"count", Value::unknown(), "unknown"},
       {"id", "x", "assign the identifier"},
       {"undeclared", "x", "no such attribute"},
