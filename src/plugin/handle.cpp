@@ -149,12 +149,12 @@ const Attribute* ResourceHandle::find(std::string_view name) const {
 Value ResourceHandle::value(std::string_view name) const {
   const Attribute* attribute = find(name);
   if (attribute == nullptr) return Value();
-  auto stored = stored_.find(std::string(name));
+  auto stored = stored_.find(name);
   return withZeros(*attribute, stored != stored_.end() ? stored->second : planned_.get(name));
 }
 
 bool ResourceHandle::known(std::string_view name) const {
-  if (stored_.contains(std::string(name))) return true;
+  if (stored_.contains(name)) return true;
   return !planned_.get(name).isUnknown();
 }
 
