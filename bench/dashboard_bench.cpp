@@ -187,12 +187,15 @@ void ApplyInProcess(benchmark::State& state) {
       provider, plugin::Value::map({{"address", service.address()}, {"token", "bench-token"}}));
   if (!configured.meta) return state.SkipWithError("the provider does not configure");
   const plugin::Meta& meta = *configured.meta;
-  plugin::StateResult read = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
-  if (!read.diagnostics.empty() || read.state.isNull()) return state.SkipWithError("the dashboard does not read");
+  // Prior and planned state each of its own, as the host's request gives them.
+  plugin::StateResult prior = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
+  plugin::StateResult planned = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
+  if (!prior.diagnostics.empty() || prior.state.isNull() || planned.state != prior.state)
+    return state.SkipWithError("the dashboard does not read");
   for (auto _ : state) {
-    plugin::StateResult applied = plugin::applyResourceChange(f.definition, meta, read.state, read.state);
+    plugin::StateResult applied = plugin::applyResourceChange(f.definition, meta, prior.state, planned.state);
     state.PauseTiming();
-    bool same = applied.diagnostics.empty() && applied.state == read.state;
+    bool same = applied.diagnostics.empty() && applied.state == prior.state;
     state.ResumeTiming();
     if (!same) return state.SkipWithError("the apply changes the state");
   }
