@@ -25,6 +25,7 @@
 #include "plugin/wire.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "support/fake_service.hpp"
+#include "plugin/wire_json.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ struct Fixture {
                                              {"parameter_type", "SIMPLE"},
                                              {"values_to_readable_strings", {{"a", "A"}, {"b", "B"}}}});
     }
-    plugin::Value configured = plugin::decodeConfig(schema, config).value;
+    plugin::Value configured = plugin::decodeConfig(schema, test_support::WireJson(config)).value;
     planned = plugin::planResourceChange(definition, plugin::Value(), configured).planned;
     plugin::ResourceHandle d(schema, plugin::Value(), planned);
     dashboard = *provider::buildDashboard(d);
@@ -149,7 +150,7 @@ void PlanInProcess(benchmark::State& state) {
   entries.insert_or_assign("id", plugin::Value("everything"));
   entries.insert_or_assign("can_modify", plugin::Value::set({}));
   plugin::Value prior = plugin::Value::map(std::move(entries));
-  plugin::Value configured = plugin::decodeConfig(f.schema, f.config).value;
+  plugin::Value configured = plugin::decodeConfig(f.schema, test_support::WireJson(f.config)).value;
   for (auto _ : state) {
     plugin::Plan plan = plugin::planResourceChange(f.definition, prior, configured);
     if (plan.planned != prior) return state.SkipWithError("the plan of the same configuration changes something");

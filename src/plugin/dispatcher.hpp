@@ -6,7 +6,7 @@
 //   plugin::Dispatcher dispatcher(provider);
 //   auto result = dispatcher.handle("PlanResourceChange", params);
 //
-// handle returns the method's result object, or the message of a protocol error for what
+// handle returns the text of the method's result object, or the message of a protocol error for what
 // cannot be served at all: an unknown method, an unknown type name, params or members of
 // params missing or of the wrong kind. Everything else, callback failures included, is an
 // error diagnostic inside the result. Resource and data-source calls other than validation
@@ -20,8 +20,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "plugin/definition.hpp"
 #include "plugin/handler.hpp"
 
@@ -31,27 +29,27 @@ class Dispatcher : public RequestHandler {
  public:
   explicit Dispatcher(ProviderDefinition provider);
 
-  std::expected<nlohmann::json, std::string> handle(std::string_view method, const nlohmann::json& params) override;
+  std::expected<std::string, std::string> handle(std::string_view method, json::Element params) override;
 
  private:
-  using Reply = std::expected<nlohmann::json, std::string>;
+  using Reply = std::expected<std::string, std::string>;
 
-  Reply getSchema(const nlohmann::json& params);
-  Reply validateProviderConfig(const nlohmann::json& params);
-  Reply configureProvider(const nlohmann::json& params);
-  Reply validateResourceConfig(const nlohmann::json& params);
-  Reply validateDataSourceConfig(const nlohmann::json& params);
-  Reply planResourceChange(const nlohmann::json& params);
-  Reply applyResourceChange(const nlohmann::json& params);
-  Reply readResource(const nlohmann::json& params);
-  Reply importResourceState(const nlohmann::json& params);
-  Reply readDataSource(const nlohmann::json& params);
+  Reply getSchema(json::Element params);
+  Reply validateProviderConfig(json::Element params);
+  Reply configureProvider(json::Element params);
+  Reply validateResourceConfig(json::Element params);
+  Reply validateDataSourceConfig(json::Element params);
+  Reply planResourceChange(json::Element params);
+  Reply applyResourceChange(json::Element params);
+  Reply readResource(json::Element params);
+  Reply importResourceState(json::Element params);
+  Reply readDataSource(json::Element params);
 
-  std::expected<const ResourceDefinition*, std::string> resource(const nlohmann::json& params) const;
-  std::expected<const DataSourceDefinition*, std::string> dataSource(const nlohmann::json& params) const;
+  std::expected<const ResourceDefinition*, std::string> resource(json::Element params) const;
+  std::expected<const DataSourceDefinition*, std::string> dataSource(json::Element params) const;
   std::optional<Meta> meta() const;
 
-  using Method = Reply (Dispatcher::*)(const nlohmann::json&);
+  using Method = Reply (Dispatcher::*)(json::Element);
   static const Method* find(std::string_view method);
 
   const ProviderDefinition provider_;

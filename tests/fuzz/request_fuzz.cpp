@@ -11,6 +11,7 @@
 #include "plugin/dispatcher.hpp"
 #include "plugin/gadget_provider.hpp"
 #include "plugin/server/request.hpp"
+#include "plugin/wire_json.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ void serveLine(plugin::Dispatcher& dispatcher, std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   plugin::Dispatcher dispatcher(gadgets::provider(std::make_shared<gadgets::Store>()));
-  dispatcher.handle("ConfigureProvider", {{"config", {{"endpoint", "fuzz"}}}});
+  dispatcher.handle("ConfigureProvider", test_support::WireJson(nlohmann::json{{"config", {{"endpoint", "fuzz"}}}}));
   std::string_view input(reinterpret_cast<const char*>(data), size);
   while (!input.empty()) {
     std::size_t end = input.find('\n');

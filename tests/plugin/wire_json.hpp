@@ -1,0 +1,30 @@
+#pragma once
+
+// JSON built with nlohmann in a test, handed to the wire's readers as the server hands them
+// a request: written as text and read into a document.
+//
+//   dispatcher.handle("PlanResourceChange", test_support::WireJson(params));
+//   plugin::decodeConfig(schema, test_support::WireJson(config));
+//
+// The elements it gives live as long as it does.
+
+#include <nlohmann/json.hpp>
+
+#include "json/json.hpp"
+
+namespace test_support {
+
+class WireJson {
+ public:
+  explicit WireJson(const nlohmann::json& value)
+      : document_(*json::readDocument(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {}
+  WireJson(const WireJson&) = delete;
+  WireJson& operator=(const WireJson&) = delete;
+
+  operator json::Element() const { return document_.root(); }
+
+ private:
+  json::Document document_;
+};
+
+}  // namespace test_support
