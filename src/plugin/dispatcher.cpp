@@ -112,22 +112,23 @@ const Dispatcher::Method* Dispatcher::find(std::string_view method) {
   return found != methods.end() ? &found->second : nullptr;
 }
 
-Dispatcher::Reply Dispatcher::handle(std::string_view method, json::Element params) {
+Dispatcher::Reply Dispatcher::handle(std::string_view method, Params params) {
   const Method* serve = find(method);
   if (serve == nullptr) return protocolError("unknown method \"%s\"", method);
-  if (params.kind() != json::Node::Kind::Object && !params.isNull()) {
+  json::Element given = params.object();
+  if (given.kind() != json::Node::Kind::Object && !given.isNull()) {
     return protocolError("params of %s must be an object", method);
   }
   static const json::Document kNoParams = *json::readDocument("{}");
-  json::Element members = params.isNull() ? kNoParams.root() : params;
-  auto type = member(members, "type");
+  if (given.isNull()) params = Params(nullptr, kNoParams.root());
+  auto type = member(params.object(), "type");
   if (type && type->kind() == json::Node::Kind::String) {
     base::logf("[DEBUG] plugin: %s %s", method, type->string());
   } else {
     base::logf("[DEBUG] plugin: %s", method);
   }
   try {
-    return (this->*(*serve))(members);
+    return (this->*(*serve))(params);
   } catch (const std::exception& e) {
     return protocolError("%s failed: %s", method, e.what());
   } catch (...) {
@@ -156,17 +157,19 @@ std::expected<const DataSourceDefinition*, std::string> Dispatcher::dataSource(j
   return &found->second;
 }
 
-Dispatcher::Reply Dispatcher::getSchema(json::Element) {
+Dispatcher::Reply Dispatcher::getSchema(Params&) {
   std::string text;
   writeJson(text, encodeSchema(provider_));
   return text;
 }
 
-Dispatcher::Reply Dispatcher::validateProviderConfig(json::Element params) {
+Dispatcher::Reply Dispatcher::validateProviderConfig(Params& given) {
+  json::Element params = given.object();
   return validation(provider_.schema, params);
 }
 
-Dispatcher::Reply Dispatcher::configureProvider(json::Element params) {
+Dispatcher::Reply Dispatcher::configureProvider(Params& given) {
+  json::Element params = given.object();
   auto config = objectMember(params, "config", true);
   if (!config) return std::unexpected(config.error());
   Diagnostics diagnostics;
@@ -182,19 +185,22 @@ Dispatcher::Reply Dispatcher::configureProvider(json::Element params) {
   return onlyDiagnostics(diagnostics);
 }
 
-Dispatcher::Reply Dispatcher::validateResourceConfig(json::Element params) {
+Dispatcher::Reply Dispatcher::validateResourceConfig(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   return validation((*definition)->schema, params);
 }
 
-Dispatcher::Reply Dispatcher::validateDataSourceConfig(json::Element params) {
+Dispatcher::Reply Dispatcher::validateDataSourceConfig(Params& given) {
+  json::Element params = given.object();
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
   return validation((*definition)->schema, params);
 }
 
-Dispatcher::Reply Dispatcher::planResourceChange(json::Element params) {
+Dispatcher::Reply Dispatcher::planResourceChange(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto prior = objectMember(params, "prior_state", true);
@@ -218,6 +224,7 @@ Dispatcher::Reply Dispatcher::planResourceChange(json::Element params) {
   Value priorState = take(decodeState(schema, *prior), diagnostics);
   Value configValue = take(decodeConfig(schema, *config, *unknown), diagnostics);
   if (hasErrors(diagnostics)) return unplanned(diagnostics);
+  given.release();
 
   Plan plan = plugin::planResourceChange(**definition, priorState, configValue);
   append(diagnostics, std::move(plan.diagnostics));
@@ -231,7 +238,8 @@ Dispatcher::Reply Dispatcher::planResourceChange(json::Element params) {
   return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::applyResourceChange(json::Element params) {
+Dispatcher::Reply Dispatcher::applyResourceChange(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto prior = objectMember(params, "prior_state", true);
@@ -251,6 +259,7 @@ Dispatcher::Reply Dispatcher::applyResourceChange(json::Element params) {
   Value priorState = take(decodeState(schema, *prior), diagnostics);
   Value plannedState = take(decodeState(schema, *planned, *unknown), diagnostics);
   if (hasErrors(diagnostics)) return unapplied(diagnostics);
+  given.release();
 
   StateResult applied = plugin::applyResourceChange(**definition, *current, priorState, plannedState);
   priorState = Value();
@@ -260,7 +269,8 @@ Dispatcher::Reply Dispatcher::applyResourceChange(json::Element params) {
   return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::readResource(json::Element params) {
+Dispatcher::Reply Dispatcher::readResource(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto state = objectMember(params, "state", true);
@@ -275,6 +285,7 @@ Dispatcher::Reply Dispatcher::readResource(json::Element params) {
   Diagnostics diagnostics;
   Value value = take(decodeState(schema, *state), diagnostics);
   if (hasErrors(diagnostics) || value.isNull()) return unread(diagnostics);
+  given.release();
 
   StateResult read = plugin::readResource(**definition, *current, value);
   value = Value();
@@ -283,7 +294,8 @@ Dispatcher::Reply Dispatcher::readResource(json::Element params) {
   return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::importResourceState(json::Element params) {
+Dispatcher::Reply Dispatcher::importResourceState(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto id = textMember(params, "id");
@@ -297,7 +309,8 @@ Dispatcher::Reply Dispatcher::importResourceState(json::Element params) {
   return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::readDataSource(json::Element params) {
+Dispatcher::Reply Dispatcher::readDataSource(Params& given) {
+  json::Element params = given.object();
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
   auto config = objectMember(params, "config", true);

@@ -11,7 +11,8 @@
 // params missing or of the wrong kind. Everything else, callback failures included, is an
 // error diagnostic inside the result. Resource and data-source calls other than validation
 // fail with an error diagnostic until ConfigureProvider has succeeded. Validation calls
-// accept an optional "config_unknown" beside "config". Safe to call from many threads at
+// accept an optional "config_unknown" beside "config". Calls that plan, apply or read give
+// the request's document up once its values are decoded. Safe to call from many threads at
 // once; a later ConfigureProvider replaces the meta value for the calls that follow it.
 
 #include <expected>
@@ -29,27 +30,27 @@ class Dispatcher : public RequestHandler {
  public:
   explicit Dispatcher(ProviderDefinition provider);
 
-  std::expected<std::string, std::string> handle(std::string_view method, json::Element params) override;
+  std::expected<std::string, std::string> handle(std::string_view method, Params params) override;
 
  private:
   using Reply = std::expected<std::string, std::string>;
 
-  Reply getSchema(json::Element params);
-  Reply validateProviderConfig(json::Element params);
-  Reply configureProvider(json::Element params);
-  Reply validateResourceConfig(json::Element params);
-  Reply validateDataSourceConfig(json::Element params);
-  Reply planResourceChange(json::Element params);
-  Reply applyResourceChange(json::Element params);
-  Reply readResource(json::Element params);
-  Reply importResourceState(json::Element params);
-  Reply readDataSource(json::Element params);
+  Reply getSchema(Params& params);
+  Reply validateProviderConfig(Params& params);
+  Reply configureProvider(Params& params);
+  Reply validateResourceConfig(Params& params);
+  Reply validateDataSourceConfig(Params& params);
+  Reply planResourceChange(Params& params);
+  Reply applyResourceChange(Params& params);
+  Reply readResource(Params& params);
+  Reply importResourceState(Params& params);
+  Reply readDataSource(Params& params);
 
   std::expected<const ResourceDefinition*, std::string> resource(json::Element params) const;
   std::expected<const DataSourceDefinition*, std::string> dataSource(json::Element params) const;
   std::optional<Meta> meta() const;
 
-  using Method = Reply (Dispatcher::*)(json::Element);
+  using Method = Reply (Dispatcher::*)(Params&);
   static const Method* find(std::string_view method);
 
   const ProviderDefinition provider_;

@@ -192,15 +192,22 @@ class Encoder {
   }
 
  private:
+  // The schema and the object's entries are both in ascending order of name: one walk
+  // pairs them.
   void writeObject(const Schema& schema, const Value& object, const Trail& at) {
+    static const Value kNotSet;
+    const auto& entries = object.asMap();
+    auto entry = entries.begin();
     out_ += '{';
     bool first = true;
     for (const auto& [name, attribute] : schema) {
+      while (entry != entries.end() && std::string_view(entry->first) < name) ++entry;
+      bool found = entry != entries.end() && entry->first == name;
       if (!first) out_ += ',';
       first = false;
       writeString(out_, name);
       out_ += ':';
-      writeAttribute(attribute, object.get(name), Trail(at, name));
+      writeAttribute(attribute, found ? entry->second : kNotSet, Trail(at, name));
     }
     out_ += '}';
   }

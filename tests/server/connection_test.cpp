@@ -35,7 +35,7 @@ class TableHandler : public RequestHandler {
   }
 
   // The table's methods take and give trees; the wire gives a document and takes text.
-  std::expected<std::string, std::string> handle(std::string_view method, ::json::Element params) override {
+  std::expected<std::string, std::string> handle(std::string_view method, Params params) override {
     {
       std::lock_guard lock(mutex_);
       seen_.emplace_back(method);
@@ -43,7 +43,7 @@ class TableHandler : public RequestHandler {
     auto found = methods_.find(method);
     if (found == methods_.end()) return std::unexpected("unknown method " + std::string(method));
     std::string text;
-    writeElement(text, params);
+    writeElement(text, params.object());
     auto result = found->second(json::parse(text));
     if (!result) return std::unexpected(result.error());
     return result->dump();

@@ -11,10 +11,10 @@ namespace {
 
 using nlohmann::json;
 
-// A document's element as the protocol's library would write it back.
-std::string textOf(::json::Element element) {
+// Params as the protocol's library would write them back.
+std::string textOf(const Params& params) {
   std::string text;
-  writeElement(text, element);
+  writeElement(text, params.object());
   return text;
 }
 

@@ -102,12 +102,12 @@ class AnswerWriter {
   std::optional<Clock::time_point> giveUpAt_;
 };
 
-std::string serveRequest(RequestHandler& handler, const Request& request) {
+std::string serveRequest(RequestHandler& handler, Request& request) {
   // A handler that throws fails its own request and nothing else.
   try {
-    auto result = handler.handle(request.method, request.params);
+    auto result = handler.handle(request.method, std::move(request.params));
     if (!result) return errorAnswer(request.id, result.error());
-    return resultAnswer(request.id, *result);
+    return resultAnswer(request.id, std::move(*result));
   } catch (const std::exception& error) {
     base::logf("[ERROR] serving %s threw an exception", request.method);
     return errorAnswer(request.id, base::format("internal error while serving %s: %s", request.method,

@@ -95,12 +95,19 @@ std::expected<Request, Refusal> parseRequest(std::string_view line) {
   }
   if (!params) {
     static const json::Document kNoParams = *json::readDocument("{}");
-    return Request{std::move(idText), std::move(name), nullptr, kNoParams.root()};
+    return Request{std::move(idText), std::move(name), Params(nullptr, kNoParams.root())};
   }
-  return Request{std::move(idText), std::move(name), document, *params};
+  return Request{std::move(idText), std::move(name), Params(std::move(document), *params)};
 }
 
-std::string resultAnswer(std::string_view id, std::string_view result) { return answer(id, "result", result); }
+std::string resultAnswer(std::string_view id, std::string result) {
+  // The result is most of a large answer: the line is made around it rather than beside it.
+  std::string head = std::string("{\"id\":").append(id).append(",\"result\":");
+  result.reserve(head.size() + result.size() + 2);
+  result.insert(0, head);
+  result += '}';
+  return result;
+}
 
 std::string errorAnswer(std::string_view id, std::string_view message) {
   std::string body = "{\"message\":";

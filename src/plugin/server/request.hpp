@@ -1,11 +1,10 @@
 #pragma once
 
 #include <expected>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "json/document.hpp"
+#include "plugin/handler.hpp"
 
 namespace plugin::server {
 
@@ -14,13 +13,12 @@ namespace plugin::server {
 inline constexpr std::string_view kNoId = "null";
 
 // One request as it came off the wire, checked for form: the id (an integer or a string),
-// the method name and the params object (`{}` when the member is left out), which lies in
-// the request's document.
+// the method name and the params object (`{}` when the member is left out), with the
+// request's document, in which it lies.
 struct Request {
   std::string id;
   std::string method;
-  std::shared_ptr<const json::Document> document;
-  json::Element params;
+  Params params;
 };
 
 // Why a line cannot be served at all, with the id to answer to.
@@ -37,9 +35,9 @@ inline constexpr int kMaxRequestDepth = 512;
 // The line is read into a document of its own; it is not needed once this returns.
 std::expected<Request, Refusal> parseRequest(std::string_view line);
 
-// The answer lines, without the '\n': `result` is the text of the result object. Texts that
-// are not valid UTF-8 are written with U+FFFD instead of failing.
-std::string resultAnswer(std::string_view id, std::string_view result);
+// The answer lines, without the '\n': `result` is the text of the result object, which
+// becomes the line. Texts that are not valid UTF-8 are written with U+FFFD instead of failing.
+std::string resultAnswer(std::string_view id, std::string result);
 std::string errorAnswer(std::string_view id, std::string_view message);
 
 }  // namespace plugin::server
