@@ -2,7 +2,9 @@
 // each step the plug-in takes with it: building the record from the planned configuration,
 // encoding it as the request body, decoding the service's answer, and a whole plan of it
 // through the built plug-in over the protocol, against a state read from a service that
-// answers from memory. Bytes per second count the JSON that each step reads or writes.
+// answers from memory. The protocol's wire form is also timed in process: the configuration
+// read and decoded into values, and the planned state written as text. Bytes per second
+// count the JSON that each step reads or writes.
 // Each call through the plug-in reports the plug-in's peak resident memory during it
 // (peak_rss_MB), and the floors show what reading and writing its texts once costs.
 #include <benchmark/benchmark.h>
@@ -158,6 +160,34 @@ void PlanInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.config.dump().size()));
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
+
+// The protocol's wire form in process: the configuration's text read into a document and
+// decoded into values, and the planned state written back as text.
+void WireDecodeConfig(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::string text = f.config.dump();
+  for (auto _ : state) {
+    auto document = json::readDocument(text);
+    if (!document) return state.SkipWithError(document.error().message.c_str());
+    auto decoded = plugin::decodeConfig(f.schema, document->root());
+    if (!decoded.diagnostics.empty()) return state.SkipWithError("the configuration does not decode");
+    benchmark::DoNotOptimize(decoded.value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(WireDecodeConfig)->Unit(benchmark::kMillisecond);
+
+void WireWriteState(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto encoded = plugin::encodeState(f.schema, f.planned);
+    bytes = encoded.text.size();
+    benchmark::DoNotOptimize(encoded.text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(WireWriteState)->Unit(benchmark::kMillisecond);
 
 // The plug-in as the host drives it: started against a service that answers every call
 // with the dashboard, configured, and holding the state a read made.
