@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gadget_provider.hpp"
+#include "json/json.hpp"
 #include "wire_json.hpp"
 
 namespace plugin {
@@ -114,6 +115,38 @@ TEST_F(DispatcherTest, ResourceCallsBeforeConfigureFailWithADiagnostic) {
   EXPECT_EQ(errors(call("ConfigureProvider", {{"config", {{"endpoint", "unreachable"}}}})),
             json({"failed to configure gadgets: unreachable"}));
   EXPECT_EQ(errors(call("ReadResource", {{"type", "gadget_widget"}, {"state", state}})), json({notConfigured}));
+}
+
+// A call that cannot go on answers with the state it was sent, in the bytes the host's
+// library writes for what it read: names sorted, the last of a repeated one, its number forms.
+TEST_F(DispatcherTest, AStateThatCannotBeUsedComesBackAsTheHostsLibraryWritesIt) {
+  const std::string state = R"({"name": "w", "id": "g-1", "name": "v", "size": -0, "zone": "\u00e9\/<",)"
+                            R"( "part": [{"weight": 1E2, "label": "x"}], "retired": 1.50})";
+  const std::string written = json::parse(state).dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string notConfigured =
+      R"({"diagnostics":[{"attribute":null,"detail":"","severity":"error","summary":"the provider is not )"
+      R"(configured: ConfigureProvider has not succeeded"}],)";
+  struct Case {
+    const char* method;
+    std::string params;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"PlanResourceChange",
+       R"({"type": "gadget_widget", "config": {"name": "w"}, "prior_state": )" + state + "}",
+       notConfigured + R"("planned_state":)" + written + R"(,"planned_unknown":[],"requires_replace":[]})"},
+      {"ApplyResourceChange",
+       R"({"type": "gadget_widget", "planned_state": null, "prior_state": )" + state + "}",
+       notConfigured + R"("new_state":)" + written + "}"},
+      {"ReadResource", R"({"type": "gadget_widget", "state": )" + state + "}",
+       notConfigured + R"("new_state":)" + written + "}"},
+  };
+  for (const auto& c : cases) {
+    auto document = std::make_shared<const ::json::Document>(*::json::readDocument(c.params));
+    auto answer = dispatcher_.handle(c.method, Params(document, document->root()));
+    ASSERT_TRUE(answer.has_value()) << c.method;
+    EXPECT_EQ(*answer, c.answer) << c.method;
+  }
 }
 
 TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "json/json.hpp"
+
 #include "wire_json.hpp"
 #include "value_printer.hpp"
 
@@ -80,6 +85,68 @@ TEST(Wire, UndeclaredMembersAndWrongKindsNameTheirPathButNotTheValue) {
 
   auto state = decodeState(widgetSchema(), WireJson(json::parse(R"({"name": "w", "retired": true})")));
   EXPECT_TRUE(state.diagnostics.empty());
+}
+
+// A request's text read straight, as the host wrote it.
+Decoded decodedConfig(const char* text) {
+  auto document = ::json::readDocument(text);
+  EXPECT_TRUE(document.has_value()) << text;
+  return decodeConfig(widgetSchema(), document->root());
+}
+
+// Objects read as the host's JSON library reads them: the last of a repeated name stands,
+// and what a configuration gets wrong is told in the order of the names.
+TEST(Wire, RepeatedAndUnsortedMembersReadAsTheProtocolsLibraryReadsThem) {
+  auto decoded = decodedConfig(
+      R"({"zz": 1, "name": "a", "labels": {"k": "1", "j": "0", "k": "2"}, "on": 1, "aa": 2, "name": "b", "zz": 3})");
+  EXPECT_EQ(decoded.value.get("name"), Value("b"));
+  EXPECT_EQ(decoded.value.get("labels"), Value::map({{"j", "0"}, {"k", "2"}}));
+  std::vector<std::string> told;
+  for (const auto& d : decoded.diagnostics) told.push_back(d.summary + " / " + d.detail);
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "undeclared attribute \"aa\" / the schema declares no attribute of this name here",
+                      "undeclared attribute \"zz\" / the schema declares no attribute of this name here",
+                      "attribute \"on\" must be bool / got number",
+                  }));
+}
+
+// An int takes only integer syntax within 64 bits; a float any number, an integer's value
+// as the integer it is (so -0 is zero).
+TEST(Wire, NumbersKeepTheirKinds) {
+  struct Case {
+    const char* member;
+    const char* number;
+    Value value;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"count", "-0", Value(0), nullptr},
+      {"count", "-9223372036854775808", Value(std::numeric_limits<std::int64_t>::min()), nullptr},
+      {"count", "1.0", Value(), "attribute \"count\" must be int"},
+      {"count", "1e2", Value(), "attribute \"count\" must be int"},
+      {"count", "9223372036854775808", Value(), "attribute \"count\" must be int (64-bit)"},
+      {"count", "18446744073709551616", Value(), "attribute \"count\" must be int"},
+      {"count", "-9223372036854775809", Value(), "attribute \"count\" must be int"},
+      {"ratio", "-0", Value(0.0), nullptr},
+      {"ratio", "-0.0", Value(-0.0), nullptr},
+      {"ratio", "1E2", Value(100.0), nullptr},
+      {"ratio", "18446744073709551615", Value(18446744073709551615.0), nullptr},
+      {"ratio", "\"1\"", Value(), "attribute \"ratio\" must be float"},
+  };
+  for (const auto& c : cases) {
+    std::string text = std::string(R"({"name": "w", ")") + c.member + "\": " + c.number + "}";
+    auto decoded = decodedConfig(text.c_str());
+    const Value& got = decoded.value.get(c.member);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(decoded.diagnostics.empty()) << text;
+      EXPECT_EQ(got, c.value) << text;
+      EXPECT_EQ(std::signbit(got.asFloat()), std::signbit(c.value.asFloat())) << text;
+    } else {
+      ASSERT_EQ(decoded.diagnostics.size(), 1u) << text;
+      EXPECT_EQ(decoded.diagnostics[0].summary, c.refusal) << text;
+      EXPECT_TRUE(got.isNull()) << text;
+    }
+  }
 }
 
 TEST(Wire, UnknownPathsBecomeUnknownValuesAndComeBackOut) {

@@ -52,6 +52,10 @@ TEST(ParseRequest, ReadsMembersAndIdsAsTheProtocolsLibraryDoes) {
     ASSERT_TRUE(request.has_value()) << c.id;
     EXPECT_EQ(request->id, c.echoed) << c.id;
   }
+  // Tabs and carriage returns between tokens are white space.
+  auto spaced = parseRequest("{\"id\":\t3,\r\"method\": \"M\"}\r");
+  ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
+  EXPECT_EQ(spaced->id, "3");
   // A zero with an exponent past the reader's range is still zero to the library.
   auto zero = parseRequest(R"({"id": 2, "method": "M", "params": {"z": 0e400}})");
   ASSERT_TRUE(zero.has_value()) << zero.error().message;
@@ -72,6 +76,8 @@ TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
        "request holds a number beyond the range of a double"},
       {std::string(513, '[') + std::string(513, ']'), "null", "request nests deeper than 512 levels"},
       {R"({"id": 1, "s": "\udc00"})", "null", "request is not valid JSON (error at byte 22)"},
+      // Inside a long string, where the document reader would have let it pass.
+      {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null", "request is not valid JSON (error at byte 43)"},
       {"[1, 2]", "null", "request is not a JSON object"},
       {"\"GetSchema\"", "null", "request is not a JSON object"},
       {R"({"method": "GetSchema", "params": {}})", "null", "request has no id"},

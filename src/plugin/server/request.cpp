@@ -1,6 +1,6 @@
 #include "plugin/server/request.hpp"
 
-#include <optional>
+#include <algorithm>
 
 #include "base/format.hpp"
 #include "json/json.hpp"
@@ -45,10 +45,17 @@ std::expected<json::Document, Refusal> reread(std::string_view line) {
   return std::move(*again);
 }
 
-// The document of a line, read once; ill-formed UTF-8 is refused, as the library refuses it,
-// where the reader would have repaired it.
+// Whether the line holds a control character: JSON allows some only between tokens, and the
+// reader takes others inside a long string.
+bool holdsControls(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// The document of a line, read once. What the reader would take where the library does not
+// (ill-formed UTF-8, which it repairs; control characters) is left to the library. Hosts
+// write compact lines, which hold neither.
 std::expected<json::Document, Refusal> readLine(std::string_view line) {
-  if (json::utf8::firstInvalid(line) == std::string_view::npos) {
+  if (!holdsControls(line) && json::utf8::firstInvalid(line) == std::string_view::npos) {
     if (auto document = json::readDocument(line)) return std::move(*document);
   }
   return reread(line);
