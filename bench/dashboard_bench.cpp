@@ -25,9 +25,9 @@
 #include "plugin/handle.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
+#include "plugin/wire_json.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "support/fake_service.hpp"
-#include "plugin/wire_json.hpp"
 
 namespace {
 

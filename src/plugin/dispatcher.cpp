@@ -234,7 +234,8 @@ Dispatcher::Reply Dispatcher::planResourceChange(Params& given) {
   ResultText result = withDiagnostics(diagnostics);
   std::vector<Path> plannedUnknown = result.state("planned_state", schema, plan.planned);
   plan.planned = Value();
-  result.member("planned_unknown", encodePaths(plannedUnknown)).member("requires_replace", encodePaths(plan.requiresReplace));
+  result.member("planned_unknown", encodePaths(plannedUnknown))
+      .member("requires_replace", encodePaths(plan.requiresReplace));
   return std::move(result).take();
 }
 

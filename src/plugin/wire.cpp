@@ -85,8 +85,8 @@ class Decoder {
     if (value.kind() != json::Node::Kind::Array) return wrongKind(at, typeText(attribute), value);
     auto elements = value.items();
     // Without attribute form, zero blocks is how a configuration leaves the blocks out.
-    bool noBlocks =
-        origin_ == Origin::Config && attribute.isBlock() && !attribute.hasAttributeForm() && elements.size() == 0;
+    bool noBlocks = origin_ == Origin::Config && attribute.isBlock() && !attribute.hasAttributeForm() &&
+                    elements.size() == 0;
     if (noBlocks) return Value();
     Value::Items items;
     items.reserve(elements.size());
@@ -263,8 +263,7 @@ Tree attributeJson(const Attribute& attribute) {
       {"force_new", attribute.isForceNew()},
       {"description", attribute.description()},
   };
-  if (const Value* fixed = attribute.fixedDefault())
-    out["default"] = defaultJson(attribute, *fixed);
+  if (const Value* fixed = attribute.fixedDefault()) out["default"] = defaultJson(attribute, *fixed);
   if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();

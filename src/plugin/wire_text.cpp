@@ -109,9 +109,8 @@ std::vector<json::ElementMember> sortedMembers(json::Element object) {
   for (json::ElementMember member : object.members()) members.push_back(member);
   auto byName = [](const json::ElementMember& a, const json::ElementMember& b) { return a.key < b.key; };
   // The host writes members in this order already; only other writers' texts are sorted.
-  if (std::adjacent_find(members.begin(), members.end(), [](const auto& a, const auto& b) {
-        return !(a.key < b.key);
-      }) == members.end()) {
+  if (std::adjacent_find(members.begin(), members.end(),
+                         [](const auto& a, const auto& b) { return !(a.key < b.key); }) == members.end()) {
     return members;
   }
   std::stable_sort(members.begin(), members.end(), byName);

@@ -31,7 +31,8 @@ bool isJsonRefusal(std::string_view message) {
   std::abort();
 }
 
-void checkReadAlike(std::string_view line, const std::expected<plugin::server::Request, plugin::server::Refusal>& request) {
+void checkReadAlike(std::string_view line,
+                    const std::expected<plugin::server::Request, plugin::server::Refusal>& request) {
   auto tree = plugin::parseJsonText(line, plugin::server::kMaxRequestDepth);
   if (!request) {
     if (tree.has_value() == isJsonRefusal(request.error().message)) readDifferently(line, request.error().message);
@@ -41,8 +42,8 @@ void checkReadAlike(std::string_view line, const std::expected<plugin::server::R
   std::string params;
   plugin::writeElement(params, request->params.object());
   auto given = tree->find("params");
-  std::string expected =
-      given == tree->end() ? "{}" : given->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string expected = given == tree->end() ? "{}"
+                                              : given->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (params != expected) readDifferently(line, params);
 }
 

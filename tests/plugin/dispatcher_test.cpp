@@ -132,11 +132,9 @@ TEST_F(DispatcherTest, AStateThatCannotBeUsedComesBackAsTheHostsLibraryWritesIt)
     std::string answer;
   };
   const Case cases[] = {
-      {"PlanResourceChange",
-       R"({"type": "gadget_widget", "config": {"name": "w"}, "prior_state": )" + state + "}",
+      {"PlanResourceChange", R"({"type": "gadget_widget", "config": {"name": "w"}, "prior_state": )" + state + "}",
        notConfigured + R"("planned_state":)" + written + R"(,"planned_unknown":[],"requires_replace":[]})"},
-      {"ApplyResourceChange",
-       R"({"type": "gadget_widget", "planned_state": null, "prior_state": )" + state + "}",
+      {"ApplyResourceChange", R"({"type": "gadget_widget", "planned_state": null, "prior_state": )" + state + "}",
        notConfigured + R"("new_state":)" + written + "}"},
       {"ReadResource", R"({"type": "gadget_widget", "state": )" + state + "}",
        notConfigured + R"("new_state":)" + written + "}"},
@@ -187,30 +185,35 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_FALSE(schema["data_sources"]["gadget_lookup"].contains("importable"));
   EXPECT_FALSE(provider.contains("description"));
   EXPECT_FALSE(widget["blocks"]["part"]["block"].contains("importable"));
-  json plain = served(Dispatcher(ProviderDefinition{.resources = {{"plain", ResourceDefinition{}}}}), "GetSchema", json::object())
+  json plain = served(Dispatcher(ProviderDefinition{.resources = {{"plain", ResourceDefinition{}}}}), "GetSchema",
+                      json::object())
                    .value();
   EXPECT_EQ(plain["resources"]["plain"]["importable"], false);
   EXPECT_FALSE(plain["resources"]["plain"].contains("import_identifier"));
   json named = served(Dispatcher(ProviderDefinition{
-                              .resources = {{"named", ResourceDefinition{.importById = true,
-                                                                         .importIdentifier = {.description = "its name",
-                                                                                              .example = "n-1"}}}}}), "GetSchema", json::object())
+                          .resources = {{"named", ResourceDefinition{.importById = true,
+                                                                     .importIdentifier = {.description = "its name",
+                                                                                          .example = "n-1"}}}}}),
+                      "GetSchema", json::object())
                    .value();
   EXPECT_EQ(named["resources"]["named"]["import_identifier"],
             json::parse(R"({"description": "its name", "example": "n-1"})"));
 
-  json typed = served(Dispatcher(ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}}), "GetSchema", json::object())
+  json typed = served(Dispatcher(
+                          ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}}),
+                      "GetSchema", json::object())
                    .value()["provider"]["attributes"];
   EXPECT_EQ(typed["ports"]["type"], json::parse(R"(["set", "int"])"));
   EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
 
   // What a reader is told: a default made by a function, the values and keys allowed.
   json told =
-      served(Dispatcher(ProviderDefinition{
-                 .schema = {{"kind",
-                             plugin::string().required().defaultFunc([] { return Value("A"); }).allowedValues({"A", "B"})},
-                            {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}}),
-             "GetSchema", json::object())
+      served(
+          Dispatcher(ProviderDefinition{
+              .schema = {{"kind",
+                          plugin::string().required().defaultFunc([] { return Value("A"); }).allowedValues({"A", "B"})},
+                         {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}}),
+          "GetSchema", json::object())
           .value()["provider"]["attributes"];
   EXPECT_EQ(told["kind"]["default_func"], true);
   EXPECT_FALSE(told["kind"].contains("default"));
@@ -314,11 +317,12 @@ TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
       for (int i = 0; i < 25; ++i) {
         json config = {{"name", std::to_string(t) + "-w"}};
         auto plan = served(dispatcher_, "PlanResourceChange",
-                                       {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
-        auto applied = served(dispatcher_, "ApplyResourceChange", {{"type", "gadget_widget"},
-                                                                  {"prior_state", nullptr},
-                                                                  {"planned_state", (*plan)["planned_state"]},
-                                                                  {"planned_unknown", (*plan)["planned_unknown"]}});
+                           {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
+        auto applied = served(dispatcher_, "ApplyResourceChange",
+                              {{"type", "gadget_widget"},
+                               {"prior_state", nullptr},
+                               {"planned_state", (*plan)["planned_state"]},
+                               {"planned_unknown", (*plan)["planned_unknown"]}});
         if (!applied || !(*applied)["diagnostics"].empty() || (*applied)["new_state"]["name"] != config["name"])
           ++failures;
         if (t == 0) (void)served(dispatcher_, "ConfigureProvider", {{"config", {{"endpoint", "here"}}}});

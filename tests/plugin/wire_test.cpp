@@ -8,8 +8,8 @@
 
 #include "json/json.hpp"
 
-#include "wire_json.hpp"
 #include "value_printer.hpp"
+#include "wire_json.hpp"
 
 namespace plugin {
 namespace {
@@ -152,7 +152,8 @@ TEST(Wire, NumbersKeepTheirKinds) {
 TEST(Wire, UnknownPathsBecomeUnknownValuesAndComeBackOut) {
   std::vector<Path> unknown = {{"count"}, {"row", 0, "title"}, {"members", 0}, {"secret"}};
   auto decoded = decodeConfig(widgetSchema(),
-                              WireJson(json::parse(R"({"name": "w", "row": [{"title": null}], "members": [null, "a"]})")),
+                              WireJson(
+                                  json::parse(R"({"name": "w", "row": [{"title": null}], "members": [null, "a"]})")),
                               unknown);
   ASSERT_TRUE(decoded.diagnostics.empty());
   EXPECT_TRUE(decoded.value.get("count").isUnknown());

@@ -55,7 +55,8 @@ TEST(WireText, StringsAreWrittenInTheLibrarysBytes) {
       "\xC0\xAF",
       "\xFF\n\"\xC3",
   };
-  for (const auto& text : texts) EXPECT_EQ(writtenString(text), dumped(text)) << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+  for (const auto& text : texts)
+    EXPECT_EQ(writtenString(text), dumped(text)) << json(text).dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
 TEST(WireText, NumbersAreWrittenInTheLibrarysForms) {
@@ -93,8 +94,22 @@ TEST(WireText, NumbersAreWrittenInTheLibrarysForms) {
 
 TEST(WireText, RandomStringsAndFloatsAreWrittenInTheLibrarysBytes) {
   std::mt19937_64 random(20270101);
-  const char pieces[][5] = {"a", "Z", " ", "\"", "\\", "\n", "\x01", "\x7F", "\xC3\xA9", "\xE2\x80\xA8",
-                            "\xF0\x9F\x93\x88", "\xFF", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\x80"};
+  const char pieces[][5] = {"a",
+                            "Z",
+                            " ",
+                            "\"",
+                            "\\",
+                            "\n",
+                            "\x01",
+                            "\x7F",
+                            "\xC3\xA9",
+                            "\xE2\x80\xA8",
+                            "\xF0\x9F\x93\x88",
+                            "\xFF",
+                            "\xC3",
+                            "\xE2\x82",
+                            "\xED\xA0\x80",
+                            "\x80"};
   for (int round = 0; round < 5000; ++round) {
     std::string text;
     for (std::uint64_t n = random() % 12; n > 0; --n) text += pieces[random() % std::size(pieces)];
@@ -126,8 +141,8 @@ TEST(WireText, NumbersReadWithTheKindsTheLibraryGivesThem) {
   for (const char* text : texts) {
     json expected = json::parse(text);
     WireNumber number = readNumber(text);
-    bool beyondInt64 =
-        expected.is_number_unsigned() && expected.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max();
+    bool beyondInt64 = expected.is_number_unsigned() &&
+                       expected.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max();
     WireNumber::Kind kind = expected.is_number_float() ? WireNumber::Kind::Float
                             : beyondInt64              ? WireNumber::Kind::Unsigned
                                                        : WireNumber::Kind::Integer;

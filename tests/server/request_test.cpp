@@ -77,7 +77,8 @@ TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
       {std::string(513, '[') + std::string(513, ']'), "null", "request nests deeper than 512 levels"},
       {R"({"id": 1, "s": "\udc00"})", "null", "request is not valid JSON (error at byte 22)"},
       // Inside a long string, where the document reader would have let it pass.
-      {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null", "request is not valid JSON (error at byte 43)"},
+      {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null",
+       "request is not valid JSON (error at byte 43)"},
       {"[1, 2]", "null", "request is not a JSON object"},
       {"\"GetSchema\"", "null", "request is not a JSON object"},
       {R"({"method": "GetSchema", "params": {}})", "null", "request has no id"},

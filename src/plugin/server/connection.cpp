@@ -166,7 +166,7 @@ class Session {
     if (line.tooLong) {
       base::log("[WARN] refused a request over the size limit");
       writer_.write(errorAnswer(kNoId, base::format("message larger than %d bytes refused",
-                                                      static_cast<std::int64_t>(maxMessageBytes_))));
+                                                    static_cast<std::int64_t>(maxMessageBytes_))));
       return;
     }
     if (isBlank(line.text)) return;
