@@ -61,8 +61,9 @@ class Decoder {
     auto given = members.begin();
     MapBuilder entries;
     for (const auto& [name, attribute] : schema) {
-      while (given != members.end() && given->key < name) ++given;
-      bool found = given != members.end() && given->key == name;
+      int order = 1;
+      while (given != members.end() && (order = given->key.compare(name)) < 0) ++given;
+      bool found = given != members.end() && order == 0;
       entries.add(name, decodeAttribute(attribute, found ? given->value : kAbsent.root(), Trail(at, name)));
     }
     return std::move(entries).build();
@@ -201,8 +202,9 @@ class Encoder {
     out_ += '{';
     bool first = true;
     for (const auto& [name, attribute] : schema) {
-      while (entry != entries.end() && std::string_view(entry->first) < name) ++entry;
-      bool found = entry != entries.end() && entry->first == name;
+      int order = 1;
+      while (entry != entries.end() && (order = entry->first.compare(name)) < 0) ++entry;
+      bool found = entry != entries.end() && order == 0;
       if (!first) out_ += ',';
       first = false;
       writeString(out_, name);

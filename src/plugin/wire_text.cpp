@@ -70,18 +70,26 @@ WireNumber readNumber(std::string_view text) {
 }
 
 void writeString(std::string& out, std::string_view text) {
-  if (json::utf8::firstInvalid(text) != std::string_view::npos) {
-    // Rare enough that the library's own replacement, byte for byte, is worth a copy.
-    return writeJson(out, nlohmann::json(std::string(text)));
-  }
+  std::size_t opening = out.size();
   out += '"';
   std::size_t plainFrom = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
+  for (std::size_t at = 0; at < text.size();) {
     auto byte = static_cast<unsigned char>(text[at]);
-    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
-    out.append(text, plainFrom, at - plainFrom);
-    writeEscape(out, byte);
-    plainFrom = at + 1;
+    if (byte >= 0x80) {
+      std::size_t length = json::utf8::sequenceLength(text, at);
+      if (length == 0) {
+        // Rare enough that the library's own replacement, byte for byte, is worth a copy.
+        out.resize(opening);
+        return writeJson(out, nlohmann::json(std::string(text)));
+      }
+      at += length;
+    } else if (byte >= 0x20 && byte != '"' && byte != '\\') {
+      ++at;
+    } else {
+      out.append(text, plainFrom, at - plainFrom);
+      writeEscape(out, byte);
+      plainFrom = ++at;
+    }
   }
   out.append(text, plainFrom);
   out += '"';
