@@ -2,20 +2,21 @@
 
 // JSON ↔ Value by schema, as values travel between host and plug-in.
 //
-//   decodeConfig(schema, element, unknown) a configuration object: members left out are not
-//                                         set, undeclared members are errors, a list of
-//                                         blocks given as [] without attribute form counts
-//                                         as no blocks (null)
-//   decodeState(schema, element, unknown)  a state object: members the schema no longer
-//                                          declares are dropped
-//   encodeState(schema, value)            its text: every attribute present, nested blocks
-//                                         with every attribute they declare, unknown values
-//                                         as null with their paths listed; null stays null
-//   decodePaths / encodePaths             the *_unknown and requires_replace arrays
-//   encodeDiagnostics                     the diagnostics array
-//   encodeSchema(provider)                the GetSchema result
-//   member(params, "config")              the member of a request's object of that name
-//   ResultText                            a result object written member by member
+//   decodeConfig(schema, element, unknown)  a configuration object: members left out are
+//                                           not set, undeclared members are errors, a list
+//                                           of blocks given as [] without attribute form
+//                                           counts as no blocks (null)
+//   decodeState(schema, element, unknown)   a state object: members the schema no longer
+//                                           declares are dropped
+//   encodeState(schema, value)              its text: every attribute present, nested
+//                                           blocks with every attribute they declare,
+//                                           unknown values as null with their paths listed;
+//                                           null stays null
+//   decodePaths / encodePaths               the *_unknown and requires_replace arrays
+//   encodeDiagnostics                       the diagnostics array
+//   encodeSchema(provider)                  the GetSchema result
+//   member(params, "config")                the member of a request's object of that name
+//   ResultText                              a result object written member by member
 //
 // Values are read from the request's document and written as text, without a tree of the
 // whole value in between; the small members are trees of the protocol's JSON library.
@@ -32,9 +33,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/document.hpp"
-
 #include "base/error.hpp"
+#include "json/document.hpp"
 #include "plugin/definition.hpp"
 #include "plugin/diagnostics.hpp"
 #include "plugin/schema.hpp"
@@ -84,7 +84,7 @@ class ResultText {
   void name(std::string_view name);
 
   std::string out_ = "{";
-  std::string_view last_;
+  std::string_view last_;  // the protocol's member names are literals
 };
 
 }  // namespace plugin
