@@ -56,8 +56,9 @@ bool hasHeader(const Request& request, std::string_view name) {
   return std::ranges::any_of(request.headers, [&](const auto& header) { return sameHeaderName(header.first, name); });
 }
 
-// The request's own headers, and blanks that keep libcurl from adding any of its own:
-// no "Expect: 100-continue" and no form content type.
+// The request's own headers, and blanks that keep libcurl from adding any of its own to a
+// request that carries content: no "Expect: 100-continue" and no form content type. Without
+// content libcurl adds neither, and every blank line is one more that it searches per call.
 base::Result<HeaderList> headersFor(const Request& request) {
   HeaderList list;
   auto append = [&](const std::string& line) {
@@ -69,8 +70,10 @@ base::Result<HeaderList> headersFor(const Request& request) {
   };
   bool complete = true;
   for (const auto& [name, value] : request.headers) complete = complete && append(name + ": " + value);
-  complete = complete && append("Expect:");
-  if (declaredLength(request) && !hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  if (declaredLength(request)) {
+    complete = complete && append("Expect:");
+    if (!hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  }
   if (!complete) return base::fail("out of memory building request headers");
   return list;
 }
@@ -171,6 +174,16 @@ int onSending(void* target, char*, char*, int, int) {
   return ++static_cast<Exchange*>(target)->sendings == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
+// Gives the handle a text option only when it differs from what the handle last had; libcurl
+// keeps its own copy, so the text need not outlive the call.
+CURLcode setIfChanged(CURL* handle, CURLoption option, std::optional<std::string>& last, const std::string& value) {
+  if (last == value) return CURLE_OK;
+  last.reset();
+  CURLcode code = curl_easy_setopt(handle, option, value.c_str());
+  if (code == CURLE_OK) last = value;
+  return code;
+}
+
 constexpr std::string_view kNotSentAgain =
     "the connection closed before any answer arrived; the request was not sent again";
 
@@ -230,6 +243,11 @@ struct Transport::Pooled {
   std::vector<std::pair<std::string, std::string>> headersFrom;
   bool headersHadLength = false;
   HeaderList headers;
+  // The URL and method the handle was last given (libcurl keeps its own copies), and whether
+  // it was last set to send content; a call sets only what differs from its predecessor's.
+  std::optional<std::string> url;
+  std::optional<std::string> method;
+  enum class Content { Unset, None, Declared } content = Content::Unset;
 
   ~Pooled() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -337,14 +355,18 @@ base::Result<Answer> Transport::send(const Request& request) const {
   exchange.silenceBound = bounds.silence;
   const char* failure = pooled->failure;
   pooled->failure[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  CURLcode set = setIfChanged(handle, CURLOPT_URL, pooled->url, request.url);
+  if (set == CURLE_OK) set = setIfChanged(handle, CURLOPT_CUSTOMREQUEST, pooled->method, request.method);
+  if (set != CURLE_OK) return base::failf("%s \"%s\": %s", request.method, request.url, curl_easy_strerror(set));
   if (length) {
+    // The body is not copied by libcurl, so it is given again on every call that has one.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
-  } else {
+    pooled->content = Pooled::Content::Declared;
+  } else if (pooled->content != Pooled::Content::None) {
     // What an earlier call's body left set up goes: this request sends none.
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    pooled->content = Pooled::Content::None;
   }
 
   CURLcode code = curl_easy_perform(handle);
