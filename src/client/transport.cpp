@@ -14,12 +14,8 @@ namespace {
 
 constexpr std::string_view kMethodsWithContent[] = {"POST", "PUT", "PATCH"};
 
-// libcurl keeps four connections per request handle unless told otherwise, counted over
-// the whole shared pool, so concurrent callers would close each other's idle connections.
-constexpr long kPooledConnections = 64;
-
 // Request handles kept for reuse; one per call in flight is made, and beyond this many
-// idle ones a returned handle is released.
+// idle ones a returned handle is released with its connection.
 constexpr std::size_t kIdleHandles = 64;
 
 void initialiseCurlOnce() {
@@ -213,17 +209,18 @@ std::optional<std::size_t> declaredLength(const Request& request) {
 base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, TransferBounds bounds) {
   initialiseCurlOnce();
   CURLSH* share = curl_share_init();
-  if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
+  if (share == nullptr) return base::fail("cannot create the HTTP name lookup cache");
   auto locks = std::make_unique<ShareLocks>();
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
   curl_share_setopt(share, CURLSHOPT_USERDATA, locks->byData.data());
-  // Connections and name lookups only: with TLS sessions shared as well, concurrent
-  // requests race on the sessions' certificate stacks inside the TLS library (seen under
-  // ThreadSanitizer), and pooled connections already spare most handshakes.
-  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS}) {
-    curl_share_setopt(share, CURLSHOPT_SHARE, data);
-  }
+  // Name lookups only. Each pooled request handle keeps its own connection for the next call
+  // that takes it, which reuses connections as well as a shared cache would, without
+  // locking that cache and walking it whole at the end of every call. TLS sessions are not
+  // shared either: concurrent requests raced on the sessions' certificate stacks inside the
+  // TLS library (seen under ThreadSanitizer), and kept connections already spare most
+  // handshakes.
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
                     environmentText("SSL_CERT_DIR"), bounds};
   return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
@@ -269,7 +266,6 @@ void Transport::prepare(Pooled& pooled) const {
   CURL* handle = pooled.handle;
   const TransferBounds& bounds = settings_.bounds;
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
   // No TLS session is kept for a later handshake: sessions held by pooled handles would be
   // read from several threads, which raced inside the TLS library.
   curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);

@@ -194,6 +194,27 @@ TEST_F(ClientTest, ConcurrentRequestsFromSeveralThreadsAllSucceed) {
   EXPECT_LE(service.connections(), kThreads);
 }
 
+// Each call in flight holds a request handle with its connection; handed back, they carry
+// the calls that follow, so that no later call opens a connection of its own.
+TEST_F(ClientTest, ConnectionsOpenedForConcurrentCallsServeLaterOnes) {
+  constexpr int kThreads = 4;
+  service.setDefaultAnswer({200, "OK", "{}", {}, std::chrono::milliseconds(50)});
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { failures[t] += call("GET", "/api/v2/alert/" + std::to_string(t)) ? 0 : 1; });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_THAT(failures, ::testing::Each(0));
+  int opened = service.connections();
+  EXPECT_GE(opened, 1);
+  EXPECT_LE(opened, kThreads);
+
+  service.setDefaultAnswer({200, "OK", "{}"});
+  for (int i = 0; i < 3 * kThreads; ++i) ASSERT_TRUE(call("GET", "/api/v2/alert/" + std::to_string(i))) << i;
+  EXPECT_EQ(service.connections(), opened);
+}
+
 TEST_F(ClientTest, ProxyAndSkippedVerificationTogether) {
   test_support::ForwardProxy proxy;
   ScopedEnvironment untrusted("SSL_CERT_FILE", std::nullopt);
