@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -74,6 +75,14 @@ base::Result<HeaderList> headersFor(const Request& request) {
   return list;
 }
 
+// The time as the silence bound reads it, a dozen times a request: the kernel's coarse
+// monotonic clock, good to a few milliseconds, costs a fraction of the exact one.
+std::chrono::nanoseconds coarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // What arrives while one request is under way.
 struct Exchange {
   Answer answer;
@@ -87,7 +96,7 @@ struct Exchange {
   std::chrono::milliseconds silenceBound{0};
   curl_off_t headerBytes = 0;
   curl_off_t moved = 0;
-  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds lastMoved = coarseNow();
   bool silent = false;
 };
 
@@ -138,7 +147,7 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* t
 // transfer that trickles.
 int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(target);
-  auto now = std::chrono::steady_clock::now();
+  auto now = coarseNow();
   curl_off_t moved = received + sent + exchange.headerBytes;
   if (moved != exchange.moved) {
     exchange.moved = moved;
