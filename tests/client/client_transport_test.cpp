@@ -280,6 +280,21 @@ TEST_P(UnansweredTest, RequestOnAPooledConnectionThatClosesUnansweredIsNotSentAg
 INSTANTIATE_TEST_SUITE_P(Methods, UnansweredTest, ::testing::Values("POST", "PUT", "GET", "DELETE"),
                          [](const auto& info) { return std::string(info.param); });
 
+// libcurl refuses a method text it cannot take and would then send its default method
+// instead; the call fails and nothing is sent.
+TEST_F(ClientTest, MethodTheTransportRefusesIsNotSentAsAnother) {
+  const std::string method(9 << 20, 'X');
+  ASSERT_TRUE(call("GET", "/api/v2/alert/1"));
+  auto result = call(method, "/api/v2/alert/1");
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, ::testing::EndsWith("/api/v2/alert/1\": A libcurl function was given a bad argument"));
+  EXPECT_FALSE(result.error().answerStatus);
+  EXPECT_EQ(service.requests().size(), 1u);
+  ASSERT_TRUE(call("DELETE", "/api/v2/alert/1"));
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests()[1].method, "DELETE");
+}
+
 TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   RefusingPort refusing;
   std::string address = "127.0.0.1:" + std::to_string(refusing.port());
