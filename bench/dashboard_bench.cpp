@@ -144,7 +144,7 @@ BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
 // what the plug-in's plan costs before the protocol's JSON on either side.
 void PlanInProcess(benchmark::State& state) {
   const Fixture& f = fixture();
-  plugin::Value::Entries entries = f.planned.asMap();
+  plugin::Value::Entries entries = f.planned.asMap().entries();
   // What a create leaves unknown, a read has filled in.
   entries.insert_or_assign("id", plugin::Value("everything"));
   entries.insert_or_assign("can_modify", plugin::Value::set({}));

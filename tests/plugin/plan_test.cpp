@@ -217,7 +217,7 @@ TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
                              {"route", Value::set({object({{"method", "GET"}})})}});
   Plan created = planResourceChange(widget(), Value(), configured);
   // What apply would make of it: the computed values become known.
-  Value::Entries state = created.planned.asMap();
+  Value::Entries state = created.planned.asMap().entries();
   state["id"] = "x1";
   state["group_id"] = "g1";
   state["acl"] = Value::set({});
