@@ -4,8 +4,10 @@
 // through the built plug-in over the protocol, against a state read from a service that
 // answers from memory. Bytes per second count the JSON that each step reads or writes.
 // Each call through the plug-in reports the plug-in's peak resident memory during it
-// (peak_rss_MB), and the floors show what reading and writing its texts once costs.
+// (peak_rss_MB), one decoded state its heap bytes (state_MB), and the floors show what
+// reading and writing its texts once costs.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -157,6 +159,70 @@ void PlanInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.config.dump().size()));
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
+
+// What one state of the dashboard holds on the heap once decoded, beside the number of map
+// entries (block attributes, nulls included) in it: the memory that each copy of a tree that
+// is not shared costs the plug-in.
+std::size_t mapEntries(const plugin::Value& value) {
+  std::size_t count = value.asMap().size();
+  for (const auto& [key, entry] : value.asMap()) count += mapEntries(entry);
+  for (const auto& item : value.asList()) count += mapEntries(item);
+  return count;
+}
+
+// A copy of a state that shares nothing with it, its block instances built over shared keys
+// as the framework builds them.
+plugin::Value copyOverSchemaKeys(plugin::SchemaKeys& keys, const plugin::Attribute* attribute,
+                                 const plugin::Schema* schema, const plugin::Value& value) {
+  if (value.is(plugin::Kind::String)) return plugin::Value(std::string(value.asString()));
+  if (value.is(plugin::Kind::Map)) {
+    plugin::Value::Items values;
+    if (schema != nullptr) {
+      for (const auto& [name, inner] : *schema)
+        values.push_back(copyOverSchemaKeys(keys, &inner, nullptr, value.get(name)));
+      return plugin::Value::map(keys.of(*schema), std::move(values));
+    }
+    for (const auto& element : value.asMap().values())
+      values.push_back(copyOverSchemaKeys(keys, nullptr, nullptr, element));
+    return plugin::Value::map(value.asMap().keys(), std::move(values));
+  }
+  if (value.is(plugin::Kind::List) || value.is(plugin::Kind::Set)) {
+    const plugin::Block* block = attribute != nullptr ? attribute->elementBlock() : nullptr;
+    plugin::Value::Items items;
+    for (const auto& item : value.asList()) {
+      items.push_back(copyOverSchemaKeys(keys, nullptr, block != nullptr ? &block->attributes : nullptr, item));
+    }
+    return value.is(plugin::Kind::Set) ? plugin::Value::set(std::move(items)) : plugin::Value::list(std::move(items));
+  }
+  return value;
+}
+
+// `over_schema_keys`: 0 measures the state as the protocol's decoder builds it, 1 a copy of it
+// built over shared keys.
+void DecodedStateMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  Json text = plugin::encodeState(f.schema, f.planned).json;
+  double megabytes = 0;
+  std::size_t entries = 0;
+  for (auto _ : state) {
+    plugin::Decoded decoded = plugin::decodeState(f.schema, text);
+    plugin::Value held;
+    std::size_t before = ::mallinfo2().uordblks;
+    if (state.range(0) == 0) {
+      held = plugin::decodeState(f.schema, text).value;
+    } else {
+      plugin::SchemaKeys keys;
+      held = copyOverSchemaKeys(keys, nullptr, &f.schema, decoded.value);
+    }
+    megabytes = static_cast<double>(::mallinfo2().uordblks - before) / 1e6;
+    entries = mapEntries(held);
+    if (held != decoded.value) return state.SkipWithError("the copy differs from the state");
+  }
+  state.counters["state_MB"] = megabytes;
+  state.counters["entries"] = static_cast<double>(entries);
+  state.counters["bytes_per_entry"] = megabytes * 1e6 / static_cast<double>(entries);
+}
+BENCHMARK(DecodedStateMemory)->ArgName("over_schema_keys")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plug-in as the host drives it: started against a service that answers every call
 // with the dashboard, configured, and holding the state a read made.

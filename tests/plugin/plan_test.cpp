@@ -230,6 +230,20 @@ TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
   EXPECT_TRUE(again.requiresReplace.empty());
 }
 
+TEST(Planning, PlannedInstancesOfABlockShareOneKeysArray) {
+  Value rows = Value::list({object({{"title", "a"}}), object({{"title", "b"}}), object({{"title", "c"}})});
+  Value routes = Value::set({object({{"method", "GET"}}), object({{"method", "PUT"}})});
+  Plan plan = planResourceChange(widget(), Value(), config({{"row", rows}, {"route", routes}}));
+  for (const char* name : {"row", "route"}) {
+    SCOPED_TRACE(name);
+    const auto& planned = plan.planned.get(name).asList();
+    ASSERT_GE(planned.size(), 2u);
+    for (const auto& instance : planned) EXPECT_TRUE(instance.asMap().keys().sameAs(planned[0].asMap().keys()));
+  }
+  EXPECT_FALSE(
+      plan.planned.get("row").asList()[0].asMap().keys().sameAs(plan.planned.get("route").asList()[0].asMap().keys()));
+}
+
 TEST(Planning, AThrowingNormaliserFailsThePlanWithADiagnostic) {
   ResourceDefinition definition;
   definition.schema = withIdAttribute({{"name", string().optional().stateNormaliser([](const Value&) -> Value {
