@@ -202,25 +202,25 @@ plugin::Value copyOverSchemaKeys(plugin::SchemaKeys& keys, const plugin::Attribu
 void DecodedStateMemory(benchmark::State& state) {
   const Fixture& f = fixture();
   Json text = plugin::encodeState(f.schema, f.planned).json;
+  plugin::Value decoded = plugin::decodeState(f.schema, text).value;
+  plugin::Value held;
   double megabytes = 0;
-  std::size_t entries = 0;
   for (auto _ : state) {
-    plugin::Decoded decoded = plugin::decodeState(f.schema, text);
-    plugin::Value held;
+    held = plugin::Value();
     std::size_t before = ::mallinfo2().uordblks;
     if (state.range(0) == 0) {
       held = plugin::decodeState(f.schema, text).value;
     } else {
       plugin::SchemaKeys keys;
-      held = copyOverSchemaKeys(keys, nullptr, &f.schema, decoded.value);
+      held = copyOverSchemaKeys(keys, nullptr, &f.schema, decoded);
     }
     megabytes = static_cast<double>(::mallinfo2().uordblks - before) / 1e6;
-    entries = mapEntries(held);
-    if (held != decoded.value) return state.SkipWithError("the copy differs from the state");
   }
+  if (held != decoded) return state.SkipWithError("the copy differs from the state");
+  auto entries = static_cast<double>(mapEntries(held));
   state.counters["state_MB"] = megabytes;
-  state.counters["entries"] = static_cast<double>(entries);
-  state.counters["bytes_per_entry"] = megabytes * 1e6 / static_cast<double>(entries);
+  state.counters["entries"] = entries;
+  state.counters["bytes_per_entry"] = megabytes * 1e6 / entries;
 }
 BENCHMARK(DecodedStateMemory)->ArgName("over_schema_keys")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

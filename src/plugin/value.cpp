@@ -180,9 +180,11 @@ Value Value::map(Entries entries) {
   Items values;
   keys.reserve(entries.size());
   values.reserve(entries.size());
-  for (auto& [key, value] : entries) {
-    keys.push_back(key);
-    values.push_back(std::move(value));
+  // Node by node, so that the keys move rather than copy.
+  while (!entries.empty()) {
+    auto node = entries.extract(entries.begin());
+    keys.push_back(std::move(node.key()));
+    values.push_back(std::move(node.mapped()));
   }
   return map(MapKeys(std::move(keys)), std::move(values));
 }
