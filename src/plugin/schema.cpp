@@ -58,8 +58,9 @@ Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& v
 Value blockWithZeros(SchemaKeys& keys, const Block& block, const Value& instance) {
   Value::Items values;
   values.reserve(block.attributes.size());
-  for (const auto& [name, attribute] : block.attributes)
+  for (const auto& [name, attribute] : block.attributes) {
     values.push_back(withZerosOver(keys, attribute, instance.get(name)));
+  }
   return Value::map(keys.of(block.attributes), std::move(values));
 }
 
