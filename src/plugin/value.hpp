@@ -25,10 +25,11 @@
 //
 // A value is 16 bytes: a kind and either the bool or number itself or a pointer to its
 // shared contents. A map holds its keys as one sorted array (`MapKeys`) beside its values,
-// and maps built over the same `MapKeys` share that array: every instance of a block that
-// the framework builds from one schema holds only its values. `Value::map(Entries)` makes
-// a map with keys of its own; the two forms are equal and ordered alike when their entries
-// are.
+// and maps built over the same `MapKeys` share that array: the instances of a block that
+// one step of the framework builds (a plan, a store, the handle's view) hold only their
+// values (see SchemaKeys). `Value::map(Entries)` makes a map with keys of its own; the two
+// forms are equal and ordered alike when their entries are. asMap gives a view of a map
+// (MapView below); its entries() is the copy to edit.
 
 #include <atomic>
 #include <compare>
@@ -95,12 +96,12 @@ class Value {
   using Entries = std::map<std::string, Value, std::less<>>;
   class MapView;
 
-  Value() noexcept { payload_.block = nullptr; }
-  Value(bool flag) noexcept : tag_(Tag::Bool) { payload_.flag = flag; }
+  Value() noexcept : payload_{.block = nullptr} {}
+  Value(bool flag) noexcept : tag_(Tag::Bool), payload_{.flag = flag} {}
   template <std::integral T>
   requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T number)
-  noexcept : tag_(Tag::Int) { payload_.number = static_cast<std::int64_t>(number); }
-  Value(double number) noexcept : tag_(Tag::Float) { payload_.real = number; }
+      : tag_(Tag::Int), payload_{.number = static_cast<std::int64_t>(number)} {}
+  Value(double number) noexcept : tag_(Tag::Float), payload_{.real = number} {}
   Value(float number) noexcept : Value(static_cast<double>(number)) {}
   Value(std::string text);
   Value(std::string_view text) : Value(std::string(text)) {}
@@ -176,7 +177,7 @@ class Value {
   };
   struct MapBlock;
 
-  Value(Tag tag, const detail::Shared* block) noexcept : tag_(tag) { payload_.block = block; }
+  Value(Tag tag, const detail::Shared* block) noexcept : tag_(tag), payload_{.block = block} {}
   bool isShared() const { return tag_ >= Tag::String; }
   const MapBlock* mapBlock() const;
   void swap(Value& other) noexcept {
