@@ -20,10 +20,11 @@ base::Result<Value> conformBlock(SchemaKeys& keys, const Block& block, const Val
       return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
     }
   }
+  EntryCursor entries(instance);
   Value::Items values;
   values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    auto conformed = conform(keys, attribute, instance.get(name), Trail(path, name));
+    auto conformed = conform(keys, attribute, entries.get(name), Trail(path, name));
     if (!conformed) return conformed;
     values.push_back(std::move(*conformed));
   }

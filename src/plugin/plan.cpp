@@ -35,29 +35,6 @@ bool identical(const Value& a, const Value& b) {
 // state then shares the prior's tree instead of holding a second copy of it.
 Value priorIfIdentical(Value planned, const Value& prior) { return identical(planned, prior) ? prior : planned; }
 
-// A map's entries read in the order of a schema's attributes: each search goes on from
-// where the last one ended, and a map over the schema's own keys is read by position.
-class InSchemaOrder {
- public:
-  InSchemaOrder(const Value& map, const MapKeys& schemaKeys)
-      : entries_(map.asMap()), byPosition_(entries_.keys().sameAs(schemaKeys)) {}
-
-  // The entry of the schema's attribute at `index`, named `name`, or null.
-  const Value& at(std::size_t index, const std::string& name) {
-    static const Value kAbsent;
-    if (byPosition_) return entries_.values()[index];
-    const MapKeys& keys = entries_.keys();
-    while (next_ < keys.size() && keys[next_] < name) ++next_;
-    if (next_ == keys.size() || keys[next_] != name) return kAbsent;
-    return entries_.values()[next_++];
-  }
-
- private:
-  Value::MapView entries_;
-  bool byPosition_;
-  std::size_t next_ = 0;
-};
-
 bool declaresForceNew(const Block& block) {
   for (const auto& [name, attribute] : block.attributes) {
     if (attribute.isForceNew()) return true;
@@ -85,17 +62,15 @@ class Planner {
   // `priorExists` says whether the enclosing object was there before: a computed value
   // that nobody knows yet is unknown only for an object being created.
   Value planObject(const Schema& schema, const Value& prior, const Value& config, bool priorExists, const Trail& at) {
-    const MapKeys& keys = keys_.of(schema);
-    InSchemaOrder priorEntries(prior, keys);
-    InSchemaOrder configEntries(config, keys);
+    EntryCursor priorEntries(prior);
+    EntryCursor configEntries(config);
     Value::Items values;
     values.reserve(schema.size());
     for (const auto& [name, attribute] : schema) {
-      std::size_t index = values.size();
-      values.push_back(planAttribute(name, attribute, priorEntries.at(index, name), configEntries.at(index, name),
-                                     priorExists, Trail(at, name)));
+      values.push_back(planAttribute(name, attribute, priorEntries.get(name), configEntries.get(name), priorExists,
+                                     Trail(at, name)));
     }
-    return priorIfIdentical(Value::map(keys, std::move(values)), prior);
+    return priorIfIdentical(Value::map(keys_.of(schema), std::move(values)), prior);
   }
 
   Value planAttribute(const std::string& name, const Attribute& attribute, const Value& prior, const Value& config,

@@ -56,10 +56,11 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
 Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& value);
 
 Value blockWithZeros(SchemaKeys& keys, const Block& block, const Value& instance) {
+  EntryCursor entries(instance);
   Value::Items values;
   values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    values.push_back(withZerosOver(keys, attribute, instance.get(name)));
+    values.push_back(withZerosOver(keys, attribute, entries.get(name)));
   }
   return Value::map(keys.of(block.attributes), std::move(values));
 }

@@ -334,6 +334,14 @@ Value::Entries Value::MapView::entries() const {
   return copy;
 }
 
+const Value& EntryCursor::get(std::string_view key) {
+  const MapKeys& keys = entries_.keys();
+  std::size_t index = next_ < keys.size() && keys[next_] == key ? next_ : keys.indexOf(key);
+  if (index == keys.size()) return kNullValue;
+  next_ = index + 1;
+  return entries_.values()[index];
+}
+
 // Maps over one keys array differ only in their values; others compare key by key, so that
 // a map made from entries and one made over shared keys rank alike.
 std::weak_ordering Value::compareMaps(const Value& a, const Value& b) {

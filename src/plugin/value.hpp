@@ -261,4 +261,18 @@ class Value::MapView {
   const Value* values_ = nullptr;
 };
 
+// Reads a map's entries by key, fastest when the keys come in the map's own order, as in a
+// walk over a schema: each lookup first tries the entry after the one found last, and
+// searches only when that is not it. Holds the map, like a view.
+class EntryCursor {
+ public:
+  explicit EntryCursor(const Value& map) : entries_(map.asMap()) {}
+  // The entry, or null when absent.
+  const Value& get(std::string_view key);
+
+ private:
+  Value::MapView entries_;
+  std::size_t next_ = 0;
+};
+
 }  // namespace plugin

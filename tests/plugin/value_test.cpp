@@ -150,6 +150,17 @@ TEST(Value, AMapViewKeepsTheMapAfterTheValueIsGone) {
   EXPECT_EQ(keys, (std::vector<std::string>{"key", "other"}));
 }
 
+TEST(Value, AnEntryCursorFindsEntriesInAnyOrder) {
+  Value map = Value::map({{"a", 1}, {"b", 2}, {"d", 4}});
+  EntryCursor cursor(map);
+  // In order, out of order, absent, again, and past the end.
+  const std::pair<const char*, Value> lookups[] = {{"a", 1}, {"b", 2}, {"c", Value()}, {"d", 4}, {"a", 1},
+                                                   {"a", 1}, {"d", 4}, {"e", Value()}, {"b", 2}};
+  for (const auto& [key, expected] : lookups) EXPECT_EQ(cursor.get(key), expected) << key;
+  EntryCursor none(Value("not a map"));
+  EXPECT_TRUE(none.get("a").isNull());
+}
+
 TEST(Value, CopiesMovesAndSelfAssignmentKeepTheContents) {
   Value text(std::string(40, 't'));
   Value copy = text;
