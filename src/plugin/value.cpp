@@ -32,8 +32,8 @@ struct ItemsBlock : detail::Shared {
 // allocation and 16 bytes an attribute.
 struct Value::MapBlock : detail::Shared {
   MapKeys keys;
-  const Value* values() const { return reinterpret_cast<const Value*>(this + 1); }
-  Value* values() { return reinterpret_cast<Value*>(this + 1); }
+  const Value* values() const { return std::launder(reinterpret_cast<const Value*>(this + 1)); }
+  Value* values() { return std::launder(reinterpret_cast<Value*>(this + 1)); }
 
   static const MapBlock* make(MapKeys keys, Items values) {
     static_assert(alignof(MapBlock) >= alignof(Value) && sizeof(MapBlock) % alignof(Value) == 0);
@@ -41,7 +41,7 @@ struct Value::MapBlock : detail::Shared {
     void* memory = ::operator new(sizeof(MapBlock) + count * sizeof(Value));
     auto* block = new (memory) MapBlock();
     block->keys = std::move(keys);
-    Value* slots = block->values();
+    auto* slots = reinterpret_cast<Value*>(block + 1);
     for (std::size_t i = 0; i < count; ++i) new (slots + i) Value(std::move(values[i]));
     return block;
   }
