@@ -2,7 +2,9 @@
 // each step the plug-in takes with it: building the record from the planned configuration,
 // encoding it as the request body, decoding the service's answer, and a whole plan of it
 // through the built plug-in over the protocol, against a state read from a service that
-// answers from memory. Bytes per second count the JSON that each step reads or writes.
+// answers from memory. The protocol's wire form is also timed in process: the configuration
+// read and decoded into values, and the planned state written as text. Bytes per second
+// count the JSON that each step reads or writes.
 // Each call through the plug-in reports the plug-in's peak resident memory during it
 // (peak_rss_MB), one decoded state its heap bytes (state_MB), and the floors show what
 // reading and writing its texts once costs.
@@ -25,6 +27,7 @@
 #include "plugin/handle.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
+#include "plugin/wire_json.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "support/fake_service.hpp"
 
@@ -102,7 +105,7 @@ struct Fixture {
                                              {"parameter_type", "SIMPLE"},
                                              {"values_to_readable_strings", {{"a", "A"}, {"b", "B"}}}});
     }
-    plugin::Value configured = plugin::decodeConfig(schema, config).value;
+    plugin::Value configured = plugin::decodeConfig(schema, test_support::WireJson(config)).value;
     planned = plugin::planResourceChange(definition, plugin::Value(), configured).planned;
     plugin::ResourceHandle d(schema, plugin::Value(), planned);
     dashboard = *provider::buildDashboard(d);
@@ -151,7 +154,7 @@ void PlanInProcess(benchmark::State& state) {
   entries.insert_or_assign("id", plugin::Value("everything"));
   entries.insert_or_assign("can_modify", plugin::Value::set({}));
   plugin::Value prior = plugin::Value::map(std::move(entries));
-  plugin::Value configured = plugin::decodeConfig(f.schema, f.config).value;
+  plugin::Value configured = plugin::decodeConfig(f.schema, test_support::WireJson(f.config)).value;
   for (auto _ : state) {
     plugin::Plan plan = plugin::planResourceChange(f.definition, prior, configured);
     if (plan.planned != prior) return state.SkipWithError("the plan of the same configuration changes something");
@@ -159,6 +162,34 @@ void PlanInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.config.dump().size()));
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
+
+// The protocol's wire form in process: the configuration's text read into a document and
+// decoded into values, and the planned state written back as text.
+void WireDecodeConfig(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::string text = f.config.dump();
+  for (auto _ : state) {
+    auto document = json::readDocument(text);
+    if (!document) return state.SkipWithError(document.error().message.c_str());
+    auto decoded = plugin::decodeConfig(f.schema, document->root());
+    if (!decoded.diagnostics.empty()) return state.SkipWithError("the configuration does not decode");
+    benchmark::DoNotOptimize(decoded.value);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(WireDecodeConfig)->Unit(benchmark::kMillisecond);
+
+void WireWriteState(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto encoded = plugin::encodeState(f.schema, f.planned);
+    bytes = encoded.text.size();
+    benchmark::DoNotOptimize(encoded.text);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(WireWriteState)->Unit(benchmark::kMillisecond);
 
 // What one state of the dashboard holds on the heap once decoded, beside the number of map
 // entries (block attributes, nulls included) in it: the memory that each copy of a tree that
@@ -178,12 +209,14 @@ plugin::Value copyOverSchemaKeys(plugin::SchemaKeys& keys, const plugin::Attribu
   if (value.is(plugin::Kind::Map)) {
     plugin::Value::Items values;
     if (schema != nullptr) {
-      for (const auto& [name, inner] : *schema)
+      for (const auto& [name, inner] : *schema) {
         values.push_back(copyOverSchemaKeys(keys, &inner, nullptr, value.get(name)));
+      }
       return plugin::Value::map(keys.of(*schema), std::move(values));
     }
-    for (const auto& element : value.asMap().values())
+    for (const auto& element : value.asMap().values()) {
       values.push_back(copyOverSchemaKeys(keys, nullptr, nullptr, element));
+    }
     return plugin::Value::map(value.asMap().keys(), std::move(values));
   }
   if (value.is(plugin::Kind::List) || value.is(plugin::Kind::Set)) {
@@ -201,15 +234,16 @@ plugin::Value copyOverSchemaKeys(plugin::SchemaKeys& keys, const plugin::Attribu
 // built over shared keys.
 void DecodedStateMemory(benchmark::State& state) {
   const Fixture& f = fixture();
-  Json text = plugin::encodeState(f.schema, f.planned).json;
-  plugin::Value decoded = plugin::decodeState(f.schema, text).value;
+  auto document = json::readDocument(plugin::encodeState(f.schema, f.planned).text);
+  if (!document) return state.SkipWithError(document.error().message.c_str());
+  plugin::Value decoded = plugin::decodeState(f.schema, document->root()).value;
   plugin::Value held;
   double megabytes = 0;
   for (auto _ : state) {
     held = plugin::Value();
     std::size_t before = ::mallinfo2().uordblks;
     if (state.range(0) == 0) {
-      held = plugin::decodeState(f.schema, text).value;
+      held = plugin::decodeState(f.schema, document->root()).value;
     } else {
       plugin::SchemaKeys keys;
       held = copyOverSchemaKeys(keys, nullptr, &f.schema, decoded);

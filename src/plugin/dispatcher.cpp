@@ -6,44 +6,45 @@
 
 #include "base/format.hpp"
 #include "base/log.hpp"
+#include "json/json.hpp"
 #include "plugin/lifecycle.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/validate.hpp"
 #include "plugin/wire.hpp"
+#include "plugin/wire_text.hpp"
 
 namespace plugin {
 
 namespace {
-
-using nlohmann::json;
 
 template <class... Args>
 std::unexpected<std::string> protocolError(std::string_view pattern, const Args&... args) {
   return std::unexpected(base::format(pattern, args...));
 }
 
-const json kNull;
-
 // A member that holds an object or null; one left out is null unless it must be there.
-std::expected<const json*, std::string> objectMember(const json& params, const char* name, bool required) {
-  auto found = params.find(name);
-  if (found == params.end()) {
+std::expected<json::Element, std::string> objectMember(json::Element params, const char* name, bool required) {
+  static const json::Document kNull;
+  auto found = member(params, name);
+  if (!found) {
     if (required) return protocolError("params lack \"%s\"", name);
-    return &kNull;
+    return kNull.root();
   }
-  if (!found->is_object() && !found->is_null()) return protocolError("params \"%s\" must be an object or null", name);
-  return &*found;
+  if (found->kind() != json::Node::Kind::Object && !found->isNull()) {
+    return protocolError("params \"%s\" must be an object or null", name);
+  }
+  return *found;
 }
 
-std::expected<std::string, std::string> textMember(const json& params, const char* name) {
-  auto found = params.find(name);
-  if (found == params.end() || !found->is_string()) return protocolError("params \"%s\" must be a string", name);
-  return found->get<std::string>();
+std::expected<std::string, std::string> textMember(json::Element params, const char* name) {
+  auto found = member(params, name);
+  if (!found || found->kind() != json::Node::Kind::String) return protocolError("params \"%s\" must be a string", name);
+  return std::string(found->string());
 }
 
-std::expected<std::vector<Path>, std::string> pathsMember(const json& params, const char* name) {
-  auto found = params.find(name);
-  if (found == params.end()) return std::vector<Path>{};
+std::expected<std::vector<Path>, std::string> pathsMember(json::Element params, const char* name) {
+  auto found = member(params, name);
+  if (!found) return std::vector<Path>{};
   auto paths = decodePaths(*found);
   if (!paths) return protocolError("params \"%s\": %s", name, paths.error().message);
   return std::move(*paths);
@@ -56,22 +57,31 @@ Value take(Decoded decoded, Diagnostics& diagnostics) {
 
 Diagnostic notConfigured() { return error("the provider is not configured: ConfigureProvider has not succeeded"); }
 
-json withDiagnostics(json result, const Diagnostics& diagnostics) {
-  result["diagnostics"] = encodeDiagnostics(diagnostics);
+// Every result opens with its diagnostics, the first of its members by name.
+ResultText withDiagnostics(const Diagnostics& diagnostics) {
+  ResultText result;
+  result.member("diagnostics", encodeDiagnostics(diagnostics));
   return result;
+}
+
+std::string onlyDiagnostics(const Diagnostics& diagnostics) { return withDiagnostics(diagnostics).take(); }
+
+// A result whose state member is null.
+std::string withNullState(const char* name, const Diagnostics& diagnostics) {
+  return std::move(withDiagnostics(diagnostics).member(name, nullptr)).take();
 }
 
 // The answer of a validation call. Kind errors come first: validating values that did not
 // decode would only repeat them.
-std::expected<json, std::string> validation(const Schema& schema, const json& params) {
+std::expected<std::string, std::string> validation(const Schema& schema, json::Element params) {
   auto config = objectMember(params, "config", true);
   if (!config) return std::unexpected(config.error());
   auto unknown = pathsMember(params, "config_unknown");
   if (!unknown) return std::unexpected(unknown.error());
   Diagnostics diagnostics;
-  Value value = take(decodeConfig(schema, **config, *unknown), diagnostics);
+  Value value = take(decodeConfig(schema, *config, *unknown), diagnostics);
   if (!hasErrors(diagnostics)) append(diagnostics, validateConfig(schema, value));
-  return withDiagnostics(json::object(), diagnostics);
+  return onlyDiagnostics(diagnostics);
 }
 
 ProviderDefinition withIdAttributes(ProviderDefinition provider) {
@@ -102,20 +112,23 @@ const Dispatcher::Method* Dispatcher::find(std::string_view method) {
   return found != methods.end() ? &found->second : nullptr;
 }
 
-Dispatcher::Reply Dispatcher::handle(std::string_view method, const json& params) {
+Dispatcher::Reply Dispatcher::handle(std::string_view method, Params params) {
   const Method* serve = find(method);
   if (serve == nullptr) return protocolError("unknown method \"%s\"", method);
-  if (!params.is_object() && !params.is_null()) return protocolError("params of %s must be an object", method);
-  static const json kNoParams = json::object();
-  const json& members = params.is_null() ? kNoParams : params;
-  auto type = members.find("type");
-  if (type != members.end() && type->is_string()) {
-    base::logf("[DEBUG] plugin: %s %s", method, type->get<std::string>());
+  json::Element given = params.object();
+  if (given.kind() != json::Node::Kind::Object && !given.isNull()) {
+    return protocolError("params of %s must be an object", method);
+  }
+  static const json::Document kNoParams = *json::readDocument("{}");
+  if (given.isNull()) params = Params(nullptr, kNoParams.root());
+  auto type = member(params.object(), "type");
+  if (type && type->kind() == json::Node::Kind::String) {
+    base::logf("[DEBUG] plugin: %s %s", method, type->string());
   } else {
     base::logf("[DEBUG] plugin: %s", method);
   }
   try {
-    return (this->*(*serve))(members);
+    return (this->*(*serve))(params);
   } catch (const std::exception& e) {
     return protocolError("%s failed: %s", method, e.what());
   } catch (...) {
@@ -128,7 +141,7 @@ std::optional<Meta> Dispatcher::meta() const {
   return meta_;
 }
 
-std::expected<const ResourceDefinition*, std::string> Dispatcher::resource(const json& params) const {
+std::expected<const ResourceDefinition*, std::string> Dispatcher::resource(json::Element params) const {
   auto type = textMember(params, "type");
   if (!type) return std::unexpected(type.error());
   auto found = provider_.resources.find(*type);
@@ -136,7 +149,7 @@ std::expected<const ResourceDefinition*, std::string> Dispatcher::resource(const
   return &found->second;
 }
 
-std::expected<const DataSourceDefinition*, std::string> Dispatcher::dataSource(const json& params) const {
+std::expected<const DataSourceDefinition*, std::string> Dispatcher::dataSource(json::Element params) const {
   auto type = textMember(params, "type");
   if (!type) return std::unexpected(type.error());
   auto found = provider_.dataSources.find(*type);
@@ -144,17 +157,23 @@ std::expected<const DataSourceDefinition*, std::string> Dispatcher::dataSource(c
   return &found->second;
 }
 
-Dispatcher::Reply Dispatcher::getSchema(const json&) { return encodeSchema(provider_); }
+Dispatcher::Reply Dispatcher::getSchema(Params&) {
+  std::string text;
+  writeJson(text, encodeSchema(provider_));
+  return text;
+}
 
-Dispatcher::Reply Dispatcher::validateProviderConfig(const json& params) {
+Dispatcher::Reply Dispatcher::validateProviderConfig(Params& given) {
+  json::Element params = given.object();
   return validation(provider_.schema, params);
 }
 
-Dispatcher::Reply Dispatcher::configureProvider(const json& params) {
+Dispatcher::Reply Dispatcher::configureProvider(Params& given) {
+  json::Element params = given.object();
   auto config = objectMember(params, "config", true);
   if (!config) return std::unexpected(config.error());
   Diagnostics diagnostics;
-  Value value = take(decodeConfig(provider_.schema, **config), diagnostics);
+  Value value = take(decodeConfig(provider_.schema, *config), diagnostics);
   if (!hasErrors(diagnostics)) {
     auto configured = plugin::configureProvider(provider_, value);
     append(diagnostics, std::move(configured.diagnostics));
@@ -163,22 +182,25 @@ Dispatcher::Reply Dispatcher::configureProvider(const json& params) {
       meta_ = std::move(configured.meta);
     }
   }
-  return withDiagnostics(json::object(), diagnostics);
+  return onlyDiagnostics(diagnostics);
 }
 
-Dispatcher::Reply Dispatcher::validateResourceConfig(const json& params) {
+Dispatcher::Reply Dispatcher::validateResourceConfig(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   return validation((*definition)->schema, params);
 }
 
-Dispatcher::Reply Dispatcher::validateDataSourceConfig(const json& params) {
+Dispatcher::Reply Dispatcher::validateDataSourceConfig(Params& given) {
+  json::Element params = given.object();
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
   return validation((*definition)->schema, params);
 }
 
-Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
+Dispatcher::Reply Dispatcher::planResourceChange(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto prior = objectMember(params, "prior_state", true);
@@ -188,35 +210,37 @@ Dispatcher::Reply Dispatcher::planResourceChange(const json& params) {
   auto unknown = pathsMember(params, "config_unknown");
   if (!unknown) return std::unexpected(unknown.error());
 
-  // A call that cannot plan says the prior state still holds; the copy is made only then.
+  // A call that cannot plan says the prior state still holds.
   auto unplanned = [&](const Diagnostics& diagnostics) {
-    return withDiagnostics({{"planned_state", **prior},
-                            {"planned_unknown", json::array()},
-                            {"requires_replace", json::array()}},
-                           diagnostics);
+    return std::move(withDiagnostics(diagnostics)
+                         .echo("planned_state", *prior)
+                         .member("planned_unknown", nlohmann::json::array())
+                         .member("requires_replace", nlohmann::json::array()))
+        .take();
   };
   if (!meta()) return unplanned({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
-  Value priorState = take(decodeState(schema, **prior), diagnostics);
-  Value configValue = take(decodeConfig(schema, **config, *unknown), diagnostics);
+  Value priorState = take(decodeState(schema, *prior), diagnostics);
+  Value configValue = take(decodeConfig(schema, *config, *unknown), diagnostics);
   if (hasErrors(diagnostics)) return unplanned(diagnostics);
+  given.release();
 
   Plan plan = plugin::planResourceChange(**definition, priorState, configValue);
   append(diagnostics, std::move(plan.diagnostics));
-  // What the plan no longer needs goes before its answer is built, the largest thing made.
+  // What the plan no longer needs goes before its answer is written, the largest thing made.
   configValue = Value();
   priorState = Value();
-  auto planned = encodeState(schema, plan.planned);
+  ResultText result = withDiagnostics(diagnostics);
+  std::vector<Path> plannedUnknown = result.state("planned_state", schema, plan.planned);
   plan.planned = Value();
-  json result = json::object();
-  result["planned_state"] = std::move(planned.json);
-  result["planned_unknown"] = encodePaths(planned.unknown);
-  result["requires_replace"] = encodePaths(plan.requiresReplace);
-  return withDiagnostics(std::move(result), diagnostics);
+  result.member("planned_unknown", encodePaths(plannedUnknown))
+      .member("requires_replace", encodePaths(plan.requiresReplace));
+  return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::applyResourceChange(const json& params) {
+Dispatcher::Reply Dispatcher::applyResourceChange(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto prior = objectMember(params, "prior_state", true);
@@ -227,74 +251,83 @@ Dispatcher::Reply Dispatcher::applyResourceChange(const json& params) {
   if (!unknown) return std::unexpected(unknown.error());
 
   auto unapplied = [&](const Diagnostics& diagnostics) {
-    return withDiagnostics({{"new_state", **prior}}, diagnostics);
+    return std::move(withDiagnostics(diagnostics).echo("new_state", *prior)).take();
   };
   auto current = meta();
   if (!current) return unapplied({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
-  Value priorState = take(decodeState(schema, **prior), diagnostics);
-  Value plannedState = take(decodeState(schema, **planned, *unknown), diagnostics);
+  Value priorState = take(decodeState(schema, *prior), diagnostics);
+  Value plannedState = take(decodeState(schema, *planned, *unknown), diagnostics);
   if (hasErrors(diagnostics)) return unapplied(diagnostics);
+  given.release();
 
   StateResult applied = plugin::applyResourceChange(**definition, *current, priorState, plannedState);
   priorState = Value();
   plannedState = Value();
-  json result = json::object();
-  result["new_state"] = encodeState(schema, applied.state).json;
-  applied.state = Value();
-  return withDiagnostics(std::move(result), applied.diagnostics);
+  ResultText result = withDiagnostics(applied.diagnostics);
+  result.state("new_state", schema, applied.state);
+  return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::readResource(const json& params) {
+Dispatcher::Reply Dispatcher::readResource(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto state = objectMember(params, "state", true);
   if (!state) return std::unexpected(state.error());
 
-  auto unread = [&](const Diagnostics& diagnostics) { return withDiagnostics({{"new_state", **state}}, diagnostics); };
+  auto unread = [&](const Diagnostics& diagnostics) {
+    return std::move(withDiagnostics(diagnostics).echo("new_state", *state)).take();
+  };
   auto current = meta();
   if (!current) return unread({notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
-  Value value = take(decodeState(schema, **state), diagnostics);
+  Value value = take(decodeState(schema, *state), diagnostics);
   if (hasErrors(diagnostics) || value.isNull()) return unread(diagnostics);
+  given.release();
 
   StateResult read = plugin::readResource(**definition, *current, value);
   value = Value();
-  json result = json::object();
-  result["new_state"] = encodeState(schema, read.state).json;
-  read.state = Value();
-  return withDiagnostics(std::move(result), read.diagnostics);
+  ResultText result = withDiagnostics(read.diagnostics);
+  result.state("new_state", schema, read.state);
+  return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::importResourceState(const json& params) {
+Dispatcher::Reply Dispatcher::importResourceState(Params& given) {
+  json::Element params = given.object();
   auto definition = resource(params);
   if (!definition) return std::unexpected(definition.error());
   auto id = textMember(params, "id");
   if (!id) return std::unexpected(id.error());
 
   auto current = meta();
-  if (!current) return withDiagnostics({{"state", nullptr}}, {notConfigured()});
+  if (!current) return withNullState("state", {notConfigured()});
   StateResult imported = plugin::importResourceState(**definition, *current, *id);
-  return withDiagnostics({{"state", encodeState((*definition)->schema, imported.state).json}}, imported.diagnostics);
+  ResultText result = withDiagnostics(imported.diagnostics);
+  result.state("state", (*definition)->schema, imported.state);
+  return std::move(result).take();
 }
 
-Dispatcher::Reply Dispatcher::readDataSource(const json& params) {
+Dispatcher::Reply Dispatcher::readDataSource(Params& given) {
+  json::Element params = given.object();
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
   auto config = objectMember(params, "config", true);
   if (!config) return std::unexpected(config.error());
 
   auto current = meta();
-  if (!current) return withDiagnostics({{"state", nullptr}}, {notConfigured()});
+  if (!current) return withNullState("state", {notConfigured()});
   const Schema& schema = (*definition)->schema;
   Diagnostics diagnostics;
-  Value value = take(decodeConfig(schema, **config), diagnostics);
-  if (hasErrors(diagnostics)) return withDiagnostics({{"state", nullptr}}, diagnostics);
+  Value value = take(decodeConfig(schema, *config), diagnostics);
+  if (hasErrors(diagnostics)) return withNullState("state", diagnostics);
 
   StateResult read = plugin::readDataSource(**definition, *current, value);
-  return withDiagnostics({{"state", encodeState(schema, read.state).json}}, read.diagnostics);
+  ResultText result = withDiagnostics(read.diagnostics);
+  result.state("state", schema, read.state);
+  return std::move(result).take();
 }
 
 }  // namespace plugin

@@ -6,12 +6,13 @@
 //   plugin::Dispatcher dispatcher(provider);
 //   auto result = dispatcher.handle("PlanResourceChange", params);
 //
-// handle returns the method's result object, or the message of a protocol error for what
+// handle returns the text of the method's result object, or the message of a protocol error for what
 // cannot be served at all: an unknown method, an unknown type name, params or members of
 // params missing or of the wrong kind. Everything else, callback failures included, is an
 // error diagnostic inside the result. Resource and data-source calls other than validation
 // fail with an error diagnostic until ConfigureProvider has succeeded. Validation calls
-// accept an optional "config_unknown" beside "config". Safe to call from many threads at
+// accept an optional "config_unknown" beside "config". Calls that plan, apply or read give
+// the request's document up once its values are decoded. Safe to call from many threads at
 // once; a later ConfigureProvider replaces the meta value for the calls that follow it.
 
 #include <expected>
@@ -19,8 +20,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "plugin/definition.hpp"
 #include "plugin/handler.hpp"
@@ -31,27 +30,27 @@ class Dispatcher : public RequestHandler {
  public:
   explicit Dispatcher(ProviderDefinition provider);
 
-  std::expected<nlohmann::json, std::string> handle(std::string_view method, const nlohmann::json& params) override;
+  std::expected<std::string, std::string> handle(std::string_view method, Params params) override;
 
  private:
-  using Reply = std::expected<nlohmann::json, std::string>;
+  using Reply = std::expected<std::string, std::string>;
 
-  Reply getSchema(const nlohmann::json& params);
-  Reply validateProviderConfig(const nlohmann::json& params);
-  Reply configureProvider(const nlohmann::json& params);
-  Reply validateResourceConfig(const nlohmann::json& params);
-  Reply validateDataSourceConfig(const nlohmann::json& params);
-  Reply planResourceChange(const nlohmann::json& params);
-  Reply applyResourceChange(const nlohmann::json& params);
-  Reply readResource(const nlohmann::json& params);
-  Reply importResourceState(const nlohmann::json& params);
-  Reply readDataSource(const nlohmann::json& params);
+  Reply getSchema(Params& params);
+  Reply validateProviderConfig(Params& params);
+  Reply configureProvider(Params& params);
+  Reply validateResourceConfig(Params& params);
+  Reply validateDataSourceConfig(Params& params);
+  Reply planResourceChange(Params& params);
+  Reply applyResourceChange(Params& params);
+  Reply readResource(Params& params);
+  Reply importResourceState(Params& params);
+  Reply readDataSource(Params& params);
 
-  std::expected<const ResourceDefinition*, std::string> resource(const nlohmann::json& params) const;
-  std::expected<const DataSourceDefinition*, std::string> dataSource(const nlohmann::json& params) const;
+  std::expected<const ResourceDefinition*, std::string> resource(json::Element params) const;
+  std::expected<const DataSourceDefinition*, std::string> dataSource(json::Element params) const;
   std::optional<Meta> meta() const;
 
-  using Method = Reply (Dispatcher::*)(const nlohmann::json&);
+  using Method = Reply (Dispatcher::*)(Params&);
   static const Method* find(std::string_view method);
 
   const ProviderDefinition provider_;

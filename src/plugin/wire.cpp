@@ -1,60 +1,79 @@
 #include "plugin/wire.hpp"
 
+#include <cassert>
 #include <cstdint>
-#include <limits>
 #include <set>
 
 #include "base/format.hpp"
+#include "plugin/wire_text.hpp"
 
 namespace plugin {
 
 namespace {
 
-using nlohmann::json;
+using Tree = nlohmann::json;
+
+// Every map of a decoded value is built here, from entries in ascending order of key.
+class MapBuilder {
+ public:
+  void add(std::string_view key, Value value) { entries_.emplace_hint(entries_.end(), key, std::move(value)); }
+  Value build() && { return Value::map(std::move(entries_)); }
+
+ private:
+  Value::Entries entries_;
+};
 
 enum class Origin { Config, State };
+
+bool isNumberKind(json::Element value) { return value.kind() == json::Node::Kind::Number; }
 
 class Decoder {
  public:
   Decoder(Origin origin, const std::vector<Path>& unknown)
       : origin_(origin), unknown_(unknown.begin(), unknown.end()) {}
 
-  Decoded run(const Schema& schema, const json& object) {
+  Decoded run(const Schema& schema, json::Element object) {
     Value value;
-    if (object.is_object()) {
+    if (object.kind() == json::Node::Kind::Object) {
       value = decodeObject(schema, object, Trail());
-    } else if (!object.is_null()) {
+    } else if (!object.isNull()) {
       diagnostics_.push_back(
-          error("the value must be an object", std::nullopt, std::string("got ") + object.type_name()));
+          error("the value must be an object", std::nullopt, base::format("got %s", wireTypeName(object))));
     }
     return {std::move(value), std::move(diagnostics_)};
   }
 
  private:
-  Value decodeObject(const Schema& schema, const json& object, const Trail& at) {
+  Value decodeObject(const Schema& schema, json::Element object, const Trail& at) {
+    std::vector<json::ElementMember> members = sortedMembers(object);
+    // Both are in ascending order of name, so that one walk pairs them.
     if (origin_ == Origin::Config) {
-      for (const auto& [name, member] : object.items()) {
-        if (schema.contains(name)) continue;
+      auto declared = schema.begin();
+      for (const auto& [name, member] : members) {
+        while (declared != schema.end() && std::string_view(declared->first) < name) ++declared;
+        if (declared != schema.end() && declared->first == name) continue;
         Path path = Trail(at, name).path();
         diagnostics_.push_back(error(base::format("undeclared attribute \"%s\"", pathText(path)), path,
                                      "the schema declares no attribute of this name here"));
       }
     }
-    static const json kAbsent;
-    Value::Entries entries;
+    static const json::Document kAbsent;
+    auto given = members.begin();
+    MapBuilder entries;
     for (const auto& [name, attribute] : schema) {
-      auto member = object.find(name);
-      entries.emplace_hint(entries.end(), name,
-                           decodeAttribute(attribute, member != object.end() ? *member : kAbsent, Trail(at, name)));
+      int order = 1;
+      while (given != members.end() && (order = given->key.compare(name)) < 0) ++given;
+      bool found = given != members.end() && order == 0;
+      entries.add(name, decodeAttribute(attribute, found ? given->value : kAbsent.root(), Trail(at, name)));
     }
-    return Value::map(std::move(entries));
+    return std::move(entries).build();
   }
 
   bool listedUnknown(const Trail& at) const { return !unknown_.empty() && unknown_.contains(at.path()); }
 
-  Value decodeAttribute(const Attribute& attribute, const json& value, const Trail& at) {
+  Value decodeAttribute(const Attribute& attribute, json::Element value, const Trail& at) {
     if (listedUnknown(at)) return Value::unknown();
-    if (value.is_null()) return Value();
+    if (value.isNull()) return Value();
     switch (attribute.kind()) {
       case Kind::List:
       case Kind::Set: return decodeItems(attribute, value, at);
@@ -63,63 +82,66 @@ class Decoder {
     }
   }
 
-  Value decodeItems(const Attribute& attribute, const json& value, const Trail& at) {
-    if (!value.is_array()) return wrongKind(at, typeText(attribute), value);
+  Value decodeItems(const Attribute& attribute, json::Element value, const Trail& at) {
+    if (value.kind() != json::Node::Kind::Array) return wrongKind(at, typeText(attribute), value);
+    auto elements = value.items();
     // Without attribute form, zero blocks is how a configuration leaves the blocks out.
-    bool noBlocks = origin_ == Origin::Config && attribute.isBlock() && !attribute.hasAttributeForm() && value.empty();
+    bool noBlocks = origin_ == Origin::Config && attribute.isBlock() && !attribute.hasAttributeForm() &&
+                    elements.size() == 0;
     if (noBlocks) return Value();
     Value::Items items;
-    items.reserve(value.size());
+    items.reserve(elements.size());
     std::int64_t index = 0;
-    for (const auto& element : value) items.push_back(decodeElement(attribute, element, Trail(at, index++)));
+    for (json::Element element : elements) items.push_back(decodeElement(attribute, element, Trail(at, index++)));
     return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
   }
 
-  Value decodeEntries(const Attribute& attribute, const json& value, const Trail& at) {
-    if (!value.is_object()) return wrongKind(at, typeText(attribute), value);
-    Value::Entries entries;
-    for (const auto& [key, element] : value.items()) {
-      entries.emplace_hint(entries.end(), key, decodeElement(attribute, element, Trail(at, key)));
+  Value decodeEntries(const Attribute& attribute, json::Element value, const Trail& at) {
+    if (value.kind() != json::Node::Kind::Object) return wrongKind(at, typeText(attribute), value);
+    MapBuilder entries;
+    for (const auto& [key, element] : sortedMembers(value)) {
+      entries.add(key, decodeElement(attribute, element, Trail(at, key)));
     }
-    return Value::map(std::move(entries));
+    return std::move(entries).build();
   }
 
-  Value decodeElement(const Attribute& attribute, const json& element, const Trail& at) {
+  Value decodeElement(const Attribute& attribute, json::Element element, const Trail& at) {
     if (listedUnknown(at)) return Value::unknown();
     if (const Block* block = attribute.elementBlock()) {
-      if (!element.is_object()) return wrongKind(at, "block", element);
+      if (element.kind() != json::Node::Kind::Object) return wrongKind(at, "block", element);
       return decodeObject(block->attributes, element, at);
     }
     return decodePrimitive(attribute.elementKind().value_or(Kind::String), element, at, nullptr);
   }
 
   // `whole`: the attribute whose type a wrong kind names; without it, the element's kind.
-  Value decodePrimitive(Kind kind, const json& value, const Trail& at, const Attribute* whole) {
+  Value decodePrimitive(Kind kind, json::Element value, const Trail& at, const Attribute* whole) {
     switch (kind) {
       case Kind::String:
-        if (value.is_string()) return Value(value.get_ref<const std::string&>());
+        if (value.kind() == json::Node::Kind::String) return Value(value.string());
         break;
       case Kind::Int:
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
-          return wrongKind(at, "int (64-bit)", value);
+        if (isNumberKind(value)) {
+          WireNumber number = readNumber(value.numberText());
+          if (number.kind == WireNumber::Kind::Unsigned) return wrongKind(at, "int (64-bit)", value);
+          if (number.kind == WireNumber::Kind::Integer) return Value(number.integer);
         }
-        if (value.is_number_integer()) return Value(value.get<std::int64_t>());
         break;
       case Kind::Float:
-        if (value.is_number()) return Value(value.get<double>());
+        if (isNumberKind(value)) return Value(readNumber(value.numberText()).asDouble());
         break;
       case Kind::Bool:
-        if (value.is_boolean()) return Value(value.get<bool>());
+        if (value.kind() == json::Node::Kind::Bool) return Value(value.boolean());
         break;
       default: break;
     }
     return wrongKind(at, whole != nullptr ? typeText(*whole) : std::string(kindName(kind)), value);
   }
 
-  Value wrongKind(const Trail& at, std::string_view expected, const json& value) {
+  Value wrongKind(const Trail& at, std::string_view expected, json::Element value) {
     Path path = at.path();
     diagnostics_.push_back(error(base::format("attribute \"%s\" must be %s", pathText(path), expected), path,
-                                 std::string("got ") + value.type_name()));
+                                 base::format("got %s", wireTypeName(value))));
     return Value();
   }
 
@@ -128,74 +150,113 @@ class Decoder {
   Diagnostics diagnostics_;
 };
 
+// Writes values straight to text, in the order and forms a tree of the protocol's library
+// would be dumped in: the schema's and a map's names are in ascending order already.
 class Encoder {
  public:
-  Encoded run(const Schema& schema, const Value& state) {
-    json object = state.isNull() ? json(nullptr) : encodeObject(schema, state, Trail());
-    return {std::move(object), std::move(unknown_)};
+  Encoder(std::string& out, std::vector<Path>& unknown) : out_(out), unknown_(unknown) {}
+
+  void run(const Schema& schema, const Value& state) {
+    if (state.isNull()) {
+      out_ += "null";
+    } else {
+      writeObject(schema, state, Trail());
+    }
   }
 
-  json encodeAttribute(const Attribute& attribute, const Value& value, const Trail& at) {
+  void writeAttribute(const Attribute& attribute, const Value& value, const Trail& at) {
     if (value.isUnknown()) return unknownAt(at);
     if (value.is(Kind::List) || value.is(Kind::Set)) {
-      json array = json::array();
-      array.get_ref<json::array_t&>().reserve(value.asList().size());
+      out_ += '[';
       std::int64_t index = 0;
-      for (const auto& element : value.asList()) array.push_back(encodeElement(attribute, element, Trail(at, index++)));
-      return array;
+      for (const auto& element : value.asList()) {
+        if (index != 0) out_ += ',';
+        writeElement(attribute, element, Trail(at, index++));
+      }
+      out_ += ']';
+      return;
     }
     if (value.is(Kind::Map)) {
-      json object = json::object();
-      auto& members = object.get_ref<json::object_t&>();
+      out_ += '{';
+      bool first = true;
       for (const auto& [key, element] : value.asMap()) {
-        members.emplace_hint(members.end(), key, encodeElement(attribute, element, Trail(at, key)));
+        if (!first) out_ += ',';
+        first = false;
+        writeString(out_, key);
+        out_ += ':';
+        writeElement(attribute, element, Trail(at, key));
       }
-      return object;
+      out_ += '}';
+      return;
     }
-    return encodePrimitive(value);
+    writePrimitive(value);
   }
 
  private:
-  json encodeObject(const Schema& schema, const Value& object, const Trail& at) {
-    json members = json::object();
-    auto& map = members.get_ref<json::object_t&>();
+  // The schema and the object's entries are both in ascending order of name: one walk
+  // pairs them.
+  void writeObject(const Schema& schema, const Value& object, const Trail& at) {
+    static const Value kNotSet;
+    const auto& entries = object.asMap();
+    auto entry = entries.begin();
+    out_ += '{';
+    bool first = true;
     for (const auto& [name, attribute] : schema) {
-      map.emplace_hint(map.end(), name, encodeAttribute(attribute, object.get(name), Trail(at, name)));
+      int order = 1;
+      while (entry != entries.end() && (order = entry->first.compare(name)) < 0) ++entry;
+      bool found = entry != entries.end() && order == 0;
+      if (!first) out_ += ',';
+      first = false;
+      writeString(out_, name);
+      out_ += ':';
+      writeAttribute(attribute, found ? entry->second : kNotSet, Trail(at, name));
     }
-    return members;
+    out_ += '}';
   }
 
-  json encodeElement(const Attribute& attribute, const Value& element, const Trail& at) {
+  void writeElement(const Attribute& attribute, const Value& element, const Trail& at) {
     if (element.isUnknown()) return unknownAt(at);
     if (const Block* block = attribute.elementBlock(); block != nullptr && element.is(Kind::Map)) {
-      return encodeObject(block->attributes, element, at);
+      return writeObject(block->attributes, element, at);
     }
-    return encodePrimitive(element);
+    writePrimitive(element);
   }
 
-  static json encodePrimitive(const Value& value) {
-    if (value.is(Kind::String)) return value.asString();
-    if (value.is(Kind::Int)) return value.asInt();
-    if (value.is(Kind::Float)) return value.asFloat();
-    if (value.is(Kind::Bool)) return value.asBool();
-    return nullptr;
+  void writePrimitive(const Value& value) {
+    if (value.is(Kind::String)) return writeString(out_, value.asString());
+    if (value.is(Kind::Int)) return writeInteger(out_, value.asInt());
+    if (value.is(Kind::Float)) return writeFloat(out_, value.asFloat());
+    if (value.is(Kind::Bool)) {
+      out_ += value.asBool() ? "true" : "false";
+      return;
+    }
+    out_ += "null";
   }
 
-  json unknownAt(const Trail& at) {
+  void unknownAt(const Trail& at) {
     unknown_.push_back(at.path());
-    return nullptr;
+    out_ += "null";
   }
 
-  std::vector<Path> unknown_;
+  std::string& out_;
+  std::vector<Path>& unknown_;
 };
 
-json typeJson(const Attribute& attribute) {
-  if (!attribute.elementKind()) return std::string(kindName(attribute.kind()));
-  return json::array({std::string(kindName(attribute.kind())), std::string(kindName(*attribute.elementKind()))});
+// A fixed default in the schema's tree: its text as a state would carry it, read back.
+Tree defaultJson(const Attribute& attribute, const Value& fixed) {
+  std::string text;
+  std::vector<Path> unknown;
+  Encoder(text, unknown).writeAttribute(attribute, fixed, Trail());
+  return Tree::parse(text);
 }
 
-json attributeJson(const Attribute& attribute) {
-  json out = {
+Tree typeJson(const Attribute& attribute) {
+  if (!attribute.elementKind()) return std::string(kindName(attribute.kind()));
+  return Tree::array({std::string(kindName(attribute.kind())), std::string(kindName(*attribute.elementKind()))});
+}
+
+Tree attributeJson(const Attribute& attribute) {
+  Tree out = {
       {"type", typeJson(attribute)},
       {"required", attribute.isRequired()},
       {"optional", attribute.isOptional()},
@@ -204,8 +265,7 @@ json attributeJson(const Attribute& attribute) {
       {"force_new", attribute.isForceNew()},
       {"description", attribute.description()},
   };
-  if (const Value* fixed = attribute.fixedDefault())
-    out["default"] = Encoder().encodeAttribute(attribute, *fixed, Trail());
+  if (const Value* fixed = attribute.fixedDefault()) out["default"] = defaultJson(attribute, *fixed);
   if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();
@@ -213,9 +273,9 @@ json attributeJson(const Attribute& attribute) {
   return out;
 }
 
-json blockJson(const Schema& schema, bool topLevel);
+Tree blockJson(const Schema& schema, bool topLevel);
 
-json blockTypeJson(const Attribute& attribute) {
+Tree blockTypeJson(const Attribute& attribute) {
   return {
       {"nesting", attribute.kind() == Kind::Set ? "set" : "list"},
       {"required", attribute.isRequired()},
@@ -227,9 +287,9 @@ json blockTypeJson(const Attribute& attribute) {
   };
 }
 
-json blockJson(const Schema& schema, bool topLevel) {
-  json attributes = json::object();
-  json blocks = json::object();
+Tree blockJson(const Schema& schema, bool topLevel) {
+  Tree attributes = Tree::object();
+  Tree blocks = Tree::object();
   for (const auto& [name, attribute] : schema) {
     if (attribute.isBlock()) {
       blocks[name] = blockTypeJson(attribute);
@@ -237,14 +297,14 @@ json blockJson(const Schema& schema, bool topLevel) {
       attributes[name] = attributeJson(attribute);
     }
   }
-  json out = {{"attributes", std::move(attributes)}, {"blocks", std::move(blocks)}};
+  Tree out = {{"attributes", std::move(attributes)}, {"blocks", std::move(blocks)}};
   if (topLevel) out["version"] = 0;
   return out;
 }
 
 // A type's block also carries its summary and, for a resource, whether it can be imported.
-json definitionJson(const ResourceDefinition& resource) {
-  json out = blockJson(resource.schema, true);
+Tree definitionJson(const ResourceDefinition& resource) {
+  Tree out = blockJson(resource.schema, true);
   out["description"] = resource.description;
   out["importable"] = resource.importById;
   if (resource.importById && !resource.importIdentifier.description.empty()) {
@@ -254,85 +314,134 @@ json definitionJson(const ResourceDefinition& resource) {
   return out;
 }
 
-json definitionJson(const DataSourceDefinition& dataSource) {
-  json out = blockJson(dataSource.schema, true);
+Tree definitionJson(const DataSourceDefinition& dataSource) {
+  Tree out = blockJson(dataSource.schema, true);
   out["description"] = dataSource.description;
   return out;
 }
 
 template <class Definitions>
-json schemasJson(const Definitions& definitions) {
-  json out = json::object();
+Tree schemasJson(const Definitions& definitions) {
+  Tree out = Tree::object();
   for (const auto& [type, definition] : definitions) out[type] = definitionJson(definition);
   return out;
 }
 
 }  // namespace
 
-Decoded decodeConfig(const Schema& schema, const json& config, const std::vector<Path>& unknown) {
+Decoded decodeConfig(const Schema& schema, json::Element config, const std::vector<Path>& unknown) {
   return Decoder(Origin::Config, unknown).run(schema, config);
 }
 
-Decoded decodeState(const Schema& schema, const json& state, const std::vector<Path>& unknown) {
+Decoded decodeState(const Schema& schema, json::Element state, const std::vector<Path>& unknown) {
   return Decoder(Origin::State, unknown).run(schema, state);
 }
 
-Encoded encodeState(const Schema& schema, const Value& state) { return Encoder().run(schema, state); }
+Encoded encodeState(const Schema& schema, const Value& state) {
+  Encoded encoded;
+  Encoder(encoded.text, encoded.unknown).run(schema, state);
+  return encoded;
+}
 
-base::Result<std::vector<Path>> decodePaths(const json& paths) {
-  if (paths.is_null()) return std::vector<Path>{};
-  if (!paths.is_array()) return base::fail("a list of paths must be an array");
+std::optional<json::Element> member(json::Element object, std::string_view name) {
+  std::optional<json::Element> found;
+  if (object.kind() != json::Node::Kind::Object) return found;
+  for (const auto& [key, value] : object.members()) {
+    if (key == name) found = value;
+  }
+  return found;
+}
+
+base::Result<std::vector<Path>> decodePaths(json::Element paths) {
+  constexpr const char* kNotAPath = "a path must be an array of strings and integers";
+  if (paths.isNull()) return std::vector<Path>{};
+  if (paths.kind() != json::Node::Kind::Array) return base::fail("a list of paths must be an array");
   std::vector<Path> decoded;
-  for (const auto& steps : paths) {
-    if (!steps.is_array()) return base::fail("a path must be an array of strings and integers");
+  decoded.reserve(paths.items().size());
+  for (json::Element steps : paths.items()) {
+    if (steps.kind() != json::Node::Kind::Array) return base::fail(kNotAPath);
     Path path;
-    for (const auto& step : steps) {
-      if (step.is_string()) {
-        path.emplace_back(step.get<std::string>());
-      } else if (step.is_number_integer()) {
-        path.emplace_back(step.get<std::int64_t>());
-      } else {
-        return base::fail("a path must be an array of strings and integers");
+    for (json::Element step : steps.items()) {
+      if (step.kind() == json::Node::Kind::String) {
+        path.emplace_back(std::string(step.string()));
+        continue;
       }
+      WireNumber number = isNumberKind(step) ? readNumber(step.numberText()) : WireNumber{WireNumber::Kind::Float};
+      if (number.kind == WireNumber::Kind::Float) return base::fail(kNotAPath);
+      // An index past int64 was always taken as its two's complement; no element has one.
+      path.emplace_back(number.kind == WireNumber::Kind::Integer ? number.integer
+                                                                 : static_cast<std::int64_t>(number.unsignedInteger));
     }
     decoded.push_back(std::move(path));
   }
   return decoded;
 }
 
-json encodePath(const Path& path) {
-  json steps = json::array();
+Tree encodePath(const Path& path) {
+  Tree steps = Tree::array();
   for (const auto& step : path) {
     std::visit([&](const auto& s) { steps.push_back(s); }, step);
   }
   return steps;
 }
 
-json encodePaths(const std::vector<Path>& paths) {
-  json out = json::array();
+Tree encodePaths(const std::vector<Path>& paths) {
+  Tree out = Tree::array();
   for (const auto& path : paths) out.push_back(encodePath(path));
   return out;
 }
 
-json encodeDiagnostics(const Diagnostics& diagnostics) {
-  json out = json::array();
+Tree encodeDiagnostics(const Diagnostics& diagnostics) {
+  Tree out = Tree::array();
   for (const auto& diagnostic : diagnostics) {
     out.push_back({
         {"severity", diagnostic.severity == Severity::Error ? "error" : "warning"},
         {"summary", diagnostic.summary},
         {"detail", diagnostic.detail},
-        {"attribute", diagnostic.attribute ? encodePath(*diagnostic.attribute) : json(nullptr)},
+        {"attribute", diagnostic.attribute ? encodePath(*diagnostic.attribute) : Tree(nullptr)},
     });
   }
   return out;
 }
 
-json encodeSchema(const ProviderDefinition& provider) {
+Tree encodeSchema(const ProviderDefinition& provider) {
   return {
       {"provider", blockJson(provider.schema, true)},
       {"resources", schemasJson(provider.resources)},
       {"data_sources", schemasJson(provider.dataSources)},
   };
+}
+
+void ResultText::name(std::string_view name) {
+  assert(last_.empty() || last_ < name);
+  if (!last_.empty()) out_ += ',';
+  last_ = name;
+  writeString(out_, name);
+  out_ += ':';
+}
+
+ResultText& ResultText::member(std::string_view name, const Tree& value) {
+  this->name(name);
+  writeJson(out_, value);
+  return *this;
+}
+
+ResultText& ResultText::echo(std::string_view name, json::Element value) {
+  this->name(name);
+  writeElement(out_, value);
+  return *this;
+}
+
+std::vector<Path> ResultText::state(std::string_view name, const Schema& schema, const Value& state) {
+  this->name(name);
+  std::vector<Path> unknown;
+  Encoder(out_, unknown).run(schema, state);
+  return unknown;
+}
+
+std::string ResultText::take() && {
+  out_ += '}';
+  return std::move(out_);
 }
 
 }  // namespace plugin

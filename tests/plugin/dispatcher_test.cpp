@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "gadget_provider.hpp"
+#include "json/json.hpp"
+#include "wire_json.hpp"
 
 namespace plugin {
 namespace {
@@ -16,10 +18,18 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// The dispatcher's answer to params given as a tree, read back as one.
+template <class D>
+std::expected<json, std::string> served(D&& dispatcher, std::string_view method, const json& params) {
+  auto result = dispatcher.handle(method, test_support::WireJson(params));
+  if (!result) return std::unexpected(result.error());
+  return json::parse(*result);
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   json call(std::string_view method, const json& params) {
-    auto result = dispatcher_.handle(method, params);
+    auto result = served(dispatcher_, method, params);
     EXPECT_TRUE(result.has_value()) << method << ": " << result.error();
     return result.value_or(json());
   }
@@ -75,7 +85,7 @@ TEST_F(DispatcherTest, WhatCannotBeServedIsAProtocolError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    auto result = dispatcher_.handle(c.method, c.params);
+    auto result = served(dispatcher_, c.method, c.params);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), c.message);
   }
@@ -105,6 +115,36 @@ TEST_F(DispatcherTest, ResourceCallsBeforeConfigureFailWithADiagnostic) {
   EXPECT_EQ(errors(call("ConfigureProvider", {{"config", {{"endpoint", "unreachable"}}}})),
             json({"failed to configure gadgets: unreachable"}));
   EXPECT_EQ(errors(call("ReadResource", {{"type", "gadget_widget"}, {"state", state}})), json({notConfigured}));
+}
+
+// A call that cannot go on answers with the state it was sent, in the bytes the host's
+// library writes for what it read: names sorted, the last of a repeated one, its number forms.
+TEST_F(DispatcherTest, AStateThatCannotBeUsedComesBackAsTheHostsLibraryWritesIt) {
+  const std::string state = R"({"name": "w", "id": "g-1", "name": "v", "size": -0, "zone": "\u00e9\/<",)"
+                            R"( "part": [{"weight": 1E2, "label": "x"}], "retired": 1.50})";
+  const std::string written = json::parse(state).dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string notConfigured =
+      R"({"diagnostics":[{"attribute":null,"detail":"","severity":"error","summary":"the provider is not )"
+      R"(configured: ConfigureProvider has not succeeded"}],)";
+  struct Case {
+    const char* method;
+    std::string params;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"PlanResourceChange", R"({"type": "gadget_widget", "config": {"name": "w"}, "prior_state": )" + state + "}",
+       notConfigured + R"("planned_state":)" + written + R"(,"planned_unknown":[],"requires_replace":[]})"},
+      {"ApplyResourceChange", R"({"type": "gadget_widget", "planned_state": null, "prior_state": )" + state + "}",
+       notConfigured + R"("new_state":)" + written + "}"},
+      {"ReadResource", R"({"type": "gadget_widget", "state": )" + state + "}",
+       notConfigured + R"("new_state":)" + written + "}"},
+  };
+  for (const auto& c : cases) {
+    auto document = std::make_shared<const ::json::Document>(*::json::readDocument(c.params));
+    auto answer = dispatcher_.handle(c.method, Params(document, document->root()));
+    ASSERT_TRUE(answer.has_value()) << c.method;
+    EXPECT_EQ(*answer, c.answer) << c.method;
+  }
 }
 
 TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
@@ -145,34 +185,35 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_FALSE(schema["data_sources"]["gadget_lookup"].contains("importable"));
   EXPECT_FALSE(provider.contains("description"));
   EXPECT_FALSE(widget["blocks"]["part"]["block"].contains("importable"));
-  json plain = Dispatcher(ProviderDefinition{.resources = {{"plain", ResourceDefinition{}}}})
-                   .handle("GetSchema", json::object())
+  json plain = served(Dispatcher(ProviderDefinition{.resources = {{"plain", ResourceDefinition{}}}}), "GetSchema",
+                      json::object())
                    .value();
   EXPECT_EQ(plain["resources"]["plain"]["importable"], false);
   EXPECT_FALSE(plain["resources"]["plain"].contains("import_identifier"));
-  json named = Dispatcher(ProviderDefinition{
-                              .resources = {{"named", ResourceDefinition{.importById = true,
-                                                                         .importIdentifier = {.description = "its name",
-                                                                                              .example = "n-1"}}}}})
-                   .handle("GetSchema", json::object())
+  json named = served(Dispatcher(ProviderDefinition{
+                          .resources = {{"named", ResourceDefinition{.importById = true,
+                                                                     .importIdentifier = {.description = "its name",
+                                                                                          .example = "n-1"}}}}}),
+                      "GetSchema", json::object())
                    .value();
   EXPECT_EQ(named["resources"]["named"]["import_identifier"],
             json::parse(R"({"description": "its name", "example": "n-1"})"));
 
-  json typed = Dispatcher(ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}})
-                   .handle("GetSchema", json::object())
+  json typed = served(Dispatcher(
+                          ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}}),
+                      "GetSchema", json::object())
                    .value()["provider"]["attributes"];
   EXPECT_EQ(typed["ports"]["type"], json::parse(R"(["set", "int"])"));
   EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
 
   // What a reader is told: a default made by a function, the values and keys allowed.
   json told =
-      Dispatcher(
-          ProviderDefinition{
+      served(
+          Dispatcher(ProviderDefinition{
               .schema = {{"kind",
                           plugin::string().required().defaultFunc([] { return Value("A"); }).allowedValues({"A", "B"})},
-                         {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}})
-          .handle("GetSchema", json::object())
+                         {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}}),
+          "GetSchema", json::object())
           .value()["provider"]["attributes"];
   EXPECT_EQ(told["kind"]["default_func"], true);
   EXPECT_FALSE(told["kind"].contains("default"));
@@ -275,15 +316,16 @@ TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
         json config = {{"name", std::to_string(t) + "-w"}};
-        auto plan = dispatcher_.handle("PlanResourceChange",
-                                       {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
-        auto applied = dispatcher_.handle("ApplyResourceChange", {{"type", "gadget_widget"},
-                                                                  {"prior_state", nullptr},
-                                                                  {"planned_state", (*plan)["planned_state"]},
-                                                                  {"planned_unknown", (*plan)["planned_unknown"]}});
+        auto plan = served(dispatcher_, "PlanResourceChange",
+                           {{"type", "gadget_widget"}, {"prior_state", nullptr}, {"config", config}});
+        auto applied = served(dispatcher_, "ApplyResourceChange",
+                              {{"type", "gadget_widget"},
+                               {"prior_state", nullptr},
+                               {"planned_state", (*plan)["planned_state"]},
+                               {"planned_unknown", (*plan)["planned_unknown"]}});
         if (!applied || !(*applied)["diagnostics"].empty() || (*applied)["new_state"]["name"] != config["name"])
           ++failures;
-        if (t == 0) (void)dispatcher_.handle("ConfigureProvider", {{"config", {{"endpoint", "here"}}}});
+        if (t == 0) (void)served(dispatcher_, "ConfigureProvider", {{"config", {{"endpoint", "here"}}}});
       }
     });
   }

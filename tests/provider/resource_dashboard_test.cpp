@@ -8,6 +8,7 @@
 #include "json/json.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
+#include "plugin/wire_json.hpp"
 
 namespace provider {
 namespace {
@@ -25,7 +26,7 @@ const plugin::Schema& schema() {
   return s;
 }
 
-Value stateValue(const Json& state) { return plugin::decodeState(schema(), state).value; }
+Value stateValue(const Json& state) { return plugin::decodeState(schema(), test_support::WireJson(state)).value; }
 
 // A handle whose planned values (and prior ones, for a read) are the given state.
 plugin::ResourceHandle handleOver(const Json& state) {
@@ -257,7 +258,7 @@ TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
     return *place;
   };
   auto config = [](const Json& setting) {
-    return plugin::decodeConfig(schema(), configured({{"chart_setting", {setting}}})).value;
+    return plugin::decodeConfig(schema(), test_support::WireJson(configured({{"chart_setting", {setting}}}))).value;
   };
   const Json kSetting = {{"type", "line"}, {"max", 0.1}, {"sparkline_value_text_map_thresholds", {0.1, 2.0}}};
 

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plugin/wire_text.hpp"
+
 namespace plugin::server {
 namespace {
 
@@ -32,14 +34,19 @@ class TableHandler : public RequestHandler {
     methods_.emplace("Echo", [](const json& params) { return params; });
   }
 
-  std::expected<json, std::string> handle(std::string_view method, const json& params) override {
+  // The table's methods take and give trees; the wire gives a document and takes text.
+  std::expected<std::string, std::string> handle(std::string_view method, Params params) override {
     {
       std::lock_guard lock(mutex_);
       seen_.emplace_back(method);
     }
     auto found = methods_.find(method);
     if (found == methods_.end()) return std::unexpected("unknown method " + std::string(method));
-    return found->second(params);
+    std::string text;
+    writeElement(text, params.object());
+    auto result = found->second(json::parse(text));
+    if (!result) return std::unexpected(result.error());
+    return result->dump();
   }
 
   std::vector<std::string> seen() const {

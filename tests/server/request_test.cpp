@@ -2,43 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "plugin/wire_text.hpp"
+
 namespace plugin::server {
 namespace {
 
 using nlohmann::json;
 
+// Params as the protocol's library would write them back.
+std::string textOf(const Params& params) {
+  std::string text;
+  writeElement(text, params.object());
+  return text;
+}
+
 TEST(ParseRequest, TakesIdMethodAndParams) {
   auto numbered = parseRequest(R"({"id": 7, "method": "GetSchema", "params": {"a": 1}})");
   ASSERT_TRUE(numbered.has_value());
-  EXPECT_EQ(numbered->id, 7);
+  EXPECT_EQ(numbered->id, "7");
   EXPECT_EQ(numbered->method, "GetSchema");
-  EXPECT_EQ(numbered->params, json({{"a", 1}}));
+  EXPECT_EQ(textOf(numbered->params), R"({"a":1})");
 
   auto named = parseRequest(R"({"id": "x-1", "method": "Shutdown"})");
   ASSERT_TRUE(named.has_value());
-  EXPECT_EQ(named->id, "x-1");
-  EXPECT_EQ(named->params, json::object()) << "params left out count as empty";
+  EXPECT_EQ(named->id, R"("x-1")");
+  EXPECT_EQ(textOf(named->params), "{}") << "params left out count as empty";
+}
+
+// The library the host's answers were always read with keeps the last of a repeated name,
+// and integers of any sign within 64 bits.
+TEST(ParseRequest, ReadsMembersAndIdsAsTheProtocolsLibraryDoes) {
+  auto repeated = parseRequest(R"({"id": 1, "method": "A", "params": {"x": 1}, "method": "B", "params": {"y": 2}})");
+  ASSERT_TRUE(repeated.has_value());
+  EXPECT_EQ(repeated->method, "B");
+  EXPECT_EQ(textOf(repeated->params), R"({"y":2})");
+
+  struct Case {
+    const char* id;
+    const char* echoed;
+  };
+  const Case cases[] = {{"-0", "0"},
+                        {"-9223372036854775808", "-9223372036854775808"},
+                        {"18446744073709551615", "18446744073709551615"},
+                        {R"("tab\there \u00e9")", "\"tab\\there \xC3\xA9\""}};
+  for (const auto& c : cases) {
+    auto request = parseRequest(std::string(R"({"method": "M", "id": )") + c.id + "}");
+    ASSERT_TRUE(request.has_value()) << c.id;
+    EXPECT_EQ(request->id, c.echoed) << c.id;
+  }
+  // Tabs and carriage returns between tokens are white space.
+  auto spaced = parseRequest("{\"id\":\t3,\r\"method\": \"M\"}\r");
+  ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
+  EXPECT_EQ(spaced->id, "3");
+  // A zero with an exponent past the reader's range is still zero to the library.
+  auto zero = parseRequest(R"({"id": 2, "method": "M", "params": {"z": 0e400}})");
+  ASSERT_TRUE(zero.has_value()) << zero.error().message;
+  EXPECT_EQ(textOf(zero->params), R"({"z":0.0})");
 }
 
 TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
   struct Case {
-    const char* line;
-    json id;
+    std::string line;
+    const char* id;
     const char* message;
   };
   const Case cases[] = {
-      {"{\"id\": 1, \"method\": ", nullptr, "request is not valid JSON (error at byte 21)"},
-      {"not json", nullptr, "request is not valid JSON (error at byte 2)"},
-      {"[1, 2]", nullptr, "request is not a JSON object"},
-      {"\"GetSchema\"", nullptr, "request is not a JSON object"},
-      {R"({"method": "GetSchema", "params": {}})", nullptr, "request has no id"},
-      {R"({"id": null, "method": "GetSchema"})", nullptr, "request id must be an integer or a string"},
-      {R"({"id": 1.5, "method": "GetSchema"})", nullptr, "request id must be an integer or a string"},
-      {R"({"id": {"n": 1}, "method": "GetSchema"})", nullptr, "request id must be an integer or a string"},
-      {R"({"id": 3, "params": {}})", 3, "request has no method"},
-      {R"({"id": "a", "method": 12})", "a", "request method must be a string"},
-      {R"({"id": 4, "method": "ReadResource", "params": []})", 4, "params of ReadResource must be an object"},
-      {R"({"id": 5, "method": "ReadResource", "params": null})", 5, "params of ReadResource must be an object"},
+      {"{\"id\": 1, \"method\": ", "null", "request is not valid JSON (error at byte 21)"},
+      {"not json", "null", "request is not valid JSON (error at byte 2)"},
+      {"{\"id\": 1, \"method\": \"a\xFF\"}", "null", "request is not valid JSON (error at byte 23)"},
+      {R"({"id": 1, "method": "M", "params": {"n": 1e400}})", "null",
+       "request holds a number beyond the range of a double"},
+      {std::string(513, '[') + std::string(513, ']'), "null", "request nests deeper than 512 levels"},
+      {R"({"id": 1, "s": "\udc00"})", "null", "request is not valid JSON (error at byte 22)"},
+      // Inside a long string, where the document reader would have let it pass.
+      {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null",
+       "request is not valid JSON (error at byte 43)"},
+      {"[1, 2]", "null", "request is not a JSON object"},
+      {"\"GetSchema\"", "null", "request is not a JSON object"},
+      {R"({"method": "GetSchema", "params": {}})", "null", "request has no id"},
+      {R"({"id": null, "method": "GetSchema"})", "null", "request id must be an integer or a string"},
+      {R"({"id": 1.5, "method": "GetSchema"})", "null", "request id must be an integer or a string"},
+      {R"({"id": 1e2, "method": "GetSchema"})", "null", "request id must be an integer or a string"},
+      {R"({"id": 18446744073709551616, "method": "GetSchema"})", "null", "request id must be an integer or a string"},
+      {R"({"id": {"n": 1}, "method": "GetSchema"})", "null", "request id must be an integer or a string"},
+      {R"({"id": 3, "params": {}})", "3", "request has no method"},
+      {R"({"id": "a", "method": 12})", R"("a")", "request method must be a string"},
+      {R"({"id": 4, "method": "ReadResource", "params": []})", "4", "params of ReadResource must be an object"},
+      {R"({"id": 5, "method": "ReadResource", "params": null})", "5", "params of ReadResource must be an object"},
   };
   for (const auto& c : cases) {
     auto request = parseRequest(c.line);
@@ -55,9 +107,10 @@ TEST(ParseRequest, KeepsTheRequestTextOutOfTheJsonError) {
 }
 
 TEST(Answers, AreOneCompactLineAndSurviveInvalidText) {
-  EXPECT_EQ(resultAnswer(7, {{"b", "x\ny"}}), R"({"id":7,"result":{"b":"x\ny"}})");
-  EXPECT_EQ(errorAnswer(nullptr, "no"), R"({"id":null,"error":{"message":"no"}})");
-  EXPECT_EQ(resultAnswer("a", {{"s", "bad \xff byte"}}), "{\"id\":\"a\",\"result\":{\"s\":\"bad \xEF\xBF\xBD byte\"}}");
+  EXPECT_EQ(resultAnswer("7", R"({"b":"x\ny"})"), R"({"id":7,"result":{"b":"x\ny"}})");
+  EXPECT_EQ(errorAnswer(kNoId, "no"), R"({"id":null,"error":{"message":"no"}})");
+  EXPECT_EQ(errorAnswer(R"("a")", "bad \xff byte <&>"),
+            "{\"id\":\"a\",\"error\":{\"message\":\"bad \xEF\xBF\xBD byte <&>\"}}");
 }
 
 }  // namespace

@@ -102,12 +102,12 @@ class AnswerWriter {
   std::optional<Clock::time_point> giveUpAt_;
 };
 
-std::string serveRequest(RequestHandler& handler, const Request& request) {
+std::string serveRequest(RequestHandler& handler, Request& request) {
   // A handler that throws fails its own request and nothing else.
   try {
-    auto result = handler.handle(request.method, request.params);
+    auto result = handler.handle(request.method, std::move(request.params));
     if (!result) return errorAnswer(request.id, result.error());
-    return resultAnswer(request.id, *result);
+    return resultAnswer(request.id, std::move(*result));
   } catch (const std::exception& error) {
     base::logf("[ERROR] serving %s threw an exception", request.method);
     return errorAnswer(request.id, base::format("internal error while serving %s: %s", request.method,
@@ -165,8 +165,8 @@ class Session {
     if (shutdown_) return;  // nothing after Shutdown is taken
     if (line.tooLong) {
       base::log("[WARN] refused a request over the size limit");
-      writer_.write(errorAnswer(nullptr, base::format("message larger than %d bytes refused",
-                                                      static_cast<std::int64_t>(maxMessageBytes_))));
+      writer_.write(errorAnswer(kNoId, base::format("message larger than %d bytes refused",
+                                                    static_cast<std::int64_t>(maxMessageBytes_))));
       return;
     }
     if (isBlank(line.text)) return;
@@ -178,7 +178,7 @@ class Session {
       return;
     }
     if (request->method == "Shutdown") {
-      answer(resultAnswer(request->id, nlohmann::json::object()), request->id, request->method);
+      answer(resultAnswer(request->id, "{}"), request->id, request->method);
       shutdown_ = true;
       return;
     }
@@ -197,7 +197,7 @@ class Session {
   // The host refuses a line over the bound, as the plug-in does: such an answer is replaced
   // by an error that fits, with the id when even that fits. An id and a method name may
   // each be nearly as long as the request line.
-  void answer(std::string line, const nlohmann::json& id, std::string_view method = {}) {
+  void answer(std::string line, std::string_view id, std::string_view method = {}) {
     if (line.size() <= maxMessageBytes_) return writer_.write(std::move(line));
     auto bound = static_cast<std::int64_t>(maxMessageBytes_);
     base::logf("[ERROR] an answer of %d bytes is over the bound of %d; an error is sent instead",
@@ -206,7 +206,7 @@ class Session {
     std::string refusal = errorAnswer(id, method.empty() ? unnamed
                                                          : base::format("answer to %s larger than %d bytes not sent",
                                                                         method, bound));
-    if (refusal.size() > maxMessageBytes_) refusal = errorAnswer(nullptr, unnamed);
+    if (refusal.size() > maxMessageBytes_) refusal = errorAnswer(kNoId, unnamed);
     writer_.write(std::move(refusal));
   }
 

@@ -10,7 +10,7 @@ namespace {
 
 class Refusing : public plugin::RequestHandler {
  public:
-  std::expected<nlohmann::json, std::string> handle(std::string_view method, const nlohmann::json&) override {
+  std::expected<std::string, std::string> handle(std::string_view method, plugin::Params) override {
     return std::unexpected(std::string(method) + " is out of order today");
   }
 };
