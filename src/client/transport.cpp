@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -14,12 +15,8 @@ namespace {
 
 constexpr std::string_view kMethodsWithContent[] = {"POST", "PUT", "PATCH"};
 
-// libcurl keeps four connections per request handle unless told otherwise, counted over
-// the whole shared pool, so concurrent callers would close each other's idle connections.
-constexpr long kPooledConnections = 64;
-
 // Request handles kept for reuse; one per call in flight is made, and beyond this many
-// idle ones a returned handle is released.
+// idle ones a returned handle is released with its connection.
 constexpr std::size_t kIdleHandles = 64;
 
 void initialiseCurlOnce() {
@@ -56,8 +53,9 @@ bool hasHeader(const Request& request, std::string_view name) {
   return std::ranges::any_of(request.headers, [&](const auto& header) { return sameHeaderName(header.first, name); });
 }
 
-// The request's own headers, and blanks that keep libcurl from adding any of its own:
-// no "Expect: 100-continue" and no form content type.
+// The request's own headers, and blanks that keep libcurl from adding any of its own to a
+// request that carries content: no "Expect: 100-continue" and no form content type. Without
+// content libcurl adds neither, and every blank line is one more that it searches per call.
 base::Result<HeaderList> headersFor(const Request& request) {
   HeaderList list;
   auto append = [&](const std::string& line) {
@@ -69,10 +67,20 @@ base::Result<HeaderList> headersFor(const Request& request) {
   };
   bool complete = true;
   for (const auto& [name, value] : request.headers) complete = complete && append(name + ": " + value);
-  complete = complete && append("Expect:");
-  if (declaredLength(request) && !hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  if (declaredLength(request)) {
+    complete = complete && append("Expect:");
+    if (!hasHeader(request, "Content-Type")) complete = complete && append("Content-Type:");
+  }
   if (!complete) return base::fail("out of memory building request headers");
   return list;
+}
+
+// The time as the silence bound reads it, a dozen times a request: the kernel's coarse
+// monotonic clock, good to a few milliseconds, costs a fraction of the exact one.
+std::chrono::nanoseconds coarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 // What arrives while one request is under way.
@@ -88,7 +96,7 @@ struct Exchange {
   std::chrono::milliseconds silenceBound{0};
   curl_off_t headerBytes = 0;
   curl_off_t moved = 0;
-  std::chrono::steady_clock::time_point lastMoved = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds lastMoved = coarseNow();
   bool silent = false;
 };
 
@@ -139,7 +147,7 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* t
 // transfer that trickles.
 int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(target);
-  auto now = std::chrono::steady_clock::now();
+  auto now = coarseNow();
   curl_off_t moved = received + sent + exchange.headerBytes;
   if (moved != exchange.moved) {
     exchange.moved = moved;
@@ -171,6 +179,16 @@ int onSending(void* target, char*, char*, int, int) {
   return ++static_cast<Exchange*>(target)->sendings == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
+// Gives the handle a text option only when it differs from what the handle last had; libcurl
+// keeps its own copy, so the text need not outlive the call.
+CURLcode setIfChanged(CURL* handle, CURLoption option, std::optional<std::string>& last, const std::string& value) {
+  if (last == value) return CURLE_OK;
+  last.reset();
+  CURLcode code = curl_easy_setopt(handle, option, value.c_str());
+  if (code == CURLE_OK) last = value;
+  return code;
+}
+
 constexpr std::string_view kNotSentAgain =
     "the connection closed before any answer arrived; the request was not sent again";
 
@@ -200,17 +218,18 @@ std::optional<std::size_t> declaredLength(const Request& request) {
 base::Result<std::unique_ptr<Transport>> Transport::make(const Config& config, TransferBounds bounds) {
   initialiseCurlOnce();
   CURLSH* share = curl_share_init();
-  if (share == nullptr) return base::fail("cannot create the HTTP connection pool");
+  if (share == nullptr) return base::fail("cannot create the HTTP name lookup cache");
   auto locks = std::make_unique<ShareLocks>();
   curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockShare);
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShare);
   curl_share_setopt(share, CURLSHOPT_USERDATA, locks->byData.data());
-  // Connections and name lookups only: with TLS sessions shared as well, concurrent
-  // requests race on the sessions' certificate stacks inside the TLS library (seen under
-  // ThreadSanitizer), and pooled connections already spare most handshakes.
-  for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS}) {
-    curl_share_setopt(share, CURLSHOPT_SHARE, data);
-  }
+  // Name lookups only. Each pooled request handle keeps its own connection for the next call
+  // that takes it, which reuses connections as well as a shared cache would, without
+  // locking that cache and walking it whole at the end of every call. TLS sessions are not
+  // shared either: concurrent requests raced on the sessions' certificate stacks inside the
+  // TLS library (seen under ThreadSanitizer), and kept connections already spare most
+  // handshakes.
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   Settings settings{proxyFrom(config.HttpProxy), config.SkipTLSVerify, environmentText("SSL_CERT_FILE"),
                     environmentText("SSL_CERT_DIR"), bounds};
   return std::unique_ptr<Transport>(new Transport(std::move(settings), share, std::move(locks)));
@@ -230,6 +249,11 @@ struct Transport::Pooled {
   std::vector<std::pair<std::string, std::string>> headersFrom;
   bool headersHadLength = false;
   HeaderList headers;
+  // The URL and method the handle was last given (libcurl keeps its own copies), and whether
+  // it was last set to send content; a call sets only what differs from its predecessor's.
+  std::optional<std::string> url;
+  std::optional<std::string> method;
+  enum class Content { Unset, None, Declared } content = Content::Unset;
 
   ~Pooled() {
     if (handle != nullptr) curl_easy_cleanup(handle);
@@ -251,7 +275,6 @@ void Transport::prepare(Pooled& pooled) const {
   CURL* handle = pooled.handle;
   const TransferBounds& bounds = settings_.bounds;
   curl_easy_setopt(handle, CURLOPT_SHARE, share_);
-  curl_easy_setopt(handle, CURLOPT_MAXCONNECTS, kPooledConnections);
   // No TLS session is kept for a later handshake: sessions held by pooled handles would be
   // read from several threads, which raced inside the TLS library.
   curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
@@ -337,14 +360,18 @@ base::Result<Answer> Transport::send(const Request& request) const {
   exchange.silenceBound = bounds.silence;
   const char* failure = pooled->failure;
   pooled->failure[0] = '\0';
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  CURLcode set = setIfChanged(handle, CURLOPT_URL, pooled->url, request.url);
+  if (set == CURLE_OK) set = setIfChanged(handle, CURLOPT_CUSTOMREQUEST, pooled->method, request.method);
+  if (set != CURLE_OK) return base::failf("%s \"%s\": %s", request.method, request.url, curl_easy_strerror(set));
   if (length) {
+    // The body is not copied by libcurl, so it is given again on every call that has one.
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(*length));
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body ? request.body->data() : "");
-  } else {
+    pooled->content = Pooled::Content::Declared;
+  } else if (pooled->content != Pooled::Content::None) {
     // What an earlier call's body left set up goes: this request sends none.
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    pooled->content = Pooled::Content::None;
   }
 
   CURLcode code = curl_easy_perform(handle);

@@ -27,11 +27,11 @@ struct Answer {
   std::optional<std::string> bodyError;
 };
 
-// The one HTTP/1.1 transport behind every copy of a client: a libcurl share handle that
-// pools connections and name lookups for all requests and threads, and a pool of request
-// handles that calls on any thread take and give back. It sends each request at most once:
-// libcurl's own re-send on a fresh connection is refused, since the service may already
-// have taken the request.
+// The one HTTP/1.1 transport behind every copy of a client: a pool of request handles that
+// calls on any thread take and give back, each keeping its connection open for the next
+// call that takes it, and a libcurl share handle that caches name lookups for all of them.
+// It sends each request at most once: libcurl's own re-send on a fresh connection is
+// refused, since the service may already have taken the request.
 class Transport {
  public:
   static base::Result<std::unique_ptr<Transport>> make(const Config& config, TransferBounds bounds = {});

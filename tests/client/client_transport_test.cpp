@@ -28,19 +28,14 @@ struct ArrivalCase {
   friend void PrintTo(const ArrivalCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class ArrivalTest : public ClientTest, public ::testing::WithParamInterface<ArrivalCase> {};
-
 // Only the client's own headers arrive: no user agent, no "Expect", no form content type.
-TEST_P(ArrivalTest, MethodHeadersAndBodyArriveAsGiven) {
-  const ArrivalCase& row = GetParam();
-  ASSERT_TRUE(call(row.method, "/api/v2/alert/7", row.body));
-  auto requests = service.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  const auto& arrived = requests[0];
+void expectArrivedAsGiven(const test_support::RecordedRequest& arrived, const ArrivalCase& row,
+                          const std::string& host) {
+  SCOPED_TRACE(row.name);
   EXPECT_EQ(arrived.method, row.method);
   EXPECT_EQ(arrived.version, "HTTP/1.1");
   EXPECT_EQ(headerNames(arrived), row.headers);
-  EXPECT_EQ(arrived.header("Host"), service.address());
+  EXPECT_EQ(arrived.header("Host"), host);
   EXPECT_EQ(arrived.header("Authorization"), std::string("Bearer ") + kToken);
   EXPECT_EQ(arrived.header("Accept"), "application/json");
   EXPECT_EQ(arrived.header("Content-Type"), row.body ? std::optional<std::string>("application/json") : std::nullopt);
@@ -53,17 +48,49 @@ const std::vector<std::string> kWithBody = {"Host", "Authorization", "Accept", "
 const std::vector<std::string> kZeroLength = {"Host", "Authorization", "Accept", "Content-Length"};
 const std::string kLargeBody = R"({"text":")" + std::string(2 * 1024 * 1024, 'x') + R"("})";
 
-INSTANTIATE_TEST_SUITE_P(Requests, ArrivalTest,
-                         ::testing::Values(ArrivalCase{"GetWithoutBody", "GET", {}, kBare, {}},
-                                           ArrivalCase{"DeleteWithoutBody", "DELETE", {}, kBare, {}},
-                                           ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
-                                           ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
-                                           ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
-                                           ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody,
-                                                       std::to_string(kLargeBody.size())},
-                                           ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
-                                           ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"}),
+const std::vector<ArrivalCase> kArrivals = {
+    ArrivalCase{"GetWithoutBody", "GET", {}, kBare, {}},
+    ArrivalCase{"DeleteWithoutBody", "DELETE", {}, kBare, {}},
+    ArrivalCase{"GetWithBody", "GET", R"({"query":[]})", kWithBody, "12"},
+    ArrivalCase{"DeleteWithBody", "DELETE", R"(["a","b"])", kWithBody, "9"},
+    ArrivalCase{"PutWithBody", "PUT", R"({"id":"7"})", kWithBody, "10"},
+    ArrivalCase{"LargePostWithoutExpect", "POST", kLargeBody, kWithBody, std::to_string(kLargeBody.size())},
+    ArrivalCase{"PostWithoutBody", "POST", {}, kZeroLength, "0"},
+    ArrivalCase{"PutWithoutBody", "PUT", {}, kZeroLength, "0"},
+};
+
+class ArrivalTest : public ClientTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ArrivalTest, MethodHeadersAndBodyArriveAsGiven) {
+  const ArrivalCase& row = GetParam();
+  ASSERT_TRUE(call(row.method, "/api/v2/alert/7", row.body));
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  expectArrivedAsGiven(requests[0], row, service.address());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, ArrivalTest, ::testing::ValuesIn(kArrivals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Calls one after another take the same request handle, which keeps what the last call
+// set up: every kind of call must arrive as given after every other kind, on the same
+// path as the call before it or on another.
+TEST_F(ClientTest, CallsOfEveryKindInTurnArriveAsGiven) {
+  std::vector<ArrivalCase> order = kArrivals;
+  order.insert(order.end(), kArrivals.rbegin(), kArrivals.rend());
+  std::vector<std::string> targets;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    targets.push_back("/api/v2/alert/" + std::to_string(i / 2));
+    ASSERT_TRUE(call(order[i].method, targets.back(), order[i].body)) << order[i].name;
+  }
+  auto requests = service.requests();
+  ASSERT_EQ(requests.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(requests[i].target, targets[i]);
+    expectArrivedAsGiven(requests[i], order[i], service.address());
+  }
+  EXPECT_EQ(service.connections(), 1);
+}
 
 struct TargetCase {
   const char* name;
@@ -167,6 +194,27 @@ TEST_F(ClientTest, ConcurrentRequestsFromSeveralThreadsAllSucceed) {
   EXPECT_LE(service.connections(), kThreads);
 }
 
+// Each call in flight holds a request handle with its connection; handed back, they carry
+// the calls that follow, so that no later call opens a connection of its own.
+TEST_F(ClientTest, ConnectionsOpenedForConcurrentCallsServeLaterOnes) {
+  constexpr int kThreads = 4;
+  service.setDefaultAnswer({200, "OK", "{}", {}, std::chrono::milliseconds(50)});
+  std::vector<std::thread> threads;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] { failures[t] += call("GET", "/api/v2/alert/" + std::to_string(t)) ? 0 : 1; });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_THAT(failures, ::testing::Each(0));
+  int opened = service.connections();
+  EXPECT_GE(opened, 1);
+  EXPECT_LE(opened, kThreads);
+
+  service.setDefaultAnswer({200, "OK", "{}"});
+  for (int i = 0; i < 3 * kThreads; ++i) ASSERT_TRUE(call("GET", "/api/v2/alert/" + std::to_string(i))) << i;
+  EXPECT_EQ(service.connections(), opened);
+}
+
 TEST_F(ClientTest, ProxyAndSkippedVerificationTogether) {
   test_support::ForwardProxy proxy;
   ScopedEnvironment untrusted("SSL_CERT_FILE", std::nullopt);
@@ -231,6 +279,21 @@ TEST_P(UnansweredTest, RequestOnAPooledConnectionThatClosesUnansweredIsNotSentAg
 
 INSTANTIATE_TEST_SUITE_P(Methods, UnansweredTest, ::testing::Values("POST", "PUT", "GET", "DELETE"),
                          [](const auto& info) { return std::string(info.param); });
+
+// libcurl refuses a method text it cannot take and would then send its default method
+// instead; the call fails and nothing is sent.
+TEST_F(ClientTest, MethodTheTransportRefusesIsNotSentAsAnother) {
+  const std::string method(9 << 20, 'X');
+  ASSERT_TRUE(call("GET", "/api/v2/alert/1"));
+  auto result = call(method, "/api/v2/alert/1");
+  ASSERT_FALSE(result);
+  EXPECT_THAT(result.error().message, ::testing::EndsWith("/api/v2/alert/1\": A libcurl function was given a bad argument"));
+  EXPECT_FALSE(result.error().answerStatus);
+  EXPECT_EQ(service.requests().size(), 1u);
+  ASSERT_TRUE(call("DELETE", "/api/v2/alert/1"));
+  ASSERT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(service.requests()[1].method, "DELETE");
+}
 
 TEST_F(ClientTest, RefusedConnectionFailsAtOnce) {
   RefusingPort refusing;
