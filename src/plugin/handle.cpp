@@ -7,66 +7,70 @@ namespace plugin {
 
 namespace {
 
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path);
+base::Result<Value> conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path);
 
 std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expected, const Value& value) {
   return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
-base::Result<Value> conformBlock(const Block& block, const Value& instance, const Trail& path) {
+base::Result<Value> conformBlock(SchemaKeys& keys, const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
   for (const auto& [key, entry] : instance.asMap()) {
     if (!block.attributes.contains(key)) {
       return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
     }
   }
-  Value::Entries entries;
+  EntryCursor entries(instance);
+  Value::Items values;
+  values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    auto conformed = conform(attribute, instance.get(name), Trail(path, name));
+    auto conformed = conform(keys, attribute, entries.get(name), Trail(path, name));
     if (!conformed) return conformed;
-    entries.emplace_hint(entries.end(), name, std::move(*conformed));
+    values.push_back(std::move(*conformed));
   }
-  return Value::map(std::move(entries));
+  return Value::map(keys.of(block.attributes), std::move(values));
 }
 
-base::Result<Value> conformElement(const Attribute& attribute, const Value& element, const Trail& path) {
-  if (const Block* block = attribute.elementBlock()) return conformBlock(*block, element, path);
+base::Result<Value> conformElement(SchemaKeys& keys, const Attribute& attribute, const Value& element,
+                                   const Trail& path) {
+  if (const Block* block = attribute.elementBlock()) return conformBlock(keys, *block, element, path);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   if (!element.is(kind)) return wrongKind(path, kindName(kind), element);
   return element;
 }
 
-base::Result<Value> conformItems(const Attribute& attribute, const Value& value, const Trail& path) {
+base::Result<Value> conformItems(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
   bool accepted = value.is(attribute.kind()) || (attribute.kind() == Kind::Set && value.is(Kind::List));
   if (!accepted) return wrongKind(path, typeText(attribute), value);
   Value::Items items;
   items.reserve(value.asList().size());
   std::int64_t index = 0;
   for (const auto& element : value.asList()) {
-    auto conformed = conformElement(attribute, element, Trail(path, index++));
+    auto conformed = conformElement(keys, attribute, element, Trail(path, index++));
     if (!conformed) return conformed;
     items.push_back(std::move(*conformed));
   }
   return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
 }
 
-base::Result<Value> conformEntries(const Attribute& attribute, const Value& value, const Trail& path) {
+base::Result<Value> conformEntries(SchemaKeys& keys, const Attribute& attribute, const Value& value,
+                                   const Trail& path) {
   if (!value.is(Kind::Map)) return wrongKind(path, typeText(attribute), value);
   for (const auto& [key, element] : value.asMap()) {
-    auto conformed = conformElement(attribute, element, Trail(path, key));
+    auto conformed = conformElement(keys, attribute, element, Trail(path, key));
     if (!conformed) return conformed;
   }
   return value;
 }
 
 // The value in the form the state keeps for this attribute, or why it does not fit.
-base::Result<Value> conform(const Attribute& attribute, const Value& value, const Trail& path) {
+base::Result<Value> conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
   if (value.isNull()) return value;
   if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path.path()));
   switch (attribute.kind()) {
     case Kind::List:
-    case Kind::Set: return conformItems(attribute, value, path);
-    case Kind::Map: return conformEntries(attribute, value, path);
+    case Kind::Set: return conformItems(keys, attribute, value, path);
+    case Kind::Map: return conformEntries(keys, attribute, value, path);
     default:
       if (!value.is(attribute.kind())) return wrongKind(path, kindName(attribute.kind()), value);
       return value;
@@ -77,9 +81,11 @@ Value withoutUnknowns(const Value& value) {
   if (value.isUnknown()) return Value();
   if (!value.containsUnknown()) return value;
   if (value.is(Kind::Map)) {
-    Value::Entries entries;
-    for (const auto& [key, entry] : value.asMap()) entries.emplace(key, withoutUnknowns(entry));
-    return Value::map(std::move(entries));
+    Value::MapView entries = value.asMap();
+    Value::Items values;
+    values.reserve(entries.size());
+    for (const Value& entry : entries.values()) values.push_back(withoutUnknowns(entry));
+    return Value::map(entries.keys(), std::move(values));
   }
   Value::Items items;
   for (const auto& item : value.asList()) items.push_back(withoutUnknowns(item));
@@ -118,7 +124,8 @@ base::Status ResourceHandle::store(std::string_view name, Value value) {
   if (name == kIdAttribute) return base::fail("cannot store id: assign the identifier instead");
   const Attribute* attribute = find(name);
   if (attribute == nullptr) return base::failf("cannot store %s: no such attribute", name);
-  auto conformed = conform(*attribute, value, Trail(Trail(), name));
+  SchemaKeys keys;
+  auto conformed = conform(keys, *attribute, value, Trail(Trail(), name));
   if (!conformed) return std::unexpected(conformed.error());
   stored_.insert_or_assign(std::string(name), std::move(*conformed));
   return {};
@@ -149,12 +156,21 @@ bool ResourceHandle::changed(std::string_view name) const {
 }
 
 Value ResourceHandle::stateOver(const Value& base) const {
-  Value::Entries entries;
+  Value::Items values;
+  values.reserve(schema_.size());
   for (const auto& [name, attribute] : schema_) {
     auto stored = stored_.find(name);
-    entries.emplace(name, withoutUnknowns(stored != stored_.end() ? stored->second : base.get(name)));
+    if (assignedId_ && name == kIdAttribute) {
+      values.emplace_back(*assignedId_);
+    } else {
+      values.push_back(withoutUnknowns(stored != stored_.end() ? stored->second : base.get(name)));
+    }
   }
-  if (assignedId_) entries.insert_or_assign(kIdAttribute, Value(*assignedId_));
+  Value state = Value::map(keysOf(schema_), std::move(values));
+  if (!assignedId_ || schema_.contains(kIdAttribute)) return state;
+  // A schema that declares no identifier still carries the one assigned.
+  Value::Entries entries = state.asMap().entries();
+  entries.insert_or_assign(kIdAttribute, Value(*assignedId_));
   return Value::map(std::move(entries));
 }
 

@@ -53,18 +53,43 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
   }
 }
 
-Value blockWithZeros(const Block& block, const Value& instance) {
-  Value::Entries entries;
+Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& value);
+
+Value blockWithZeros(SchemaKeys& keys, const Block& block, const Value& instance) {
+  EntryCursor entries(instance);
+  Value::Items values;
+  values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    entries.emplace_hint(entries.end(), name, withZeros(attribute, instance.get(name)));
+    values.push_back(withZerosOver(keys, attribute, entries.get(name)));
   }
-  return Value::map(std::move(entries));
+  return Value::map(keys.of(block.attributes), std::move(values));
 }
 
-Value elementWithZeros(const Attribute& attribute, const Value& element) {
-  if (const Block* block = attribute.elementBlock()) return blockWithZeros(*block, element);
+Value elementWithZeros(SchemaKeys& keys, const Attribute& attribute, const Value& element) {
+  if (const Block* block = attribute.elementBlock()) return blockWithZeros(keys, *block, element);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   return element.is(kind) ? element : Value::zero(kind);
+}
+
+Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& value) {
+  switch (attribute.kind()) {
+    case Kind::List:
+    case Kind::Set: {
+      Value::Items items;
+      items.reserve(value.asList().size());
+      for (const auto& element : value.asList()) items.push_back(elementWithZeros(keys, attribute, element));
+      return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+    }
+    case Kind::Map: {
+      // The same keys as the map given, so the result shares its keys array.
+      Value::MapView entries = value.asMap();
+      Value::Items values;
+      values.reserve(entries.size());
+      for (const Value& element : entries.values()) values.push_back(elementWithZeros(keys, attribute, element));
+      return Value::map(entries.keys(), std::move(values));
+    }
+    default: return value.is(attribute.kind()) ? value : Value::zero(attribute.kind());
+  }
 }
 
 }  // namespace
@@ -141,21 +166,22 @@ Attribute setOf(Kind element) { return Attribute(Kind::Set, element); }
 Attribute setOf(Block element) { return Attribute(Kind::Set, std::make_shared<const Block>(std::move(element))); }
 Attribute mapOf(Kind element) { return Attribute(Kind::Map, element); }
 
+MapKeys keysOf(const Schema& schema) {
+  std::vector<std::string> names;
+  names.reserve(schema.size());
+  for (const auto& [name, attribute] : schema) names.push_back(name);
+  return MapKeys(std::move(names));
+}
+
+const MapKeys& SchemaKeys::of(const Schema& schema) {
+  auto [found, added] = keys_.try_emplace(&schema);
+  if (added) found->second = keysOf(schema);
+  return found->second;
+}
+
 Value withZeros(const Attribute& attribute, const Value& value) {
-  switch (attribute.kind()) {
-    case Kind::List:
-    case Kind::Set: {
-      Value::Items items;
-      for (const auto& element : value.asList()) items.push_back(elementWithZeros(attribute, element));
-      return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
-    }
-    case Kind::Map: {
-      Value::Entries entries;
-      for (const auto& [key, element] : value.asMap()) entries.emplace(key, elementWithZeros(attribute, element));
-      return Value::map(std::move(entries));
-    }
-    default: return value.is(attribute.kind()) ? value : Value::zero(attribute.kind());
-  }
+  SchemaKeys keys;
+  return withZerosOver(keys, attribute, value);
 }
 
 std::string typeText(const Attribute& attribute) {

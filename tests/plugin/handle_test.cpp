@@ -48,9 +48,14 @@ TEST(ResourceHandle, BlockInstancesCarryEveryDeclaredAttribute) {
                             Value::map({{"title", Value::unknown()}, {"width", 3}})});
   ResourceHandle handle(schema(), Value(), state({{"row", rows}}));
   Value blankCell = Value::map({{"text", ""}});
-  EXPECT_EQ(handle.value("row"),
-            Value::list({Value::map({{"title", "a"}, {"width", 0}, {"cell", Value::list({blankCell})}}),
-                         Value::map({{"title", ""}, {"width", 3}, {"cell", Value::list({})}})}));
+  Value seen = handle.value("row");
+  EXPECT_EQ(seen, Value::list({Value::map({{"title", "a"}, {"width", 0}, {"cell", Value::list({blankCell})}}),
+                               Value::map({{"title", ""}, {"width", 3}, {"cell", Value::list({})}})}));
+  EXPECT_TRUE(seen.asList()[0].asMap().keys().sameAs(seen.asList()[1].asMap().keys()));
+
+  ASSERT_TRUE(handle.store("row", Value::list({Value::map({{"title", "a"}}), Value::map({{"width", 3}})})));
+  Value stored = handle.stateOver(Value()).get("row");
+  EXPECT_TRUE(stored.asList()[0].asMap().keys().sameAs(stored.asList()[1].asMap().keys()));
 }
 
 TEST(ResourceHandle, ValueIfSetIsSetOnlyForNonZeroValues) {
@@ -167,6 +172,12 @@ TEST(ResourceHandle, AssignedIdentifierWinsOverThePlannedOne) {
   handle.assignId("");
   EXPECT_EQ(handle.id(), "");
   EXPECT_EQ(handle.assignedId(), "");
+
+  // A schema that declares no identifier still carries the one assigned.
+  Schema bare = {{"name", string().optional()}};
+  ResourceHandle plain(bare, Value(), state({{"name", "n"}}));
+  plain.assignId("given");
+  EXPECT_EQ(plain.stateOver(state({{"name", "n"}})), state({{"id", "given"}, {"name", "n"}}));
 }
 
 }  // namespace
