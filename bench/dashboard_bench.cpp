@@ -6,8 +6,10 @@
 // read and decoded into values, and the planned state written as text. Bytes per second
 // count the JSON that each step reads or writes.
 // Each call through the plug-in reports the plug-in's peak resident memory during it
-// (peak_rss_MB), and the floors show what reading and writing its texts once costs.
+// (peak_rss_MB), one decoded state its heap bytes (state_MB), and the floors show what
+// reading and writing its texts once costs.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -150,7 +152,7 @@ BENCHMARK(Decode)->Unit(benchmark::kMillisecond);
 // what the plug-in's plan costs before the protocol's JSON on either side.
 void PlanInProcess(benchmark::State& state) {
   const Fixture& f = fixture();
-  plugin::Value::Entries entries = f.planned.asMap();
+  plugin::Value::Entries entries = f.planned.asMap().entries();
   // What a create leaves unknown, a read has filled in.
   entries.insert_or_assign("id", plugin::Value("everything"));
   entries.insert_or_assign("can_modify", plugin::Value::set({}));
@@ -233,6 +235,73 @@ void WireWriteState(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(WireWriteState)->Unit(benchmark::kMillisecond);
+
+// What one state of the dashboard holds on the heap once decoded, beside the number of map
+// entries (block attributes, nulls included) in it: the memory that each copy of a tree that
+// is not shared costs the plug-in.
+std::size_t mapEntries(const plugin::Value& value) {
+  std::size_t count = value.asMap().size();
+  for (const auto& [key, entry] : value.asMap()) count += mapEntries(entry);
+  for (const auto& item : value.asList()) count += mapEntries(item);
+  return count;
+}
+
+// A copy of a state that shares nothing with it, its block instances built over shared keys
+// as the framework builds them.
+plugin::Value copyOverSchemaKeys(plugin::SchemaKeys& keys, const plugin::Attribute* attribute,
+                                 const plugin::Schema* schema, const plugin::Value& value) {
+  if (value.is(plugin::Kind::String)) return plugin::Value(std::string(value.asString()));
+  if (value.is(plugin::Kind::Map)) {
+    plugin::Value::Items values;
+    if (schema != nullptr) {
+      for (const auto& [name, inner] : *schema) {
+        values.push_back(copyOverSchemaKeys(keys, &inner, nullptr, value.get(name)));
+      }
+      return plugin::Value::map(keys.of(*schema), std::move(values));
+    }
+    for (const auto& element : value.asMap().values()) {
+      values.push_back(copyOverSchemaKeys(keys, nullptr, nullptr, element));
+    }
+    return plugin::Value::map(value.asMap().keys(), std::move(values));
+  }
+  if (value.is(plugin::Kind::List) || value.is(plugin::Kind::Set)) {
+    const plugin::Block* block = attribute != nullptr ? attribute->elementBlock() : nullptr;
+    plugin::Value::Items items;
+    for (const auto& item : value.asList()) {
+      items.push_back(copyOverSchemaKeys(keys, nullptr, block != nullptr ? &block->attributes : nullptr, item));
+    }
+    return value.is(plugin::Kind::Set) ? plugin::Value::set(std::move(items)) : plugin::Value::list(std::move(items));
+  }
+  return value;
+}
+
+// `over_schema_keys`: 0 measures the state as the protocol's decoder builds it, 1 a copy of it
+// built over shared keys.
+void DecodedStateMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  auto document = json::readDocument(plugin::encodeState(f.schema, f.planned).text);
+  if (!document) return state.SkipWithError(document.error().message.c_str());
+  plugin::Value decoded = plugin::decodeState(f.schema, document->root()).value;
+  plugin::Value held;
+  double megabytes = 0;
+  for (auto _ : state) {
+    held = plugin::Value();
+    std::size_t before = ::mallinfo2().uordblks;
+    if (state.range(0) == 0) {
+      held = plugin::decodeState(f.schema, document->root()).value;
+    } else {
+      plugin::SchemaKeys keys;
+      held = copyOverSchemaKeys(keys, nullptr, &f.schema, decoded);
+    }
+    megabytes = static_cast<double>(::mallinfo2().uordblks - before) / 1e6;
+  }
+  if (held != decoded) return state.SkipWithError("the copy differs from the state");
+  auto entries = static_cast<double>(mapEntries(held));
+  state.counters["state_MB"] = megabytes;
+  state.counters["entries"] = entries;
+  state.counters["bytes_per_entry"] = megabytes * 1e6 / entries;
+}
+BENCHMARK(DecodedStateMemory)->ArgName("over_schema_keys")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The plug-in as the host drives it: started against a service that answers every call
 // with the dashboard, configured, and holding the state a read made.

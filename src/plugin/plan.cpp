@@ -21,15 +21,11 @@ bool identical(const Value& a, const Value& b) {
   bool listed = a.is(Kind::List) || a.is(Kind::Set);
   if (!listed && !a.is(Kind::Map)) return a == b;
   if (a.typeName() != b.typeName()) return false;
-  if (listed) {
-    const auto& x = a.asList();
-    const auto& y = b.asList();
-    if (&x == &y) return true;
-    return std::ranges::equal(x, y, identical);
-  }
-  const auto& x = a.asMap();
-  const auto& y = b.asMap();
-  if (&x == &y) return true;
+  if (a.shares(b)) return true;
+  if (listed) return std::ranges::equal(a.asList(), b.asList(), identical);
+  auto x = a.asMap();
+  auto y = b.asMap();
+  if (x.keys().sameAs(y.keys())) return std::ranges::equal(x.values(), y.values(), identical);
   return std::ranges::equal(x, y, [](const auto& p, const auto& q) {
     return p.first == q.first && identical(p.second, q.second);
   });
@@ -66,13 +62,15 @@ class Planner {
   // `priorExists` says whether the enclosing object was there before: a computed value
   // that nobody knows yet is unknown only for an object being created.
   Value planObject(const Schema& schema, const Value& prior, const Value& config, bool priorExists, const Trail& at) {
-    Value::Entries entries;
+    EntryCursor priorEntries(prior);
+    EntryCursor configEntries(config);
+    Value::Items values;
+    values.reserve(schema.size());
     for (const auto& [name, attribute] : schema) {
-      entries.emplace_hint(entries.end(), name,
-                           planAttribute(name, attribute, prior.get(name), config.get(name), priorExists,
-                                         Trail(at, name)));
+      values.push_back(planAttribute(name, attribute, priorEntries.get(name), configEntries.get(name), priorExists,
+                                     Trail(at, name)));
     }
-    return priorIfIdentical(Value::map(std::move(entries)), prior);
+    return priorIfIdentical(Value::map(keys_.of(schema), std::move(values)), prior);
   }
 
   Value planAttribute(const std::string& name, const Attribute& attribute, const Value& prior, const Value& config,
@@ -167,6 +165,7 @@ class Planner {
   const Value& prior_;
   const Value& config_;
   ResourceHandle handle_;
+  SchemaKeys keys_;
   Diagnostics diagnostics_;
 };
 

@@ -1,10 +1,13 @@
 #include "plugin/schema.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <cstddef>
+#include <cstdlib>
 #include <exception>
 #include <optional>
+
+#include "plugin/items_edit.hpp"
 
 namespace plugin {
 
@@ -55,80 +58,55 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
   }
 }
 
-std::optional<Value> zerosFilled(const Attribute& attribute, const Value& value);
+// Each gives the handle's view of the value, or nothing when the value already is its own
+// view: what needs no zero filled in is then shared, not copied.
+std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& value);
 
-const Value kNull;
-
-// A block instance carries exactly the attributes its block declares; both are ordered by
-// name, so one walk over the two pairs them up. The entries are copied only from the first
-// attribute that differs, which leaves an instance that already fits shared whole.
-std::optional<Value> blockZerosFilled(const Block& block, const Value& instance) {
-  const Value::Entries& given = instance.asMap();
-  auto next = given.begin();
-  auto held = given.begin();  // the end of the entries held as they are so far
-  std::optional<Value::Entries> entries;
-  for (const auto& [name, attribute] : block.attributes) {
-    bool skipped = false;
-    int order = 1;
-    while (next != given.end() && (order = next->first.compare(name)) < 0) {
-      ++next;
-      skipped = true;
-    }
-    bool present = next != given.end() && order == 0;
-    const Value& current = present ? next->second : kNull;
-    std::optional<Value> filled = zerosFilled(attribute, current);
-    if (!entries && (skipped || !present || filled)) entries.emplace(given.begin(), held);
-    if (entries) entries->emplace_hint(entries->end(), name, filled ? std::move(*filled) : current);
-    if (present) held = ++next;
+std::optional<Value> blockZerosFilled(SchemaKeys& keys, const Block& block, const Value& instance) {
+  const MapKeys& names = keys.of(block.attributes);
+  Value::MapView given = instance.asMap();
+  if (instance.is(Kind::Map) && holdsKeys(given, names)) {
+    ItemsEdit values(given.values());
+    std::size_t index = 0;
+    for (const auto& [name, attribute] : block.attributes) values.next(zerosFilled(keys, attribute, given.values()[index++]));
+    if (!values.edited()) return std::nullopt;
+    return Value::map(names, values.take());
   }
-  if (!entries && next != given.end()) entries.emplace(given.begin(), held);
-  if (!entries) return std::nullopt;
-  return Value::map(std::move(*entries));
+  EntryCursor entries(instance);
+  Value::Items values;
+  values.reserve(block.attributes.size());
+  for (const auto& [name, attribute] : block.attributes) {
+    const Value& current = entries.get(name);
+    std::optional<Value> filled = zerosFilled(keys, attribute, current);
+    values.push_back(filled ? std::move(*filled) : current);
+  }
+  return Value::map(names, std::move(values));
 }
 
-std::optional<Value> elementZerosFilled(const Attribute& attribute, const Value& element) {
-  if (const Block* block = attribute.elementBlock()) return blockZerosFilled(*block, element);
+std::optional<Value> elementZerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& element) {
+  if (const Block* block = attribute.elementBlock()) return blockZerosFilled(keys, *block, element);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   if (element.is(kind)) return std::nullopt;
   return Value::zero(kind);
 }
 
-std::optional<Value> itemsZerosFilled(const Attribute& attribute, const Value& value) {
-  const Value::Items& given = value.asList();
-  std::optional<Value::Items> items;
-  for (std::size_t index = 0; index < given.size(); ++index) {
-    std::optional<Value> filled = elementZerosFilled(attribute, given[index]);
-    if (!items && filled) {
-      items.emplace();
-      items->reserve(given.size());
-      items->assign(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(index));
-    }
-    if (items) items->push_back(filled ? std::move(*filled) : given[index]);
-  }
-  if (!items && value.is(attribute.kind())) return std::nullopt;
-  if (!items) items.emplace(given);
-  return attribute.kind() == Kind::Set ? Value::set(std::move(*items)) : Value::list(std::move(*items));
-}
-
-std::optional<Value> entriesZerosFilled(const Attribute& attribute, const Value& value) {
-  const Value::Entries& given = value.asMap();
-  std::optional<Value::Entries> entries;
-  for (auto entry = given.begin(); entry != given.end(); ++entry) {
-    std::optional<Value> filled = elementZerosFilled(attribute, entry->second);
-    if (!entries && filled) entries.emplace(given.begin(), entry);
-    if (entries) entries->emplace_hint(entries->end(), entry->first, filled ? std::move(*filled) : entry->second);
-  }
-  if (!entries && value.is(Kind::Map)) return std::nullopt;
-  if (!entries) entries.emplace();
-  return Value::map(std::move(*entries));
-}
-
-// The handle's view of the value, or nothing when the value already is its own view.
-std::optional<Value> zerosFilled(const Attribute& attribute, const Value& value) {
+std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& value) {
   switch (attribute.kind()) {
     case Kind::List:
-    case Kind::Set: return itemsZerosFilled(attribute, value);
-    case Kind::Map: return entriesZerosFilled(attribute, value);
+    case Kind::Set: {
+      ItemsEdit items(value.asList());
+      for (const auto& element : value.asList()) items.next(elementZerosFilled(keys, attribute, element));
+      if (!items.edited() && value.is(attribute.kind())) return std::nullopt;
+      return attribute.kind() == Kind::Set ? Value::set(items.take()) : Value::list(items.take());
+    }
+    case Kind::Map: {
+      Value::MapView entries = value.asMap();
+      ItemsEdit values(entries.values());
+      for (const Value& element : entries.values()) values.next(elementZerosFilled(keys, attribute, element));
+      if (!values.edited() && value.is(Kind::Map)) return std::nullopt;
+      // The same keys as the map given, so the result shares its keys array.
+      return Value::map(entries.keys(), values.take());
+    }
     default:
       if (value.is(attribute.kind())) return std::nullopt;
       return Value::zero(attribute.kind());
@@ -209,8 +187,26 @@ Attribute setOf(Kind element) { return Attribute(Kind::Set, element); }
 Attribute setOf(Block element) { return Attribute(Kind::Set, std::make_shared<const Block>(std::move(element))); }
 Attribute mapOf(Kind element) { return Attribute(Kind::Map, element); }
 
+MapKeys keysOf(const Schema& schema) {
+  std::vector<std::string> names;
+  names.reserve(schema.size());
+  for (const auto& [name, attribute] : schema) names.push_back(name);
+  return MapKeys(std::move(names));
+}
+
+const MapKeys& SchemaKeys::of(const Schema& schema) {
+  auto [found, added] = keys_.try_emplace(&schema);
+  if (added) found->second = keysOf(schema);
+  return found->second;
+}
+
+bool holdsKeys(const Value::MapView& map, const MapKeys& keys) {
+  return map.keys().sameAs(keys) || std::ranges::equal(map.keys(), keys);
+}
+
 Value withZeros(const Attribute& attribute, const Value& value) {
-  std::optional<Value> filled = zerosFilled(attribute, value);
+  SchemaKeys keys;
+  std::optional<Value> filled = zerosFilled(keys, attribute, value);
   return filled ? std::move(*filled) : value;
 }
 

@@ -36,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -169,6 +170,28 @@ Attribute listOf(Block element);
 Attribute setOf(Kind element);
 Attribute setOf(Block element);
 Attribute mapOf(Kind element);
+
+// The attribute names of a schema, as the keys of its instances.
+MapKeys keysOf(const Schema& schema);
+
+// The keys of schemas' attributes, made once for each schema that one piece of work builds
+// maps from, so that all the instances of a block it builds share one keys array:
+//
+//   SchemaKeys keys;
+//   Value instance = Value::map(keys.of(block.attributes), std::move(values));  // in schema order
+//
+// Known by the schema's address: keep one only for as long as the schemas it has seen
+// live (a call), and give each thread its own.
+class SchemaKeys {
+ public:
+  const MapKeys& of(const Schema& schema);
+
+ private:
+  std::unordered_map<const Schema*, MapKeys> keys_;
+};
+
+// Whether the map's keys are exactly these, so that its values can be read by position.
+bool holdsKeys(const Value::MapView& map, const MapKeys& keys);
 
 // The handle's view of a value: null and unknown become the kind's zero value, and each
 // block instance carries every attribute its block declares, filled the same way. What

@@ -3,10 +3,59 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 namespace plugin {
+
+namespace detail {
+struct KeysBlock : Shared {
+  std::vector<std::string> keys;
+};
+}  // namespace detail
+
+namespace {
+
+struct StringBlock : detail::Shared {
+  std::string text;
+};
+
+struct ItemsBlock : detail::Shared {
+  Value::Items items;
+};
+
+}  // namespace
+
+// The values follow the header in the same allocation: a block instance costs one
+// allocation and 16 bytes an attribute.
+struct Value::MapBlock : detail::Shared {
+  MapKeys keys;
+  const Value* values() const { return std::launder(reinterpret_cast<const Value*>(this + 1)); }
+  Value* values() { return std::launder(reinterpret_cast<Value*>(this + 1)); }
+
+  static const MapBlock* make(MapKeys keys, Items values) {
+    static_assert(alignof(MapBlock) >= alignof(Value) && sizeof(MapBlock) % alignof(Value) == 0);
+    std::size_t count = keys.size();
+    void* memory = ::operator new(sizeof(MapBlock) + count * sizeof(Value));
+    auto* block = new (memory) MapBlock();
+    block->keys = std::move(keys);
+    auto* slots = reinterpret_cast<Value*>(block + 1);
+    for (std::size_t i = 0; i < count; ++i) new (slots + i) Value(std::move(values[i]));
+    return block;
+  }
+
+  static void destroy(const MapBlock* constBlock) noexcept {
+    auto* block = const_cast<MapBlock*>(constBlock);
+    Value* slots = block->values();
+    for (std::size_t i = 0, count = block->keys.size(); i < count; ++i) slots[i].~Value();
+    block->~MapBlock();
+    ::operator delete(block);
+  }
+};
+
+static_assert(sizeof(Value) == 16);
 
 namespace {
 
@@ -24,14 +73,6 @@ std::weak_ordering compareFloats(double a, double b) {
 std::weak_ordering compareItems(const Value::Items& a, const Value::Items& b) {
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(),
                                                 [](const Value& x, const Value& y) { return compare(x, y); });
-}
-
-std::weak_ordering compareEntries(const Value::Entries& a, const Value::Entries& b) {
-  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(),
-                                                [](const auto& x, const auto& y) -> std::weak_ordering {
-                                                  if (auto byKey = x.first <=> y.first; byKey != 0) return byKey;
-                                                  return compare(x.second, y.second);
-                                                });
 }
 
 std::string shortestFloat(double number) {
@@ -60,10 +101,39 @@ nlohmann::json toJson(const Value& value) {
 
 const std::string kEmptyText;
 const Value::Items kNoItems;
-const Value::Entries kNoEntries;
 const Value kNullValue;
+const MapKeys kNoKeys;
 
 }  // namespace
+
+MapKeys::MapKeys(std::vector<std::string> keys) {
+  if (keys.empty()) return;
+  if (std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<>()) != keys.end()) {
+    throw std::invalid_argument("map keys must be sorted and distinct");
+  }
+  auto* block = new detail::KeysBlock();
+  block->keys = std::move(keys);
+  block_ = block;
+}
+
+MapKeys::MapKeys(const MapKeys& other) noexcept : block_(other.block_) {
+  if (block_ != nullptr) block_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+MapKeys::~MapKeys() {
+  if (block_ != nullptr && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+}
+
+std::size_t MapKeys::size() const noexcept { return block_ != nullptr ? block_->keys.size() : 0; }
+
+const std::string* MapKeys::begin() const noexcept { return block_ != nullptr ? block_->keys.data() : nullptr; }
+
+std::size_t MapKeys::indexOf(std::string_view key) const noexcept {
+  const std::string* first = begin();
+  const std::string* last = end();
+  const std::string* found = std::lower_bound(first, last, key, std::less<>());
+  return found != last && *found == key ? static_cast<std::size_t>(found - first) : size();
+}
 
 std::string_view kindName(Kind kind) {
   switch (kind) {
@@ -78,14 +148,54 @@ std::string_view kindName(Kind kind) {
   return "?";
 }
 
-Value Value::unknown() { return Value(std::in_place_type<Unknown>); }
+Value::Value(std::string text) : tag_(Tag::String) {
+  payload_.block = nullptr;
+  if (text.empty()) return;
+  auto* block = new StringBlock();
+  block->text = std::move(text);
+  payload_.block = block;
+}
+
+void Value::destroy(Tag tag, const detail::Shared* block) noexcept {
+  switch (tag) {
+    case Tag::String: delete static_cast<const StringBlock*>(block); break;
+    case Tag::List:
+    case Tag::Set: delete static_cast<const ItemsBlock*>(block); break;
+    case Tag::Map: MapBlock::destroy(static_cast<const MapBlock*>(block)); break;
+    default: break;
+  }
+}
+
+Value Value::unknown() { return Value(Tag::Unknown, nullptr); }
 
 Value Value::list(Items items) {
-  return Value(std::in_place_type<List>, List{std::make_shared<const Items>(std::move(items))});
+  if (items.empty()) return Value(Tag::List, nullptr);
+  auto* block = new ItemsBlock();
+  block->items = std::move(items);
+  return Value(Tag::List, block);
 }
 
 Value Value::map(Entries entries) {
-  return Value(std::in_place_type<Map>, Map{std::make_shared<const Entries>(std::move(entries))});
+  std::vector<std::string> keys;
+  Items values;
+  keys.reserve(entries.size());
+  values.reserve(entries.size());
+  // Node by node, so that the keys move rather than copy.
+  while (!entries.empty()) {
+    auto node = entries.extract(entries.begin());
+    keys.push_back(std::move(node.key()));
+    values.push_back(std::move(node.mapped()));
+  }
+  return map(MapKeys(std::move(keys)), std::move(values));
+}
+
+Value Value::map(MapKeys keys, Items values) {
+  if (keys.size() != values.size()) {
+    throw std::invalid_argument("a map needs one value for each of its " + std::to_string(keys.size()) + " keys, got " +
+                                std::to_string(values.size()));
+  }
+  if (keys.empty()) return Value(Tag::Map, nullptr);
+  return Value(Tag::Map, MapBlock::make(std::move(keys), std::move(values)));
 }
 
 Value Value::set(Items items) {
@@ -98,7 +208,10 @@ Value Value::set(Items items) {
                      !members.back().containsUnknown();
     if (!duplicate) members.push_back(std::move(item));
   }
-  return Value(std::in_place_type<Set>, Set{std::make_shared<const Items>(std::move(members))});
+  if (members.empty()) return Value(Tag::Set, nullptr);
+  auto* block = new ItemsBlock();
+  block->items = std::move(members);
+  return Value(Tag::Set, block);
 }
 
 Value Value::zero(Kind kind) {
@@ -109,34 +222,35 @@ Value Value::zero(Kind kind) {
     case Kind::Bool: return Value(false);
     case Kind::List: return list({});
     case Kind::Set: return set({});
-    case Kind::Map: return map({});
+    case Kind::Map: return map(Entries{});
   }
   return Value();
 }
 
 bool Value::is(Kind kind) const {
   switch (kind) {
-    case Kind::String: return data_.index() == kString;
-    case Kind::Int: return data_.index() == kInt;
-    case Kind::Float: return data_.index() == kFloat;
-    case Kind::Bool: return data_.index() == kBool;
-    case Kind::List: return data_.index() == kList;
-    case Kind::Set: return data_.index() == kSet;
-    case Kind::Map: return data_.index() == kMap;
+    case Kind::String: return tag_ == Tag::String;
+    case Kind::Int: return tag_ == Tag::Int;
+    case Kind::Float: return tag_ == Tag::Float;
+    case Kind::Bool: return tag_ == Tag::Bool;
+    case Kind::List: return tag_ == Tag::List;
+    case Kind::Set: return tag_ == Tag::Set;
+    case Kind::Map: return tag_ == Tag::Map;
   }
   return false;
 }
 
 bool Value::isZero() const {
-  switch (data_.index()) {
-    case kNull: return true;
-    case kBool: return !std::get<bool>(data_);
-    case kInt: return std::get<std::int64_t>(data_) == 0;
-    case kFloat: return std::get<double>(data_) == 0.0;
-    case kString: return std::get<std::string>(data_).empty();
-    case kList:
-    case kSet:
-    case kMap: return asList().empty() && asMap().empty();
+  switch (tag_) {
+    case Tag::Null: return true;
+    case Tag::Bool: return !payload_.flag;
+    case Tag::Int: return payload_.number == 0;
+    case Tag::Float: return payload_.real == 0.0;
+    // Empty contents are never allocated.
+    case Tag::String:
+    case Tag::List:
+    case Tag::Set:
+    case Tag::Map: return payload_.block == nullptr;
     default: return false;
   }
 }
@@ -146,8 +260,10 @@ bool Value::containsUnknown() const {
   for (const auto& item : asList()) {
     if (item.containsUnknown()) return true;
   }
-  for (const auto& [key, entry] : asMap()) {
-    if (entry.containsUnknown()) return true;
+  if (const MapBlock* block = mapBlock()) {
+    for (const Value& entry : std::span(block->values(), block->keys.size())) {
+      if (entry.containsUnknown()) return true;
+    }
   }
   return false;
 }
@@ -155,71 +271,111 @@ bool Value::containsUnknown() const {
 std::string_view Value::typeName() const {
   static constexpr std::string_view names[] = {"null",   "unknown", "bool", "int", "float",
                                                "string", "list",    "set",  "map"};
-  return names[data_.index()];
+  return names[static_cast<std::size_t>(tag_)];
 }
 
 const std::string& Value::asString() const {
-  const auto* text = std::get_if<std::string>(&data_);
-  return text != nullptr ? *text : kEmptyText;
+  if (tag_ != Tag::String || payload_.block == nullptr) return kEmptyText;
+  return static_cast<const StringBlock*>(payload_.block)->text;
 }
 
-std::int64_t Value::asInt() const {
-  const auto* number = std::get_if<std::int64_t>(&data_);
-  return number != nullptr ? *number : 0;
-}
+std::int64_t Value::asInt() const { return tag_ == Tag::Int ? payload_.number : 0; }
 
-double Value::asFloat() const {
-  const auto* number = std::get_if<double>(&data_);
-  return number != nullptr ? *number : 0.0;
-}
+double Value::asFloat() const { return tag_ == Tag::Float ? payload_.real : 0.0; }
 
-bool Value::asBool() const {
-  const auto* flag = std::get_if<bool>(&data_);
-  return flag != nullptr && *flag;
-}
+bool Value::asBool() const { return tag_ == Tag::Bool && payload_.flag; }
 
 const Value::Items& Value::asList() const {
-  if (const auto* list = std::get_if<List>(&data_)) return *list->items;
-  if (const auto* set = std::get_if<Set>(&data_)) return *set->items;
-  return kNoItems;
+  if ((tag_ != Tag::List && tag_ != Tag::Set) || payload_.block == nullptr) return kNoItems;
+  return static_cast<const ItemsBlock*>(payload_.block)->items;
 }
 
-const Value::Entries& Value::asMap() const {
-  const auto* map = std::get_if<Map>(&data_);
-  return map != nullptr ? *map->entries : kNoEntries;
+const Value::MapBlock* Value::mapBlock() const {
+  return tag_ == Tag::Map ? static_cast<const MapBlock*>(payload_.block) : nullptr;
 }
+
+Value::MapView Value::asMap() const { return MapView(*this); }
 
 const Value& Value::get(std::string_view key) const {
-  const auto& entries = asMap();
-  auto found = entries.find(key);
-  return found != entries.end() ? found->second : kNullValue;
+  const MapBlock* block = mapBlock();
+  if (block == nullptr) return kNullValue;
+  std::size_t index = block->keys.indexOf(key);
+  return index < block->keys.size() ? block->values()[index] : kNullValue;
 }
 
 std::string Value::text() const {
-  switch (data_.index()) {
-    case kNull:
-    case kUnknown: return {};
-    case kBool: return asBool() ? "true" : "false";
-    case kInt: return std::to_string(asInt());
-    case kFloat: return shortestFloat(asFloat());
-    case kString: return asString();
+  switch (tag_) {
+    case Tag::Null:
+    case Tag::Unknown: return {};
+    case Tag::Bool: return asBool() ? "true" : "false";
+    case Tag::Int: return std::to_string(asInt());
+    case Tag::Float: return shortestFloat(asFloat());
+    case Tag::String: return asString();
     default: return toJson(*this).dump();
   }
 }
 
+Value::MapView::MapView(const Value& map) : keys_(&kNoKeys) {
+  if (const MapBlock* block = map.mapBlock()) {
+    map_ = map;
+    keys_ = &block->keys;
+    values_ = block->values();
+  }
+}
+
+Value::MapView::iterator Value::MapView::find(std::string_view key) const {
+  std::size_t index = keys().indexOf(key);
+  return index < size() ? iterator(keys().begin() + index, values_ + index) : end();
+}
+
+Value::Entries Value::MapView::entries() const {
+  Entries copy;
+  for (const auto& [key, entry] : *this) copy.emplace_hint(copy.end(), key, entry);
+  return copy;
+}
+
+const Value& EntryCursor::get(std::string_view key) {
+  const MapKeys& keys = entries_.keys();
+  std::size_t index = next_ < keys.size() && keys[next_] == key ? next_ : keys.indexOf(key);
+  if (index == keys.size()) return kNullValue;
+  next_ = index + 1;
+  return entries_.values()[index];
+}
+
+// Maps over one keys array differ only in their values; others compare key by key, so that
+// a map made from entries and one made over shared keys rank alike.
+std::weak_ordering Value::compareMaps(const Value& a, const Value& b) {
+  const MapBlock* x = a.mapBlock();
+  const MapBlock* y = b.mapBlock();
+  const MapKeys& xKeys = x != nullptr ? x->keys : kNoKeys;
+  const MapKeys& yKeys = y != nullptr ? y->keys : kNoKeys;
+  const Value* xValues = x != nullptr ? x->values() : nullptr;
+  const Value* yValues = y != nullptr ? y->values() : nullptr;
+  bool sameKeys = xKeys.sameAs(yKeys);
+  std::size_t common = std::min(xKeys.size(), yKeys.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (!sameKeys) {
+      if (auto byKey = xKeys[i] <=> yKeys[i]; byKey != 0) return byKey;
+    }
+    if (auto byValue = compare(xValues[i], yValues[i]); byValue != 0) return byValue;
+  }
+  return xKeys.size() <=> yKeys.size();
+}
+
 std::weak_ordering compare(const Value& a, const Value& b) {
-  if (a.data_.index() != b.data_.index()) return a.data_.index() <=> b.data_.index();
-  switch (a.data_.index()) {
-    case Value::kBool: return std::get<bool>(a.data_) <=> std::get<bool>(b.data_);
-    case Value::kInt: return std::get<std::int64_t>(a.data_) <=> std::get<std::int64_t>(b.data_);
-    case Value::kFloat: return compareFloats(std::get<double>(a.data_), std::get<double>(b.data_));
-    case Value::kString: return std::get<std::string>(a.data_) <=> std::get<std::string>(b.data_);
+  if (a.tag_ != b.tag_) return a.tag_ <=> b.tag_;
+  switch (a.tag_) {
+    case Value::Tag::Bool: return a.payload_.flag <=> b.payload_.flag;
+    case Value::Tag::Int: return a.payload_.number <=> b.payload_.number;
+    case Value::Tag::Float: return compareFloats(a.payload_.real, b.payload_.real);
+    case Value::Tag::String: return a.asString() <=> b.asString();
     // Copies share their elements, and a shared tree equals itself.
-    case Value::kList:
-    case Value::kSet:
-      return &a.asList() == &b.asList() ? std::weak_ordering::equivalent : compareItems(a.asList(), b.asList());
-    case Value::kMap:
-      return &a.asMap() == &b.asMap() ? std::weak_ordering::equivalent : compareEntries(a.asMap(), b.asMap());
+    case Value::Tag::List:
+    case Value::Tag::Set:
+      return a.payload_.block == b.payload_.block ? std::weak_ordering::equivalent
+                                                  : compareItems(a.asList(), b.asList());
+    case Value::Tag::Map:
+      return a.payload_.block == b.payload_.block ? std::weak_ordering::equivalent : Value::compareMaps(a, b);
     default: return std::weak_ordering::equivalent;
   }
 }

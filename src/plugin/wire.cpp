@@ -13,7 +13,8 @@ namespace {
 
 using Tree = nlohmann::json;
 
-// Every map of a decoded value is built here, from entries in ascending order of key.
+// A map attribute's entries, in ascending order of key. Block instances are built over
+// their schema's shared keys instead.
 class MapBuilder {
  public:
   void add(std::string_view key, Value value) { entries_.emplace_hint(entries_.end(), key, std::move(value)); }
@@ -59,14 +60,15 @@ class Decoder {
     }
     static const json::Document kAbsent;
     auto given = members.begin();
-    MapBuilder entries;
+    Value::Items values;
+    values.reserve(schema.size());
     for (const auto& [name, attribute] : schema) {
       int order = 1;
       while (given != members.end() && (order = given->key.compare(name)) < 0) ++given;
       bool found = given != members.end() && order == 0;
-      entries.add(name, decodeAttribute(attribute, found ? given->value : kAbsent.root(), Trail(at, name)));
+      values.push_back(decodeAttribute(attribute, found ? given->value : kAbsent.root(), Trail(at, name)));
     }
-    return std::move(entries).build();
+    return Value::map(keys_.of(schema), std::move(values));
   }
 
   bool listedUnknown(const Trail& at) const { return !unknown_.empty() && unknown_.contains(at.path()); }
@@ -147,6 +149,8 @@ class Decoder {
 
   Origin origin_;
   std::set<Path> unknown_;
+  // Every instance of a block shares its schema's keys.
+  SchemaKeys keys_;
   Diagnostics diagnostics_;
 };
 

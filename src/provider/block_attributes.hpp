@@ -46,6 +46,11 @@ class BlockAttributes {
  public:
   BlockAttributes(std::initializer_list<BlockRow<R>> rows) : rows_(rows) {
     std::ranges::stable_sort(rows_, {}, &BlockRow<R>::name);
+    std::vector<std::string> read;
+    for (const auto& row : rows_) {
+      if (row.read) read.push_back(row.name);
+    }
+    readKeys_ = plugin::MapKeys(std::move(read));
   }
 
   plugin::Block block() const {
@@ -55,24 +60,22 @@ class BlockAttributes {
   }
 
   R record(const plugin::Value& instance) const {
-    static const plugin::Value absent;
+    plugin::EntryCursor entries(instance);
     R record{};
-    const plugin::Value::Entries& given = instance.asMap();
-    auto next = given.begin();
     for (const auto& row : rows_) {
-      int order = 1;
-      while (next != given.end() && (order = next->first.compare(row.name)) < 0) ++next;
-      if (row.fill) row.fill(next != given.end() && order == 0 ? next->second : absent, record);
+      if (row.fill) row.fill(entries.get(row.name), record);
     }
     return record;
   }
 
+  // Every instance made holds the one keys array of the rows that read back.
   plugin::Value instance(const R& record) const {
-    plugin::Value::Entries entries;
+    plugin::Value::Items values;
+    values.reserve(readKeys_.size());
     for (const auto& row : rows_) {
-      if (row.read) entries.emplace_hint(entries.end(), row.name, row.read(record));
+      if (row.read) values.push_back(row.read(record));
     }
-    return plugin::Value::map(std::move(entries));
+    return plugin::Value::map(readKeys_, std::move(values));
   }
 
   // Element i made from instance i; an empty list gives an empty (not absent) one.
@@ -92,6 +95,7 @@ class BlockAttributes {
 
  private:
   std::vector<BlockRow<R>> rows_;
+  plugin::MapKeys readKeys_;
 };
 
 namespace detail {

@@ -31,7 +31,7 @@ plugin::Value trimSpaces(const plugin::Value& value) {
   return plugin::Value(trimText(value.asString()));
 }
 
-std::map<std::string, std::string> trimSpacesMap(const plugin::Value::Entries& entries) {
+std::map<std::string, std::string> trimSpacesMap(const plugin::Value::MapView& entries) {
   std::map<std::string, std::string> trimmed;
   for (const auto& [key, value] : entries) trimmed.emplace(key, trimSpaces(value).asString());
   return trimmed;

@@ -23,7 +23,7 @@ bool suppressSpaces(const std::string& name, const std::string& oldValue, const 
 plugin::Value trimSpaces(const plugin::Value& value);
 
 // A new map with each text value trimmed and each value of another kind made "".
-std::map<std::string, std::string> trimSpacesMap(const plugin::Value::Entries& entries);
+std::map<std::string, std::string> trimSpacesMap(const plugin::Value::MapView& entries);
 
 struct AccessLists {
   std::vector<std::string> canView;

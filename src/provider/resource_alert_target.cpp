@@ -34,11 +34,11 @@ constexpr const char* kFilterValue = "value";
 // A filter can be sent when it has both entries and no others, or no entries at all (then
 // the route has no filter). Neither entry may hold a blank: the service keeps "key value" as
 // one text, which could not be split back the same, so the plan would never settle.
-bool sendable(const plugin::Value::Entries& filter) {
+bool sendable(const plugin::Value::MapView& filter) {
   if (filter.empty()) return true;
   if (filter.size() != 2 || !filter.contains(kFilterKey) || !filter.contains(kFilterValue)) return false;
-  return filter.at(kFilterKey).text().find(' ') == std::string::npos &&
-         filter.at(kFilterValue).text().find(' ') == std::string::npos;
+  return filter.get(kFilterKey).text().find(' ') == std::string::npos &&
+         filter.get(kFilterValue).text().find(' ') == std::string::npos;
 }
 
 std::string unsendableFilter(const plugin::Value& block) {
@@ -184,7 +184,7 @@ base::Result<std::vector<AlertRoute>> resourceDecodeAlertRoutes(const plugin::Re
     if (method.empty() && target.empty() && filter.empty()) continue;
     if (!sendable(filter)) return base::fail(unsendableFilter(block));
     std::string text;
-    if (!filter.empty()) text = filter.at(kFilterKey).text() + " " + filter.at(kFilterValue).text();
+    if (!filter.empty()) text = filter.get(kFilterKey).text() + " " + filter.get(kFilterValue).text();
     routes.push_back({.Method = std::move(method), .Target = std::move(target), .Filter = std::move(text)});
   }
   return routes;

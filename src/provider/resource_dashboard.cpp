@@ -441,7 +441,7 @@ const Attributes<Dashboard>& attributes() {
 
 plugin::Value parameterInstance(const std::string& name, const ParameterDetail& parameter) {
   plugin::Value instance = parameterAttributes().instance(parameter);
-  plugin::Value::Entries entries = instance.asMap();
+  plugin::Value::Entries entries = instance.asMap().entries();
   entries.insert_or_assign("name", name);
   return plugin::Value::map(std::move(entries));
 }

@@ -48,9 +48,14 @@ TEST(ResourceHandle, BlockInstancesCarryEveryDeclaredAttribute) {
                             Value::map({{"title", Value::unknown()}, {"width", 3}})});
   ResourceHandle handle(schema(), Value(), state({{"row", rows}}));
   Value blankCell = Value::map({{"text", ""}});
-  EXPECT_EQ(handle.value("row"),
-            Value::list({Value::map({{"title", "a"}, {"width", 0}, {"cell", Value::list({blankCell})}}),
-                         Value::map({{"title", ""}, {"width", 3}, {"cell", Value::list({})}})}));
+  Value seen = handle.value("row");
+  EXPECT_EQ(seen, Value::list({Value::map({{"title", "a"}, {"width", 0}, {"cell", Value::list({blankCell})}}),
+                               Value::map({{"title", ""}, {"width", 3}, {"cell", Value::list({})}})}));
+  EXPECT_TRUE(seen.asList()[0].asMap().keys().sameAs(seen.asList()[1].asMap().keys()));
+
+  ASSERT_TRUE(handle.store("row", Value::list({Value::map({{"title", "a"}}), Value::map({{"width", 3}})})));
+  Value stored = handle.stateOver(Value()).get("row");
+  EXPECT_TRUE(stored.asList()[0].asMap().keys().sameAs(stored.asList()[1].asMap().keys()));
 }
 
 TEST(ResourceHandle, ValueIfSetIsSetOnlyForNonZeroValues) {
@@ -150,26 +155,26 @@ TEST(ResourceHandle, WhatAlreadyHasItsFormIsSharedNotCopied) {
 
   Value view = handle.value("row");
   ASSERT_EQ(view.asList().size(), 3u);
-  EXPECT_EQ(&view.asList()[0].asMap(), &whole.asMap());
+  EXPECT_TRUE(view.asList()[0].shares(whole));
   EXPECT_EQ(view.asList()[1], Value::map({{"title", "b"}, {"width", 0}, {"cell", Value::list({})}}));
   EXPECT_EQ(view.asList()[2], Value::map({{"title", ""}, {"width", 2}, {"cell", Value::list({})}}));
-  EXPECT_EQ(&handle.value("tags").asList(), &tags.asList());
+  EXPECT_TRUE(handle.value("tags").shares(tags));
 
   Value planned = state({{"row", Value::list({whole, waiting})}, {"tags", tags}});
   Value unstored = handle.stateOver(planned);
-  EXPECT_EQ(&unstored.get("tags").asList(), &tags.asList());
-  EXPECT_EQ(&unstored.get("row").asList()[0].asMap(), &whole.asMap());
+  EXPECT_TRUE(unstored.get("tags").shares(tags));
+  EXPECT_TRUE(unstored.get("row").asList()[0].shares(whole));
   EXPECT_EQ(unstored.get("row").asList()[1], Value::map({{"title", Value()}, {"width", 2}, {"cell", Value()}}));
 
   Value read = Value::list({whole, partial});
   ASSERT_TRUE(handle.store("row", read));
   Value stored = handle.stateOver(planned).get("row");
-  EXPECT_EQ(&stored.asList()[0].asMap(), &whole.asMap());
+  EXPECT_TRUE(stored.asList()[0].shares(whole));
   EXPECT_EQ(stored.asList()[1], Value::map({{"title", "b"}, {"width", Value()}, {"cell", Value()}}));
   Value fits = Value::list({whole});
   ASSERT_TRUE(handle.store("row", fits));
-  EXPECT_EQ(&handle.stateOver(planned).get("row").asList(), &fits.asList());
-  EXPECT_EQ(&handle.value("row").asList(), &fits.asList());
+  EXPECT_TRUE(handle.stateOver(planned).get("row").shares(fits));
+  EXPECT_TRUE(handle.value("row").shares(fits));
 }
 
 TEST(ResourceHandle, ChangesComparePriorWithPlannedNotWithStored) {
@@ -203,6 +208,12 @@ TEST(ResourceHandle, AssignedIdentifierWinsOverThePlannedOne) {
   handle.assignId("");
   EXPECT_EQ(handle.id(), "");
   EXPECT_EQ(handle.assignedId(), "");
+
+  // A schema that declares no identifier still carries the one assigned.
+  Schema bare = {{"name", string().optional()}};
+  ResourceHandle plain(bare, Value(), state({{"name", "n"}}));
+  plain.assignId("given");
+  EXPECT_EQ(plain.stateOver(state({{"name", "n"}})), state({{"id", "given"}, {"name", "n"}}));
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST_F(Lifecycle, CreateFailures) {
 
 TEST_F(Lifecycle, UpdateAndDelete) {
   Value prior = existing("old");
-  Value::Entries planned = prior.asMap();
+  Value::Entries planned = prior.asMap().entries();
   planned["name"] = "new";
   StateResult updated = applyResourceChange(resource_, meta_, prior, Value::map(planned));
   EXPECT_TRUE(updated.diagnostics.empty());

@@ -217,7 +217,7 @@ TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
                              {"route", Value::set({object({{"method", "GET"}})})}});
   Plan created = planResourceChange(widget(), Value(), configured);
   // What apply would make of it: the computed values become known.
-  Value::Entries state = created.planned.asMap();
+  Value::Entries state = created.planned.asMap().entries();
   state["id"] = "x1";
   state["group_id"] = "g1";
   state["acl"] = Value::set({});
@@ -228,6 +228,20 @@ TEST(Planning, ApplyingAPlanThenPlanningAgainIsNoChange) {
   Plan again = planResourceChange(widget(), applied, configured);
   EXPECT_EQ(again.planned, applied);
   EXPECT_TRUE(again.requiresReplace.empty());
+}
+
+TEST(Planning, PlannedInstancesOfABlockShareOneKeysArray) {
+  Value rows = Value::list({object({{"title", "a"}}), object({{"title", "b"}}), object({{"title", "c"}})});
+  Value routes = Value::set({object({{"method", "GET"}}), object({{"method", "PUT"}})});
+  Plan plan = planResourceChange(widget(), Value(), config({{"row", rows}, {"route", routes}}));
+  for (const char* name : {"row", "route"}) {
+    SCOPED_TRACE(name);
+    const auto& planned = plan.planned.get(name).asList();
+    ASSERT_GE(planned.size(), 2u);
+    for (const auto& instance : planned) EXPECT_TRUE(instance.asMap().keys().sameAs(planned[0].asMap().keys()));
+  }
+  EXPECT_FALSE(
+      plan.planned.get("row").asList()[0].asMap().keys().sameAs(plan.planned.get("route").asList()[0].asMap().keys()));
 }
 
 TEST(Planning, AThrowingNormaliserFailsThePlanWithADiagnostic) {

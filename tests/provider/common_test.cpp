@@ -52,10 +52,10 @@ TEST(TrimSpaces, TrimsTextsAndTurnsOtherKindsIntoEmptyText) {
 
 TEST(TrimSpacesMap, BuildsANewMapOfTrimmedTexts) {
   Value::Entries in = {{"warn", Value("  ts(x) > 2")}, {"severe", Value(3)}};
-  auto out = trimSpacesMap(in);
+  auto out = trimSpacesMap(Value::map(in).asMap());
   EXPECT_EQ(out, (std::map<std::string, std::string>{{"warn", "ts(x) > 2"}, {"severe", ""}}));
   EXPECT_EQ(in.at("warn"), Value("  ts(x) > 2"));
-  EXPECT_TRUE(trimSpacesMap({}).empty());
+  EXPECT_TRUE(trimSpacesMap(Value().asMap()).empty());
 }
 
 TEST(Readers, TurnHandleValuesIntoPlainTexts) {
