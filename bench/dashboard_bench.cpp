@@ -188,8 +188,8 @@ void ApplyInProcess(benchmark::State& state) {
   service.setDefaultAnswer({.body = R"({"response":)" + f.body + "}"});
   ::setenv("SSL_CERT_FILE", service.certificateFile().c_str(), 1);
   plugin::ProviderDefinition provider = provider::Provider();
-  auto configured = plugin::configureProvider(
-      provider, plugin::Value::map({{"address", service.address()}, {"token", "bench-token"}}));
+  auto configured = plugin::configureProvider(provider, plugin::Value::map({{"address", service.address()},
+                                                                            {"token", "bench-token"}}));
   if (!configured.meta) return state.SkipWithError("the provider does not configure");
   const plugin::Meta& meta = *configured.meta;
   // Prior and planned state each of its own, as the host's request gives them.

@@ -22,6 +22,8 @@ std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expec
   return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
+// An instance that holds its block's keys is read by position and kept when everything in it
+// fits; any other is checked for keys the block does not declare, then made anew.
 Conformed conformBlock(SchemaKeys& keys, const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
   const MapKeys& names = keys.of(block.attributes);

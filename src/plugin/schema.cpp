@@ -62,13 +62,17 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
 // view: what needs no zero filled in is then shared, not copied.
 std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& value);
 
+// An instance that holds its block's keys is read by position and kept when nothing in it
+// needs a zero; any other is made anew over the block's keys.
 std::optional<Value> blockZerosFilled(SchemaKeys& keys, const Block& block, const Value& instance) {
   const MapKeys& names = keys.of(block.attributes);
   Value::MapView given = instance.asMap();
   if (instance.is(Kind::Map) && holdsKeys(given, names)) {
     ItemsEdit values(given.values());
     std::size_t index = 0;
-    for (const auto& [name, attribute] : block.attributes) values.next(zerosFilled(keys, attribute, given.values()[index++]));
+    for (const auto& [name, attribute] : block.attributes) {
+      values.next(zerosFilled(keys, attribute, given.values()[index++]));
+    }
     if (!values.edited()) return std::nullopt;
     return Value::map(names, values.take());
   }

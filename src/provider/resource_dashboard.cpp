@@ -288,10 +288,7 @@ const BlockAttributes<Chart>& chartAttributes() {
                                     .required()
                                     .description("A collection of Sources for a Chart"),
                       .fill = [](const plugin::Value& value, Chart& chart) { chart.Sources = buildSources(value); },
-                      .read =
-                          [](const Chart& chart) {
-                            return sourceAttributes().instances(orEmpty(chart.Sources));
-                          }},
+                      .read = [](const Chart& chart) { return sourceAttributes().instances(orEmpty(chart.Sources)); }},
       BlockRow<Chart>{.name = "chart_setting",
                       .schema = plugin::listOf(chartSettingAttributes().block())
                                     .required()
@@ -313,10 +310,7 @@ const BlockAttributes<Row>& rowAttributes() {
       BlockRow<Row>{.name = "chart",
                     .schema = plugin::listOf(chartAttributes().block()).required().description("A collection of chart"),
                     .fill = [](const plugin::Value& value, Row& row) { row.Charts = buildCharts(value); },
-                    .read =
-                        [](const Row& row) {
-                          return chartAttributes().instances(orEmpty(row.Charts));
-                        }},
+                    .read = [](const Row& row) { return chartAttributes().instances(orEmpty(row.Charts)); }},
   };
   return rows;
 }
@@ -329,7 +323,8 @@ const BlockAttributes<Section>& sectionAttributes() {
                                       .required()
                                       .description("Rows containing chart. Rows belong in Sections"),
                         .fill = [](const plugin::Value& value, Section& section) { section.Rows = buildRows(value); },
-                        .read = [](const Section& section) { return rowAttributes().instances(orEmpty(section.Rows)); }},
+                        .read =
+                            [](const Section& section) { return rowAttributes().instances(orEmpty(section.Rows)); }},
   };
   return rows;
 }
@@ -399,7 +394,8 @@ const Attributes<Dashboard>& attributes() {
           .schema = plugin::listOf(sectionAttributes().block()).required().description("Sections of a Dashboard"),
           .fill = [](const plugin::ResourceHandle& d,
                      Dashboard& dashboard) { dashboard.Sections = buildSections(d.value("section")); },
-          .read = [](const Dashboard& dashboard) { return sectionAttributes().instances(orEmpty(dashboard.Sections)); }},
+          .read =
+              [](const Dashboard& dashboard) { return sectionAttributes().instances(orEmpty(dashboard.Sections)); }},
       // Read back by the read callback, which needs the handle to keep the configured order.
       AttributeRow<Dashboard>{
           .name = "parameter_details",
