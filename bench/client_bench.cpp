@@ -238,10 +238,11 @@ int main(int argc, char** argv) {
   if (!real.empty()) {
     auto r = spreadOf(real);
     auto c = spreadOf(cpu);
-    std::printf("Client::Do vs bare handle, %zu rounds of %lld requests each (medians per request: client %.0f ns "
-                "real, %.0f ns CPU; bare %.0f ns real, %.0f ns CPU)\n",
-                real.size(), static_cast<long long>(kRequestsPerRound), spreadOf(clientReal).median,
-                spreadOf(clientCpu).median, spreadOf(bareReal).median, spreadOf(bareCpu).median);
+    std::printf(
+        "Client::Do vs bare handle, %zu rounds of %lld requests each (medians per request: client %.0f ns "
+        "real, %.0f ns CPU; bare %.0f ns real, %.0f ns CPU)\n",
+        real.size(), static_cast<long long>(kRequestsPerRound), spreadOf(clientReal).median, spreadOf(clientCpu).median,
+        spreadOf(bareReal).median, spreadOf(bareCpu).median);
     std::printf("  ratio of real time: median %.3f (range %.3f-%.3f)\n", r.median, r.low, r.high);
     std::printf("  ratio of CPU time:  median %.3f (range %.3f-%.3f)\n", c.median, c.low, c.high);
     std::printf("  goal: at most 1.05 each\n");

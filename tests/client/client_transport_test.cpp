@@ -287,7 +287,8 @@ TEST_F(ClientTest, MethodTheTransportRefusesIsNotSentAsAnother) {
   ASSERT_TRUE(call("GET", "/api/v2/alert/1"));
   auto result = call(method, "/api/v2/alert/1");
   ASSERT_FALSE(result);
-  EXPECT_THAT(result.error().message, ::testing::EndsWith("/api/v2/alert/1\": A libcurl function was given a bad argument"));
+  EXPECT_THAT(result.error().message,
+              ::testing::EndsWith("/api/v2/alert/1\": A libcurl function was given a bad argument"));
   EXPECT_FALSE(result.error().answerStatus);
   EXPECT_EQ(service.requests().size(), 1u);
   ASSERT_TRUE(call("DELETE", "/api/v2/alert/1"));

@@ -56,7 +56,7 @@ base::Result<Answer> Session::call(std::string_view method, const json& params) 
   }
   json answer = pending.get();
   if (answer.is_null()) breakOff(kExitAfterBreak);
-  auto result = host::resultOf(method, answer);
+  auto result = host::resultOf(method, std::move(answer));
   if (!result) return std::unexpected(result.error());
   Answer served{.result = std::move(*result)};
   served.diagnostics = diagnosticsOf(served.result);

@@ -91,7 +91,7 @@ std::string lastLinesText(const std::vector<std::string>& lines) {
   return text;
 }
 
-base::Result<nlohmann::json> resultOf(std::string_view method, const nlohmann::json& answer) {
+base::Result<nlohmann::json> resultOf(std::string_view method, nlohmann::json answer) {
   if (answer.is_null()) return base::failf("the plug-in ended the connection before answering %s", method);
   if (auto error = answer.find("error"); error != answer.end()) {
     auto message = error->is_object() ? error->find("message") : error->end();
@@ -103,7 +103,7 @@ base::Result<nlohmann::json> resultOf(std::string_view method, const nlohmann::j
   if (result == answer.end() || !result->is_object()) {
     return base::failf("the plug-in's answer to %s holds no result", method);
   }
-  return *result;
+  return std::move(*result);
 }
 
 struct PluginClient::State {

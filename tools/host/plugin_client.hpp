@@ -98,8 +98,9 @@ class PluginClient {
 };
 
 // The "result" member of an answer to `method`. A protocol error, and the null answer of a
-// connection that ended first, are errors that name the method.
-base::Result<nlohmann::json> resultOf(std::string_view method, const nlohmann::json& answer);
+// connection that ended first, are errors that name the method. The answer is taken, so
+// that the result is moved out of it rather than copied.
+base::Result<nlohmann::json> resultOf(std::string_view method, nlohmann::json answer);
 
 // "; its last log lines:\n  ..." for a message about a plug-in, or nothing without lines.
 std::string lastLinesText(const std::vector<std::string>& lines);

@@ -1,6 +1,5 @@
 #include "plugin/server/connection.hpp"
 
-#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -18,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "plugin/server/line_splitter.hpp"
+#include "plugin/server/memory.hpp"
 #include "plugin/server/request.hpp"
 #include "plugin/server/worker_pool.hpp"
 
@@ -30,15 +30,6 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;
 // A request or answer this long leaves enough freed memory behind to be worth handing back
 // at once.
 constexpr std::size_t kLargeRequestBytes = 1024 * 1024;
-
-// Each worker allocates from a malloc arena of its own, which keeps what a large call freed;
-// handed back at once, it is not held beside the next large call in another arena. The
-// sanitizers bring allocators of their own, which glibc's trim must not walk.
-void returnFreedMemory() {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  ::malloc_trim(0);
-#endif
-}
 
 using Clock = std::chrono::steady_clock;
 

@@ -9,6 +9,7 @@
 
 #include "base/log.hpp"
 #include "plugin/dispatcher.hpp"
+#include "plugin/server/memory.hpp"
 #include "plugin/server/server.hpp"
 
 namespace plugin {
@@ -60,6 +61,7 @@ int serve(const std::function<ProviderDefinition()>& factory, const Program& pro
   auto provider = buildProvider(factory);
   if (!provider) return 1;
   Dispatcher dispatcher(std::move(*provider));
+  server::shapeAllocator();
   return server::runServer(dispatcher);
 }
 
