@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,9 +26,11 @@
 #include "json/json.hpp"
 #include "plugin/definition.hpp"
 #include "plugin/handle.hpp"
+#include "plugin/lifecycle.hpp"
 #include "plugin/plan.hpp"
 #include "plugin/wire.hpp"
 #include "plugin/wire_json.hpp"
+#include "provider/provider.hpp"
 #include "provider/resource_dashboard.hpp"
 #include "support/fake_service.hpp"
 
@@ -162,6 +165,48 @@ void PlanInProcess(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.config.dump().size()));
 }
 BENCHMARK(PlanInProcess)->Unit(benchmark::kMillisecond);
+
+// What the service answers goes back into the state: the decoded dashboard stored through
+// the handle, and the state made over the plan.
+void ReadBack(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    plugin::ResourceHandle d(f.schema, f.planned, f.planned);
+    if (!provider::storeDashboard(d, f.dashboard)) return state.SkipWithError("the dashboard does not store");
+    benchmark::DoNotOptimize(d.stateOver(f.planned));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
+}
+BENCHMARK(ReadBack)->Unit(benchmark::kMillisecond);
+
+// The apply of an update to the state it already has, in process: the callbacks through the
+// handle, the request and the read of the answer from a service that answers from memory,
+// without the protocol's JSON on either side.
+void ApplyInProcess(benchmark::State& state) {
+  const Fixture& f = fixture();
+  test_support::FakeService service;
+  service.setDefaultAnswer({.body = R"({"response":)" + f.body + "}"});
+  ::setenv("SSL_CERT_FILE", service.certificateFile().c_str(), 1);
+  plugin::ProviderDefinition provider = provider::Provider();
+  auto configured = plugin::configureProvider(provider, plugin::Value::map({{"address", service.address()},
+                                                                            {"token", "bench-token"}}));
+  if (!configured.meta) return state.SkipWithError("the provider does not configure");
+  const plugin::Meta& meta = *configured.meta;
+  // Prior and planned state each of its own, as the host's request gives them.
+  plugin::StateResult prior = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
+  plugin::StateResult planned = plugin::readResource(f.definition, meta, plugin::Value::map({{"id", "everything"}}));
+  if (!prior.diagnostics.empty() || prior.state.isNull() || planned.state != prior.state)
+    return state.SkipWithError("the dashboard does not read");
+  for (auto _ : state) {
+    plugin::StateResult applied = plugin::applyResourceChange(f.definition, meta, prior.state, planned.state);
+    state.PauseTiming();
+    bool same = applied.diagnostics.empty() && applied.state == prior.state;
+    state.ResumeTiming();
+    if (!same) return state.SkipWithError("the apply changes the state");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.body.size()));
+}
+BENCHMARK(ApplyInProcess)->Unit(benchmark::kMillisecond);
 
 // The protocol's wire form in process: the configuration's text read into a document and
 // decoded into values, and the planned state written back as text.

@@ -1,21 +1,45 @@
 #include "plugin/handle.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include "plugin/definition.hpp"
 #include "plugin/diagnostics.hpp"
+#include "plugin/items_edit.hpp"
 
 namespace plugin {
 
 namespace {
 
-base::Result<Value> conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path);
+// Each gives the value in the form the state keeps for the attribute, nothing when the value
+// already has that form (what fits is kept, not copied), or why it does not fit.
+using Conformed = base::Result<std::optional<Value>>;
+
+Conformed conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path);
 
 std::unexpected<base::Error> wrongKind(const Trail& path, std::string_view expected, const Value& value) {
   return base::failf("cannot store %s: %s expected, got %s", pathText(path.path()), expected, value.typeName());
 }
 
-base::Result<Value> conformBlock(SchemaKeys& keys, const Block& block, const Value& instance, const Trail& path) {
+// An instance that holds its block's keys is read by position and kept when everything in it
+// fits; any other is checked for keys the block does not declare, then made anew.
+Conformed conformBlock(SchemaKeys& keys, const Block& block, const Value& instance, const Trail& path) {
   if (!instance.is(Kind::Map)) return wrongKind(path, "block", instance);
-  for (const auto& [key, entry] : instance.asMap()) {
+  const MapKeys& names = keys.of(block.attributes);
+  Value::MapView given = instance.asMap();
+  if (holdsKeys(given, names)) {
+    ItemsEdit values(given.values());
+    std::size_t index = 0;
+    for (const auto& [name, attribute] : block.attributes) {
+      auto conformed = conform(keys, attribute, given.values()[index++], Trail(path, name));
+      if (!conformed) return std::unexpected(conformed.error());
+      values.next(std::move(*conformed));
+    }
+    if (!values.edited()) return std::nullopt;
+    return Value::map(names, values.take());
+  }
+  for (const auto& [key, entry] : given) {
     if (!block.attributes.contains(key)) {
       return base::failf("cannot store %s: the block declares no attribute %s", pathText(path.path()), key);
     }
@@ -24,48 +48,46 @@ base::Result<Value> conformBlock(SchemaKeys& keys, const Block& block, const Val
   Value::Items values;
   values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    auto conformed = conform(keys, attribute, entries.get(name), Trail(path, name));
-    if (!conformed) return conformed;
-    values.push_back(std::move(*conformed));
+    const Value& current = entries.get(name);
+    auto conformed = conform(keys, attribute, current, Trail(path, name));
+    if (!conformed) return std::unexpected(conformed.error());
+    values.push_back(*conformed ? std::move(**conformed) : current);
   }
-  return Value::map(keys.of(block.attributes), std::move(values));
+  return Value::map(names, std::move(values));
 }
 
-base::Result<Value> conformElement(SchemaKeys& keys, const Attribute& attribute, const Value& element,
-                                   const Trail& path) {
+Conformed conformElement(SchemaKeys& keys, const Attribute& attribute, const Value& element, const Trail& path) {
   if (const Block* block = attribute.elementBlock()) return conformBlock(keys, *block, element, path);
   Kind kind = attribute.elementKind().value_or(Kind::String);
   if (!element.is(kind)) return wrongKind(path, kindName(kind), element);
-  return element;
+  return std::nullopt;
 }
 
-base::Result<Value> conformItems(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
+Conformed conformItems(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
   bool accepted = value.is(attribute.kind()) || (attribute.kind() == Kind::Set && value.is(Kind::List));
   if (!accepted) return wrongKind(path, typeText(attribute), value);
-  Value::Items items;
-  items.reserve(value.asList().size());
+  ItemsEdit items(value.asList());
   std::int64_t index = 0;
   for (const auto& element : value.asList()) {
     auto conformed = conformElement(keys, attribute, element, Trail(path, index++));
-    if (!conformed) return conformed;
-    items.push_back(std::move(*conformed));
+    if (!conformed) return std::unexpected(conformed.error());
+    items.next(std::move(*conformed));
   }
-  return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+  if (!items.edited() && value.is(attribute.kind())) return std::nullopt;
+  return attribute.kind() == Kind::Set ? Value::set(items.take()) : Value::list(items.take());
 }
 
-base::Result<Value> conformEntries(SchemaKeys& keys, const Attribute& attribute, const Value& value,
-                                   const Trail& path) {
+Conformed conformEntries(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
   if (!value.is(Kind::Map)) return wrongKind(path, typeText(attribute), value);
   for (const auto& [key, element] : value.asMap()) {
     auto conformed = conformElement(keys, attribute, element, Trail(path, key));
     if (!conformed) return conformed;
   }
-  return value;
+  return std::nullopt;
 }
 
-// The value in the form the state keeps for this attribute, or why it does not fit.
-base::Result<Value> conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
-  if (value.isNull()) return value;
+Conformed conform(SchemaKeys& keys, const Attribute& attribute, const Value& value, const Trail& path) {
+  if (value.isNull()) return std::nullopt;
   if (value.isUnknown()) return base::failf("cannot store %s: the value is unknown", pathText(path.path()));
   switch (attribute.kind()) {
     case Kind::List:
@@ -73,23 +95,24 @@ base::Result<Value> conform(SchemaKeys& keys, const Attribute& attribute, const 
     case Kind::Map: return conformEntries(keys, attribute, value, path);
     default:
       if (!value.is(attribute.kind())) return wrongKind(path, kindName(attribute.kind()), value);
-      return value;
+      return std::nullopt;
   }
 }
 
-Value withoutUnknowns(const Value& value) {
+// The value with every unknown inside it made null, or nothing when it holds none.
+std::optional<Value> withoutUnknowns(const Value& value) {
   if (value.isUnknown()) return Value();
-  if (!value.containsUnknown()) return value;
   if (value.is(Kind::Map)) {
     Value::MapView entries = value.asMap();
-    Value::Items values;
-    values.reserve(entries.size());
-    for (const Value& entry : entries.values()) values.push_back(withoutUnknowns(entry));
-    return Value::map(entries.keys(), std::move(values));
+    ItemsEdit values(entries.values());
+    for (const Value& entry : entries.values()) values.next(withoutUnknowns(entry));
+    if (!values.edited()) return std::nullopt;
+    return Value::map(entries.keys(), values.take());
   }
-  Value::Items items;
-  for (const auto& item : value.asList()) items.push_back(withoutUnknowns(item));
-  return value.is(Kind::Set) ? Value::set(std::move(items)) : Value::list(std::move(items));
+  ItemsEdit items(value.asList());
+  for (const auto& item : value.asList()) items.next(withoutUnknowns(item));
+  if (!items.edited()) return std::nullopt;
+  return value.is(Kind::Set) ? Value::set(items.take()) : Value::list(items.take());
 }
 
 }  // namespace
@@ -105,12 +128,12 @@ const Attribute* ResourceHandle::find(std::string_view name) const {
 Value ResourceHandle::value(std::string_view name) const {
   const Attribute* attribute = find(name);
   if (attribute == nullptr) return Value();
-  auto stored = stored_.find(std::string(name));
+  auto stored = stored_.find(name);
   return withZeros(*attribute, stored != stored_.end() ? stored->second : planned_.get(name));
 }
 
 bool ResourceHandle::known(std::string_view name) const {
-  if (stored_.contains(std::string(name))) return true;
+  if (stored_.contains(name)) return true;
   return !planned_.get(name).isUnknown();
 }
 
@@ -127,7 +150,7 @@ base::Status ResourceHandle::store(std::string_view name, Value value) {
   SchemaKeys keys;
   auto conformed = conform(keys, *attribute, value, Trail(Trail(), name));
   if (!conformed) return std::unexpected(conformed.error());
-  stored_.insert_or_assign(std::string(name), std::move(*conformed));
+  stored_.insert_or_assign(std::string(name), *conformed ? std::move(**conformed) : std::move(value));
   return {};
 }
 
@@ -159,11 +182,15 @@ Value ResourceHandle::stateOver(const Value& base) const {
   Value::Items values;
   values.reserve(schema_.size());
   for (const auto& [name, attribute] : schema_) {
-    auto stored = stored_.find(name);
     if (assignedId_ && name == kIdAttribute) {
       values.emplace_back(*assignedId_);
+    } else if (auto stored = stored_.find(name); stored != stored_.end()) {
+      // What was stored holds no unknown: store refuses them.
+      values.push_back(stored->second);
     } else {
-      values.push_back(withoutUnknowns(stored != stored_.end() ? stored->second : base.get(name)));
+      const Value& held = base.get(name);
+      std::optional<Value> known = withoutUnknowns(held);
+      values.push_back(known ? std::move(*known) : held);
     }
   }
   Value state = Value::map(keysOf(schema_), std::move(values));

@@ -1,8 +1,13 @@
 #include "plugin/schema.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+
+#include "plugin/items_edit.hpp"
 
 namespace plugin {
 
@@ -53,42 +58,62 @@ base::Result<std::optional<Value>> callDefaultFunc(const DefaultFunc& function) 
   }
 }
 
-Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& value);
+// Each gives the handle's view of the value, or nothing when the value already is its own
+// view: what needs no zero filled in is then shared, not copied.
+std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& value);
 
-Value blockWithZeros(SchemaKeys& keys, const Block& block, const Value& instance) {
+// An instance that holds its block's keys is read by position and kept when nothing in it
+// needs a zero; any other is made anew over the block's keys.
+std::optional<Value> blockZerosFilled(SchemaKeys& keys, const Block& block, const Value& instance) {
+  const MapKeys& names = keys.of(block.attributes);
+  Value::MapView given = instance.asMap();
+  if (instance.is(Kind::Map) && holdsKeys(given, names)) {
+    ItemsEdit values(given.values());
+    std::size_t index = 0;
+    for (const auto& [name, attribute] : block.attributes) {
+      values.next(zerosFilled(keys, attribute, given.values()[index++]));
+    }
+    if (!values.edited()) return std::nullopt;
+    return Value::map(names, values.take());
+  }
   EntryCursor entries(instance);
   Value::Items values;
   values.reserve(block.attributes.size());
   for (const auto& [name, attribute] : block.attributes) {
-    values.push_back(withZerosOver(keys, attribute, entries.get(name)));
+    const Value& current = entries.get(name);
+    std::optional<Value> filled = zerosFilled(keys, attribute, current);
+    values.push_back(filled ? std::move(*filled) : current);
   }
-  return Value::map(keys.of(block.attributes), std::move(values));
+  return Value::map(names, std::move(values));
 }
 
-Value elementWithZeros(SchemaKeys& keys, const Attribute& attribute, const Value& element) {
-  if (const Block* block = attribute.elementBlock()) return blockWithZeros(keys, *block, element);
+std::optional<Value> elementZerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& element) {
+  if (const Block* block = attribute.elementBlock()) return blockZerosFilled(keys, *block, element);
   Kind kind = attribute.elementKind().value_or(Kind::String);
-  return element.is(kind) ? element : Value::zero(kind);
+  if (element.is(kind)) return std::nullopt;
+  return Value::zero(kind);
 }
 
-Value withZerosOver(SchemaKeys& keys, const Attribute& attribute, const Value& value) {
+std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, const Value& value) {
   switch (attribute.kind()) {
     case Kind::List:
     case Kind::Set: {
-      Value::Items items;
-      items.reserve(value.asList().size());
-      for (const auto& element : value.asList()) items.push_back(elementWithZeros(keys, attribute, element));
-      return attribute.kind() == Kind::Set ? Value::set(std::move(items)) : Value::list(std::move(items));
+      ItemsEdit items(value.asList());
+      for (const auto& element : value.asList()) items.next(elementZerosFilled(keys, attribute, element));
+      if (!items.edited() && value.is(attribute.kind())) return std::nullopt;
+      return attribute.kind() == Kind::Set ? Value::set(items.take()) : Value::list(items.take());
     }
     case Kind::Map: {
-      // The same keys as the map given, so the result shares its keys array.
       Value::MapView entries = value.asMap();
-      Value::Items values;
-      values.reserve(entries.size());
-      for (const Value& element : entries.values()) values.push_back(elementWithZeros(keys, attribute, element));
-      return Value::map(entries.keys(), std::move(values));
+      ItemsEdit values(entries.values());
+      for (const Value& element : entries.values()) values.next(elementZerosFilled(keys, attribute, element));
+      if (!values.edited() && value.is(Kind::Map)) return std::nullopt;
+      // The same keys as the map given, so the result shares its keys array.
+      return Value::map(entries.keys(), values.take());
     }
-    default: return value.is(attribute.kind()) ? value : Value::zero(attribute.kind());
+    default:
+      if (value.is(attribute.kind())) return std::nullopt;
+      return Value::zero(attribute.kind());
   }
 }
 
@@ -179,9 +204,14 @@ const MapKeys& SchemaKeys::of(const Schema& schema) {
   return found->second;
 }
 
+bool holdsKeys(const Value::MapView& map, const MapKeys& keys) {
+  return map.keys().sameAs(keys) || std::ranges::equal(map.keys(), keys);
+}
+
 Value withZeros(const Attribute& attribute, const Value& value) {
   SchemaKeys keys;
-  return withZerosOver(keys, attribute, value);
+  std::optional<Value> filled = zerosFilled(keys, attribute, value);
+  return filled ? std::move(*filled) : value;
 }
 
 std::string typeText(const Attribute& attribute) {

@@ -190,8 +190,12 @@ class SchemaKeys {
   std::unordered_map<const Schema*, MapKeys> keys_;
 };
 
+// Whether the map's keys are exactly these, so that its values can be read by position.
+bool holdsKeys(const Value::MapView& map, const MapKeys& keys);
+
 // The handle's view of a value: null and unknown become the kind's zero value, and each
-// block instance carries every attribute its block declares, filled the same way.
+// block instance carries every attribute its block declares, filled the same way. What
+// already has that form is shared with the value given, not copied.
 Value withZeros(const Attribute& attribute, const Value& value);
 
 // The schema type name of an attribute for messages: "string", "list of int", "set of blocks".

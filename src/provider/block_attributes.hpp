@@ -12,8 +12,11 @@
 //   kSource.record(instance);    // a new record from one configured instance
 //   kSource.instance(record);    // the instance to store, every row that reads back
 //
-// A row without a fill is filled by the caller; a row without a read is not stored.
+// A row without a fill is filled by the caller; a row without a read is not stored. Each row
+// fills and reads its own field, so the rows are taken in the order of their names, the order
+// in which an instance holds its attributes: building a record or an instance is then one walk.
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -41,7 +44,14 @@ struct BlockRow {
 template <class R>
 class BlockAttributes {
  public:
-  BlockAttributes(std::initializer_list<BlockRow<R>> rows) : rows_(rows) {}
+  BlockAttributes(std::initializer_list<BlockRow<R>> rows) : rows_(rows) {
+    std::ranges::stable_sort(rows_, {}, &BlockRow<R>::name);
+    std::vector<std::string> read;
+    for (const auto& row : rows_) {
+      if (row.read) read.push_back(row.name);
+    }
+    readKeys_ = plugin::MapKeys(std::move(read));
+  }
 
   plugin::Block block() const {
     plugin::Block block;
@@ -50,19 +60,22 @@ class BlockAttributes {
   }
 
   R record(const plugin::Value& instance) const {
+    plugin::EntryCursor entries(instance);
     R record{};
     for (const auto& row : rows_) {
-      if (row.fill) row.fill(instance.get(row.name), record);
+      if (row.fill) row.fill(entries.get(row.name), record);
     }
     return record;
   }
 
+  // Every instance made holds the one keys array of the rows that read back.
   plugin::Value instance(const R& record) const {
-    plugin::Value::Entries entries;
+    plugin::Value::Items values;
+    values.reserve(readKeys_.size());
     for (const auto& row : rows_) {
-      if (row.read) entries.emplace(row.name, row.read(record));
+      if (row.read) values.push_back(row.read(record));
     }
-    return plugin::Value::map(std::move(entries));
+    return plugin::Value::map(readKeys_, std::move(values));
   }
 
   // Element i made from instance i; an empty list gives an empty (not absent) one.
@@ -82,6 +95,7 @@ class BlockAttributes {
 
  private:
   std::vector<BlockRow<R>> rows_;
+  plugin::MapKeys readKeys_;
 };
 
 namespace detail {

@@ -40,6 +40,14 @@ using plugin::Kind;
 
 namespace {
 
+// What an optional field of the record holds, or the empty value: a reference, not a copy, as
+// these fields hold whole sections of the dashboard.
+template <class T>
+const T& orEmpty(const std::optional<T>& field) {
+  static const T empty{};
+  return field ? *field : empty;
+}
+
 // The service keeps chart numbers as 32-bit floats, so a configured 0.1 comes back as
 // 0.100000001490116. The two count as equal when they are the same 32-bit float, so that the
 // value read back plans no change while the plan shows what the user wrote. A value beyond
@@ -280,10 +288,7 @@ const BlockAttributes<Chart>& chartAttributes() {
                                     .required()
                                     .description("A collection of Sources for a Chart"),
                       .fill = [](const plugin::Value& value, Chart& chart) { chart.Sources = buildSources(value); },
-                      .read =
-                          [](const Chart& chart) {
-                            return sourceAttributes().instances(chart.Sources.value_or(std::vector<Source>{}));
-                          }},
+                      .read = [](const Chart& chart) { return sourceAttributes().instances(orEmpty(chart.Sources)); }},
       BlockRow<Chart>{.name = "chart_setting",
                       .schema = plugin::listOf(chartSettingAttributes().block())
                                     .required()
@@ -305,10 +310,7 @@ const BlockAttributes<Row>& rowAttributes() {
       BlockRow<Row>{.name = "chart",
                     .schema = plugin::listOf(chartAttributes().block()).required().description("A collection of chart"),
                     .fill = [](const plugin::Value& value, Row& row) { row.Charts = buildCharts(value); },
-                    .read =
-                        [](const Row& row) {
-                          return chartAttributes().instances(row.Charts.value_or(std::vector<Chart>{}));
-                        }},
+                    .read = [](const Row& row) { return chartAttributes().instances(orEmpty(row.Charts)); }},
   };
   return rows;
 }
@@ -322,13 +324,7 @@ const BlockAttributes<Section>& sectionAttributes() {
                                       .description("Rows containing chart. Rows belong in Sections"),
                         .fill = [](const plugin::Value& value, Section& section) { section.Rows = buildRows(value); },
                         .read =
-                            [](const Section& section) {
-                              plugin::Value::Items rows;
-                              for (const auto& row : section.Rows.value_or(std::vector<Row>{})) {
-                                rows.push_back(buildPlintharRow(row));
-                              }
-                              return plugin::Value::list(std::move(rows));
-                            }},
+                            [](const Section& section) { return rowAttributes().instances(orEmpty(section.Rows)); }},
   };
   return rows;
 }
@@ -399,13 +395,7 @@ const Attributes<Dashboard>& attributes() {
           .fill = [](const plugin::ResourceHandle& d,
                      Dashboard& dashboard) { dashboard.Sections = buildSections(d.value("section")); },
           .read =
-              [](const Dashboard& dashboard) {
-                plugin::Value::Items sections;
-                for (const auto& section : dashboard.Sections.value_or(std::vector<Section>{})) {
-                  sections.push_back(buildPlintharSection(section.Name, section.Rows.value_or(std::vector<Row>{})));
-                }
-                return plugin::Value::list(std::move(sections));
-              }},
+              [](const Dashboard& dashboard) { return sectionAttributes().instances(orEmpty(dashboard.Sections)); }},
       // Read back by the read callback, which needs the handle to keep the configured order.
       AttributeRow<Dashboard>{
           .name = "parameter_details",
@@ -477,6 +467,17 @@ base::Result<Dashboard> buildDashboard(const plugin::ResourceHandle& d) {
   return dashboard;
 }
 
+base::Status storeDashboard(plugin::ResourceHandle& d, const Dashboard& dashboard) {
+  d.assignId(Dashboards::identifier(dashboard));
+  // Before parameter_details is stored, since it orders the parameters as configured.
+  plugin::Value parameters = extractPlintharParameterDetails(d, dashboard);
+  if (auto stored = attributes().store(dashboard, d); !stored) return stored;
+  if (auto stored = d.store("parameter_details", std::move(parameters)); !stored) {
+    return base::failf("cannot store %s: %s", "parameter_details", stored.error().message);
+  }
+  return {};
+}
+
 std::vector<Section> buildSections(const plugin::Value& sections) { return sectionAttributes().records(sections); }
 std::vector<Row> buildRows(const plugin::Value& rows) { return rowAttributes().records(rows); }
 std::vector<Chart> buildCharts(const plugin::Value& charts) { return chartAttributes().records(charts); }
@@ -509,7 +510,7 @@ plugin::Value buildPlintharChartSettings(const ChartSetting& setting) {
 }
 
 plugin::Value extractPlintharParameterDetails(const plugin::ResourceHandle& d, const Dashboard& dashboard) {
-  const auto& parameters = dashboard.ParameterDetails.value_or(std::map<std::string, ParameterDetail>{});
+  const auto& parameters = orEmpty(dashboard.ParameterDetails);
   // The map's order, so that the parameters nobody configured come in ascending order of
   // their names and plans stay stable.
   std::vector<std::string> remaining;
@@ -549,7 +550,9 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
     return base::failf("failed to create dashboard, %s", created.error().message);
   }
   std::string name = d.value("name").asString();
-  if (auto assigned = assignCreatedId(d, dashboard->ID, "failed to create dashboard, %s", name); !assigned) {
+  // The read below fetches the dashboard again: the answer is let go before that copy is made.
+  std::string id = std::exchange(*dashboard, {}).ID;
+  if (auto assigned = assignCreatedId(d, std::move(id), "failed to create dashboard, %s", name); !assigned) {
     return assigned;
   }
   if (auto set = setAccessListsIfChanged(d, dashboards, d.id(), "error setting ACL on Dashboard %s. %s", name); !set) {
@@ -563,14 +566,7 @@ base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta
   auto dashboard = Dashboards::withIdentifier(d.id());
   auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
   if (!found || !*found) return statusOf(found);
-  d.assignId(Dashboards::identifier(dashboard));
-  // Before parameter_details is stored, since it orders the parameters as configured.
-  plugin::Value parameters = extractPlintharParameterDetails(d, dashboard);
-  if (auto stored = attributes().store(dashboard, d); !stored) return stored;
-  if (auto stored = d.store("parameter_details", std::move(parameters)); !stored) {
-    return base::failf("cannot store %s: %s", "parameter_details", stored.error().message);
-  }
-  return {};
+  return storeDashboard(d, dashboard);
 }
 
 // The PUT goes to the configured url; the access lists, to the identifier the state holds.
@@ -582,8 +578,10 @@ base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Me
   if (auto updated = dashboards.Update(*dashboard); !updated) {
     return base::failf("error Updating Dashboard %s. %s", name, updated.error().message);
   }
+  // The read below fetches the dashboard again: the answer is let go before that copy is made.
+  std::string url = std::exchange(*dashboard, {}).ID;
   if (d.changed("tags")) {
-    if (auto tagged = dashboards.SetTags(dashboard->ID, decodeTags(d)); !tagged) {
+    if (auto tagged = dashboards.SetTags(url, decodeTags(d)); !tagged) {
       return base::fail("unable to update the tags for the Orvant Dashboard");
     }
   }

@@ -21,6 +21,10 @@ plugin::ResourceDefinition resourceDashboard();
 // fails: the error is there for its callers' messages.
 base::Result<orvant::Dashboard> buildDashboard(const plugin::ResourceHandle& d);
 
+// The service's dashboard into the handle: its identifier, then every attribute read back,
+// `parameter_details` in the order the handle's current value gives.
+base::Status storeDashboard(plugin::ResourceHandle& d, const orvant::Dashboard& dashboard);
+
 // One function per level, each over the configured block instances of that level, element i
 // made from instance i.
 std::vector<orvant::Section> buildSections(const plugin::Value& sections);

@@ -105,6 +105,9 @@ TEST(ResourceHandle, StoreRefusesWhatDoesNotFitAndChangesNothing) {
       {"row", Value::list({Value::map({{"cell", Value::list({Value::map({{"text", true}})})}})}),
        "cannot store row.0.cell.0.text: string expected, got bool"},
       {"row", Value::list({"not a block"}), "cannot store row.0: block expected, got string"},
+      // A key the block does not declare is said before an attribute that does not fit.
+      {"row", Value::list({Value::map({{"cell", Value::list({Value::map({{"text", true}})})}, {"zone", 1}})}),
+       "cannot store row.0: the block declares no attribute zone"},
       {"count", Value::unknown(), "unknown"},
       {"id", "x", "assign the identifier"},
       {"undeclared", "x", "no such attribute"},
@@ -139,6 +142,39 @@ TEST(ResourceHandle, StoredValuesAreReadBackInTheStateForm) {
   EXPECT_EQ(result.get("row"), Value::list({Value::map({{"title", "t"}, {"width", Value()}, {"cell", Value()}})}));
   EXPECT_TRUE(result.get("count").isNull());
   EXPECT_FALSE(result.get("count").isUnknown());
+}
+
+// A large state is read, stored and returned without copies of what already has its form:
+// only the instances that differ are made anew, and the others keep their place.
+TEST(ResourceHandle, WhatAlreadyHasItsFormIsSharedNotCopied) {
+  Value whole = Value::map({{"title", "a"}, {"width", 1}, {"cell", Value::list({Value::map({{"text", "x"}})})}});
+  Value partial = Value::map({{"title", "b"}});
+  Value waiting = Value::map({{"title", Value::unknown()}, {"width", 2}, {"cell", Value()}});
+  Value tags = Value::set({"a"});
+  ResourceHandle handle(schema(), Value(), state({{"row", Value::list({whole, partial, waiting})}, {"tags", tags}}));
+
+  Value view = handle.value("row");
+  ASSERT_EQ(view.asList().size(), 3u);
+  EXPECT_TRUE(view.asList()[0].shares(whole));
+  EXPECT_EQ(view.asList()[1], Value::map({{"title", "b"}, {"width", 0}, {"cell", Value::list({})}}));
+  EXPECT_EQ(view.asList()[2], Value::map({{"title", ""}, {"width", 2}, {"cell", Value::list({})}}));
+  EXPECT_TRUE(handle.value("tags").shares(tags));
+
+  Value planned = state({{"row", Value::list({whole, waiting})}, {"tags", tags}});
+  Value unstored = handle.stateOver(planned);
+  EXPECT_TRUE(unstored.get("tags").shares(tags));
+  EXPECT_TRUE(unstored.get("row").asList()[0].shares(whole));
+  EXPECT_EQ(unstored.get("row").asList()[1], Value::map({{"title", Value()}, {"width", 2}, {"cell", Value()}}));
+
+  Value read = Value::list({whole, partial});
+  ASSERT_TRUE(handle.store("row", read));
+  Value stored = handle.stateOver(planned).get("row");
+  EXPECT_TRUE(stored.asList()[0].shares(whole));
+  EXPECT_EQ(stored.asList()[1], Value::map({{"title", "b"}, {"width", Value()}, {"cell", Value()}}));
+  Value fits = Value::list({whole});
+  ASSERT_TRUE(handle.store("row", fits));
+  EXPECT_TRUE(handle.stateOver(planned).get("row").shares(fits));
+  EXPECT_TRUE(handle.value("row").shares(fits));
 }
 
 TEST(ResourceHandle, ChangesComparePriorWithPlannedNotWithStored) {

@@ -153,6 +153,10 @@ TEST(BuildPlinthar, EveryChartHasOneSettingsBlockWithEveryAttribute) {
   EXPECT_EQ(settings.asMap().size(), 57u);
   for (const auto& [name, value] : settings.asMap()) EXPECT_TRUE(value.isZero()) << name;
   EXPECT_EQ(empty.get("source"), Value::list({}));
+  // A read-back dashboard holds thousands of these: they share one array of their keys.
+  Value other = buildPlintharChart(orvant::Chart{.Name = "d"});
+  EXPECT_TRUE(other.get("chart_setting").asList().front().asMap().keys().sameAs(settings.asMap().keys()));
+  EXPECT_TRUE(other.asMap().keys().sameAs(empty.asMap().keys()));
 
   struct Case {
     ChartSetting setting;
