@@ -29,6 +29,10 @@ Node Element::toNode() const {
 }
 
 char* DocumentBuilder::readInPlace(std::string_view text) {
+  if (text.size() > maxSize) {
+    error_ = tooLarge;
+    return nullptr;
+  }
   std::string& copy = document_.texts_;
   copy.reserve(text.size() + 16);
   copy.assign(text);
@@ -53,8 +57,12 @@ bool DocumentBuilder::open(Node::Kind kind) {
 
 bool DocumentBuilder::close() {
   Document::Token& container = document_.tokens_[open_.back().token];
-  container = Document::Token::of(container.kind(), open_.back().count,
-                                  document_.tokens_.size() - open_.back().token - 1);
+  std::size_t inside = document_.tokens_.size() - open_.back().token - 1;
+  if (inside > maxSize) {
+    error_ = tooLarge;
+    return false;
+  }
+  container = Document::Token::of(container.kind(), open_.back().count, inside);
   open_.pop_back();
   return true;
 }

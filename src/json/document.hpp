@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,20 +29,22 @@ class Document {
   friend class Element;
   friend class DocumentBuilder;
 
-  // Two words, the kind in the top bits of the second, to keep the run of tokens small.
+  // Two 32-bit halves, the kind in the top bits of the second: a large text holds about one
+  // token per dozen bytes, so their size is most of a document's.
   struct Token {
     // A string, member name or number: where its text starts in texts_. A container: the
     // number of its items or members. A boolean: its value.
-    std::size_t offset = 0;
+    std::uint32_t offset = 0;
     // A text's length, or the number of tokens inside a container, with the kind above.
-    std::size_t lengthAndKind = 0;
+    std::uint32_t lengthAndKind = 0;
 
-    static constexpr int kindShift = 61;
+    static constexpr int kindShift = 29;
     static Token of(Node::Kind kind, std::size_t offset, std::size_t length) {
-      return {offset, length | static_cast<std::size_t>(kind) << kindShift};
+      return {static_cast<std::uint32_t>(offset),
+              static_cast<std::uint32_t>(length | static_cast<std::size_t>(kind) << kindShift)};
     }
     Node::Kind kind() const { return static_cast<Node::Kind>(lengthAndKind >> kindShift); }
-    std::size_t length() const { return lengthAndKind & ((std::size_t{1} << kindShift) - 1); }
+    std::size_t length() const { return lengthAndKind & ((std::uint32_t{1} << kindShift) - 1); }
   };
 
   std::vector<Token> tokens_;
@@ -141,13 +144,17 @@ class DocumentBuilder {
   // values (copying, writing, decoding, destruction of trees) stays far from the end of the
   // stack.
   static constexpr std::size_t maxDepth = 512;
+  // What a token can count: the bytes of the texts kept, and the tokens inside a container.
+  // Far beyond any answer the client or the protocol takes.
+  static constexpr std::size_t maxSize = (std::size_t{1} << Document::Token::kindShift) - 1;
 
   DocumentBuilder() { document_.tokens_.clear(); }
 
   // For a reader that decodes strings within the text it reads: the document keeps a copy
   // of `text` for it, followed by sixteen zero bytes so that steps of sixteen bytes stop
   // inside the copy, and the texts of the events are then taken where they lie in it
-  // instead of being copied. Returns the copy, for the reader.
+  // instead of being copied. Returns the copy, for the reader, or null for a text longer
+  // than maxSize.
   char* readInPlace(std::string_view text);
 
   // The calls made once per value are defined here, where the reader's loop can take them in.
@@ -166,7 +173,7 @@ class DocumentBuilder {
   bool string(std::string_view value) { return addText(Node::Kind::String, value); }
   bool key(std::string_view name) {
     document_.tokens_.push_back(Document::Token::of(Node::Kind::String, kept(name), name.size()));
-    return true;
+    return !keptTooMuch();
   }
 
   bool startObject() { return open(Node::Kind::Object); }
@@ -193,13 +200,20 @@ class DocumentBuilder {
     document_.texts_.append(text);
     return offset;
   }
+  bool keptTooMuch() {
+    if (inPlace_ || document_.texts_.size() <= maxSize) return false;
+    error_ = tooLarge;
+    return true;
+  }
   bool addText(Node::Kind kind, std::string_view text) {
     counted();
     document_.tokens_.push_back(Document::Token::of(kind, kept(text), text.size()));
-    return true;
+    return !keptTooMuch();
   }
   bool open(Node::Kind kind);
   bool close();
+
+  static constexpr std::string_view tooLarge = "json: text larger than 512 MiB";
 
   Document document_;
   std::vector<Open> open_;

@@ -196,6 +196,7 @@ base::Result<Document> readDocument(std::string_view text) {
   DocumentBuilder builder;
   std::string_view source = text.substr(start);
   char* copy = builder.readInPlace(source);
+  if (copy == nullptr) return base::fail(builder.error());
   rapidjson::InsituStringStream stream(copy);
   Events events(builder, source, copy, mayEscapeSurrogates(text));
   rapidjson::Reader reader;
