@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -381,7 +382,11 @@ void throughThePlugin(benchmark::State& state, std::string_view method,
   for (auto _ : state) {
     auto result = run.call(method, params);
     if (!result) return state.SkipWithError(result.error().message.c_str());
-    if (!check(*result, run.prior)) return state.SkipWithError("the call's result is not the one expected");
+    // The bench's own check is no work of a host's.
+    state.PauseTiming();
+    bool expected = check(*result, run.prior);
+    state.ResumeTiming();
+    if (!expected) return state.SkipWithError("the call's result is not the one expected");
   }
   state.counters["peak_rss_MB"] = run.peakMegabytes();
   state.counters["plugin_cpu_ms"] = (run.cpuMilliseconds() - cpuBefore) / static_cast<double>(state.iterations());
@@ -437,23 +442,31 @@ void DestroyThroughThePlugin(benchmark::State& state) {
 }
 BENCHMARK(DestroyThroughThePlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor the calls above are held against: the texts of a plan's configuration and
-// state read and written once, by the project's own reader and writer and by the
-// protocol's JSON library.
-std::string planParamsText() {
-  static const std::string text = [] {
+// The floor the calls above are held against: the texts of a call's configuration and
+// states read and written once, by the project's own reader and writer and by the protocol's
+// JSON library. `apply:0` is a plan's (the configuration and the prior state), `apply:1` an
+// apply's (the configuration, the prior and the planned state).
+const std::string& floorText(bool apply) {
+  static const auto texts = [] {
     PluginRun run;
-    return Json{{"type", "orvant_dashboard"},
-                {"prior_state", run.prior},
-                {"config", fixture().config},
-                {"config_unknown", Json::array()}}
-        .dump();
+    const Json& config = fixture().config;
+    return std::array<std::string, 2>{Json{{"type", "orvant_dashboard"},
+                                           {"prior_state", run.prior},
+                                           {"config", config},
+                                           {"config_unknown", Json::array()}}
+                                          .dump(),
+                                      Json{{"type", "orvant_dashboard"},
+                                           {"prior_state", run.prior},
+                                           {"planned_state", run.prior},
+                                           {"planned_unknown", Json::array()},
+                                           {"config", config}}
+                                          .dump()};
   }();
-  return text;
+  return texts[apply ? 1 : 0];
 }
 
 void FloorProjectJson(benchmark::State& state) {
-  const std::string& text = planParamsText();
+  const std::string& text = floorText(state.range(0) != 0);
   for (auto _ : state) {
     auto node = json::parse(text);
     if (!node) return state.SkipWithError(node.error().message.c_str());
@@ -461,14 +474,14 @@ void FloorProjectJson(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(FloorProjectJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorProjectJson)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void FloorProtocolJson(benchmark::State& state) {
-  const std::string& text = planParamsText();
+  const std::string& text = floorText(state.range(0) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(Json::parse(text).dump());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(FloorProtocolJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorProtocolJson)->ArgName("apply")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

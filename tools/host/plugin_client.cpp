@@ -323,8 +323,15 @@ int PluginClient::pid() const { return state_->child->pid(); }
 
 std::future<nlohmann::json> PluginClient::send(std::string_view method, const nlohmann::json& params) {
   nlohmann::json id = state_->nextId++;
-  nlohmann::json request{{"id", id}, {"method", method}, {"params", params}};
-  return sendRaw(request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", id);
+  // Written around the params' own text, in the members' order, rather than from a request
+  // object that would hold a copy of them.
+  auto text = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  std::string line = "{\"id\":" + text(id) + ",\"method\":" + text(method) + ",\"params\":";
+  line += text(params);
+  line += "}\n";
+  return sendRaw(line, id);
 }
 
 std::future<nlohmann::json> PluginClient::sendRaw(std::string_view bytes, const nlohmann::json& answerId) {
