@@ -13,17 +13,6 @@ namespace {
 
 using Tree = nlohmann::json;
 
-// A map attribute's entries, in ascending order of key. Block instances are built over
-// their schema's shared keys instead.
-class MapBuilder {
- public:
-  void add(std::string_view key, Value value) { entries_.emplace_hint(entries_.end(), key, std::move(value)); }
-  Value build() && { return Value::map(std::move(entries_)); }
-
- private:
-  Value::Entries entries_;
-};
-
 enum class Origin { Config, State };
 
 bool isNumberKind(json::Element value) { return value.kind() == json::Node::Kind::Number; }
@@ -100,11 +89,11 @@ class Decoder {
 
   Value decodeEntries(const Attribute& attribute, json::Element value, const Trail& at) {
     if (value.kind() != json::Node::Kind::Object) return wrongKind(at, typeText(attribute), value);
-    MapBuilder entries;
+    Value::Entries entries;
     for (const auto& [key, element] : sortedMembers(value)) {
-      entries.add(key, decodeElement(attribute, element, Trail(at, key)));
+      entries.emplace_hint(entries.end(), key, decodeElement(attribute, element, Trail(at, key)));
     }
-    return std::move(entries).build();
+    return Value::map(std::move(entries));
   }
 
   Value decodeElement(const Attribute& attribute, json::Element element, const Trail& at) {
@@ -197,23 +186,17 @@ class Encoder {
   }
 
  private:
-  // The schema and the object's entries are both in ascending order of name: one walk
-  // pairs them.
+  // Every attribute the schema declares, read from the object in the schema's order.
   void writeObject(const Schema& schema, const Value& object, const Trail& at) {
-    static const Value kNotSet;
-    const auto& entries = object.asMap();
-    auto entry = entries.begin();
+    EntryCursor entries(object);
     out_ += '{';
     bool first = true;
     for (const auto& [name, attribute] : schema) {
-      int order = 1;
-      while (entry != entries.end() && (order = entry->first.compare(name)) < 0) ++entry;
-      bool found = entry != entries.end() && order == 0;
       if (!first) out_ += ',';
       first = false;
       writeString(out_, name);
       out_ += ':';
-      writeAttribute(attribute, found ? entry->second : kNotSet, Trail(at, name));
+      writeAttribute(attribute, entries.get(name), Trail(at, name));
     }
     out_ += '}';
   }
