@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
@@ -75,7 +77,7 @@ base::Result<HeaderList> headersFor(const Request& request) {
   return list;
 }
 
-// The time as the silence bound reads it, a dozen times a request: the kernel's coarse
+// The time as the silence bound reads it, at each wake-up of a transfer: the kernel's coarse
 // monotonic clock, good to a few milliseconds, costs a fraction of the exact one.
 std::chrono::nanoseconds coarseNow() {
   timespec now{};
@@ -91,13 +93,12 @@ struct Exchange {
   int sendings = 0;
   std::size_t answerBound = 0;
   bool tooLarge = false;
-  // The bytes moved either way so far (libcurl's counts leave the answer's head out), and
-  // when that count last grew.
-  std::chrono::milliseconds silenceBound{0};
+  // The bytes of the answer's head so far; libcurl's counts leave them out.
   curl_off_t headerBytes = 0;
-  curl_off_t moved = 0;
-  std::chrono::nanoseconds lastMoved = coarseNow();
   bool silent = false;
+
+  // What has arrived of the answer, head and body.
+  curl_off_t received() const { return headerBytes + static_cast<curl_off_t>(answer.body.size()); }
 };
 
 long leadingNumber(std::string_view text) {
@@ -142,23 +143,6 @@ std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* t
   return bytes;
 }
 
-// libcurl calls this while a transfer is under way, at least about once a second even when
-// nothing arrives; its own low-speed bound averages over seconds and would also end a
-// transfer that trickles.
-int onProgress(void* target, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-  auto& exchange = *static_cast<Exchange*>(target);
-  auto now = coarseNow();
-  curl_off_t moved = received + sent + exchange.headerBytes;
-  if (moved != exchange.moved) {
-    exchange.moved = moved;
-    exchange.lastMoved = now;
-    return 0;
-  }
-  if (now - exchange.lastMoved < exchange.silenceBound) return 0;
-  exchange.silent = true;
-  return 1;
-}
-
 // Whole seconds as such, shorter bounds (set by tests) in milliseconds.
 std::string durationText(std::chrono::milliseconds span) {
   if (span.count() % 1000 == 0) return base::format("%d s", span.count() / 1000);
@@ -187,6 +171,57 @@ CURLcode setIfChanged(CURL* handle, CURLoption option, std::optional<std::string
   CURLcode code = curl_easy_setopt(handle, option, value.c_str());
   if (code == CURLE_OK) last = value;
   return code;
+}
+
+// A multi handle's failure as the transfer's, as curl_easy_perform words it.
+CURLcode asTransferCode(CURLMcode code) {
+  return code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
+
+// What curl_easy_perform would do, on the handle's own multi handle: the transfer runs until
+// it ends or nothing has moved either way for the silence bound, which is looked at each
+// time the loop wakes. libcurl's progress callback, the other way to watch a transfer, is
+// called a dozen times a request, and libcurl's own low-speed bound averages over seconds
+// and would also end a transfer that trickles.
+CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::milliseconds silence, bool uploads) {
+  if (CURLMcode added = curl_multi_add_handle(multi, handle); added != CURLM_OK) return asTransferCode(added);
+  curl_off_t moved = -1;
+  std::chrono::nanoseconds lastMoved{};
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (CURLMcode step = curl_multi_perform(multi, &running); step != CURLM_OK) {
+      result = asTransferCode(step);
+      break;
+    }
+    if (running == 0) {
+      int queued = 0;
+      CURLMsg* done = curl_multi_info_read(multi, &queued);
+      result = done != nullptr ? done->data.result : CURLE_FAILED_INIT;
+      break;
+    }
+    auto now = coarseNow();
+    curl_off_t sent = 0;
+    if (uploads) curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (curl_off_t nowMoved = exchange.received() + sent; nowMoved != moved) {
+      moved = nowMoved;
+      lastMoved = now;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(silence - (now - lastMoved));
+    if (left.count() <= 0) {
+      exchange.silent = true;
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    int wait = static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+    if (CURLMcode step = curl_multi_poll(multi, nullptr, 0, wait, nullptr); step != CURLM_OK) {
+      result = asTransferCode(step);
+      break;
+    }
+  }
+  // Taken out before its end, the transfer's connection is closed, never reused.
+  curl_multi_remove_handle(multi, handle);
+  return result;
 }
 
 constexpr std::string_view kNotSentAgain =
@@ -242,6 +277,8 @@ Transport::Transport(Settings settings, CURLSH* share, std::unique_ptr<ShareLock
 // handle's pointers stay good while it is idle and a call need not set them again.
 struct Transport::Pooled {
   CURL* handle = nullptr;
+  // The handle's transfers run on it; it keeps the handle's connection between calls.
+  CURLM* multi = nullptr;
   Exchange exchange;
   char failure[CURL_ERROR_SIZE] = "";
   // The header lines last handed to libcurl, and the request headers they were made from:
@@ -256,6 +293,7 @@ struct Transport::Pooled {
   enum class Content { Unset, None, Declared } content = Content::Unset;
 
   ~Pooled() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
     if (handle != nullptr) curl_easy_cleanup(handle);
   }
 };
@@ -267,10 +305,9 @@ Transport::~Transport() {
 }
 
 // Everything that is the same for every call is set once, when a handle is made; a call sets
-// only what is its own. The handle keeps its link to the share handle and its own small
-// state (a wake-up socket pair, signal set-up, an internal multi handle), which is what
-// reuse saves; a reset and a full set-up per call cost more than the small requests they
-// carry.
+// only what is its own. The handle keeps its link to the share handle, and its multi handle
+// its connection and wake-up socket pair, which is what reuse saves; a reset and a full
+// set-up per call cost more than the small requests they carry.
 void Transport::prepare(Pooled& pooled) const {
   CURL* handle = pooled.handle;
   const TransferBounds& bounds = settings_.bounds;
@@ -292,13 +329,11 @@ void Transport::prepare(Pooled& pooled) const {
   if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, pooled.failure);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBodyBytes);
   curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, onSending);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-  for (CURLoption data : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA, CURLOPT_XFERINFODATA}) {
+  for (CURLoption data : {CURLOPT_HEADERDATA, CURLOPT_WRITEDATA, CURLOPT_PREREQDATA}) {
     curl_easy_setopt(handle, data, &pooled.exchange);
   }
 }
@@ -316,7 +351,8 @@ class Transport::Lease {
     if (pooled_) return;
     auto made = std::make_unique<Pooled>();
     made->handle = curl_easy_init();
-    if (made->handle == nullptr) return;
+    made->multi = curl_multi_init();
+    if (made->handle == nullptr || made->multi == nullptr) return;
     transport_.prepare(*made);
     pooled_ = std::move(made);
   }
@@ -357,7 +393,6 @@ base::Result<Answer> Transport::send(const Request& request) const {
   Exchange& exchange = pooled->exchange;
   exchange = Exchange{};
   exchange.answerBound = bounds.answerBytes;
-  exchange.silenceBound = bounds.silence;
   const char* failure = pooled->failure;
   pooled->failure[0] = '\0';
   CURLcode set = setIfChanged(handle, CURLOPT_URL, pooled->url, request.url);
@@ -374,7 +409,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
     pooled->content = Pooled::Content::None;
   }
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0);
   if (code != CURLE_OK) {
     // A bound that was met fails the call whatever the status: the answer was not had.
     std::optional<std::string> bound;

@@ -93,6 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"AnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The connection of a call cut short still holds the rest of that answer; the next call
+// must not read it as its own.
+TEST_F(ClientTest, CallAfterACutShortOneGetsItsOwnAnswerOnAFreshConnection) {
+  auto bounded = orvant::NewClient(serviceConfig(), {.silence = 300ms}).value();
+  service.enqueue({.body = kBody, .stallMidBody = 1s});
+  ASSERT_FALSE(call(bounded, "GET", "/api/v2/alert/1"));
+  service.enqueue({.body = R"({"second":true})"});
+  auto second = call(bounded, "GET", "/api/v2/alert/2");
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(*second, R"({"second":true})");
+  EXPECT_EQ(service.connections(), 2);
+}
+
 TEST_F(ClientTest, ConnectionThatNeverCompletesIsBounded) {
   DeafPort deaf;
   std::string address = "127.0.0.1:" + std::to_string(deaf.port());
