@@ -21,6 +21,9 @@ using SizeType = std::size_t;
 #endif
 #include <rapidjson/reader.h>
 #include <rapidjson/stream.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -39,6 +42,7 @@ constexpr unsigned readerFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjs
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view beyondDouble = "number beyond the range of a double";
+constexpr std::string_view controlInString = "invalid escape or control character in a string";
 
 std::string_view describe(rapidjson::ParseErrorCode code) {
   switch (code) {
@@ -51,7 +55,7 @@ std::string_view describe(rapidjson::ParseErrorCode code) {
     case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: return "expected ',' or ']' after an element";
     case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "expected four hex digits after \\u";
     case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "a high surrogate escape without its low one";
-    case rapidjson::kParseErrorStringEscapeInvalid: return "invalid escape or control character in a string";
+    case rapidjson::kParseErrorStringEscapeInvalid: return controlInString;
     case rapidjson::kParseErrorStringMissQuotationMark: return "unexpected end of input in a string";
     case rapidjson::kParseErrorNumberTooBig: return beyondDouble;
     case rapidjson::kParseErrorNumberMissFraction: return "expected a digit after the decimal point";
@@ -120,6 +124,29 @@ bool mayEscapeSurrogates(std::string_view text) {
   return false;
 }
 
+// The control characters 1A to 1F, which the reader's sixteen-byte scan of a string lets
+// through; the shorter scan before it, and the reader outside strings, refuse them.
+bool isControlTheScanMisses(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x1A) < 6; }
+
+// Whether a string of the text may hold such a character raw. It is allowed nowhere in a
+// text, so a text without one spares every string the check, and the look costs a fraction
+// of the reading: sixteen bytes at a time where the processor can.
+bool mayHoldControlsTheScanMisses(std::string_view text) {
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi8(0x1A);
+  const __m128i span = _mm_set1_epi8(0x1F - 0x1A);
+  for (; at + 16 <= text.size(); at += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    __m128i offset = _mm_sub_epi8(bytes, low);
+    // In the range exactly when the offset, taken unsigned, is at most the span.
+    __m128i within = _mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset);
+    if (_mm_movemask_epi8(within) != 0) return true;
+  }
+#endif
+  return std::ranges::any_of(text.substr(at), isControlTheScanMisses);
+}
+
 // The offset just past the string whose opening quote is at `open`.
 std::size_t stringEnd(std::string_view text, std::size_t open) {
   std::size_t at = open + 1;
@@ -133,8 +160,12 @@ std::size_t stringEnd(std::string_view text, std::size_t open) {
 // stood.
 class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
  public:
-  Events(DocumentBuilder& builder, std::string_view source, const char* copy, bool checkSurrogates)
-      : builder_(builder), source_(source), copy_(copy), checkSurrogates_(checkSurrogates) {}
+  Events(DocumentBuilder& builder, std::string_view source, const char* copy, bool checkSurrogates, bool checkControls)
+      : builder_(builder),
+        source_(source),
+        copy_(copy),
+        checkSurrogates_(checkSurrogates),
+        checkControls_(checkControls) {}
 
   bool Null() { return builder_.null(); }
   bool Bool(bool value) { return builder_.boolean(value); }
@@ -143,10 +174,12 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
     return builder_.number({text, length});
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
+    if (checkControls_ && !refuseRawControl(text)) return false;
     if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
     return builder_.string({text, length});
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
+    if (checkControls_ && !refuseRawControl(text)) return false;
     if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
     return builder_.key({text, length});
   }
@@ -173,10 +206,21 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
   // Placed where the reader stands once the string is read: past its closing quote.
   bool refuseString(const char* text) { return refuse(loneSurrogate, stringEnd(source_, offsetOf(text) - 1)); }
 
+  // Refuses the string whose decoded text starts at `text` when its source holds a control
+  // character raw, placed where the reader places the others: at the character. False when
+  // refused.
+  bool refuseRawControl(const char* text) {
+    std::size_t start = offsetOf(text);
+    std::string_view raw = source_.substr(start, stringEnd(source_, start - 1) - 1 - start);
+    auto control = std::ranges::find_if(raw, isControlTheScanMisses);
+    return control == raw.end() || refuse(controlInString, start + static_cast<std::size_t>(control - raw.begin()));
+  }
+
   DocumentBuilder& builder_;
   std::string_view source_;
   const char* copy_;
   bool checkSurrogates_;
+  bool checkControls_;
   std::string_view refusal_;
   std::size_t refusedAt_ = 0;
 };
@@ -198,7 +242,7 @@ base::Result<Document> readDocument(std::string_view text) {
   char* copy = builder.readInPlace(source);
   if (copy == nullptr) return base::fail(builder.error());
   rapidjson::InsituStringStream stream(copy);
-  Events events(builder, source, copy, mayEscapeSurrogates(text));
+  Events events(builder, source, copy, mayEscapeSurrogates(text), mayHoldControlsTheScanMisses(source));
   rapidjson::Reader reader;
   try {
     if (rapidjson::ParseResult read = reader.Parse<readerFlags>(stream, events); read.IsError()) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "base/format.hpp"
 #include "json/json.hpp"
 
 namespace {
@@ -141,6 +142,21 @@ TEST(Parse, NamesTheLineAndColumnOfAnErrorButNoTextAroundIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(roundTrip(c.text), "error: json: parse error at " + c.error);
+  }
+}
+
+// A raw control character is refused wherever it stands in a string or a member name, however
+// long: the reader scans long strings sixteen bytes at a time, which must miss none of them.
+TEST(Parse, RefusesARawControlCharacterAnywhereInAString) {
+  for (int control = 0x01; control < 0x20; ++control) {
+    for (std::size_t before : {0u, 1u, 15u, 16u, 17u, 31u, 40u}) {
+      std::string string = std::string(before, 'a') + char(control) + std::string(20, 'b');
+      SCOPED_TRACE(testing::Message() << "control " << control << " after " << before);
+      std::string error = "error: json: parse error at line 1, column " + std::to_string(before + 3) +
+                          ": invalid escape or control character in a string";
+      EXPECT_EQ(roundTrip(base::format("[\"%s\"]", string)), error);
+      EXPECT_EQ(roundTrip(base::format("{\"%s\":1}", string)), error);
+    }
   }
 }
 
