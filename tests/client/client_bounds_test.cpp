@@ -90,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {.answerBytes = 1000},
                   {.status = 500, .reason = "Internal Server Error", .body = kBody},
                   "answer larger than 1000 bytes, not read"},
-        BoundCase{"AnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB}, nullptr}),
+        BoundCase{"AnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB}, nullptr},
+        // Without a declared length only the count of what arrives can hold the bound.
+        BoundCase{"ChunkedAnswerOverTheSize",
+                  {.answerBytes = 1 << 20},
+                  {.body = kMiB + "z", .chunked = true},
+                  "answer larger than 1 MiB, not read"},
+        BoundCase{"ChunkedAnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB, .chunked = true}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The connection of a call cut short still holds the rest of that answer; the next call

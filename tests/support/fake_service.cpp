@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace test_support {
 
@@ -42,8 +43,25 @@ RecordedRequest recorded(common::HttpRequest request, int connection) {
   return record;
 }
 
+// The body in chunks, as an answer that does not know its length beforehand sends it.
+std::string chunkedText(const Answer& answer, bool closes) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::string text = base::format("HTTP/1.1 %d %s\r\nTransfer-Encoding: chunked\r\n", answer.status, answer.reason);
+  for (const auto& [name, value] : answer.headers) text += name + ": " + value + "\r\n";
+  if (closes) text += "Connection: close\r\n";
+  text += "\r\n";
+  for (std::size_t at = 0; at < answer.body.size(); at += kChunk) {
+    std::string_view chunk = std::string_view(answer.body).substr(at, kChunk);
+    char size[17];
+    auto written = std::to_chars(size, size + sizeof size, chunk.size(), 16);
+    text.append(size, written.ptr).append("\r\n").append(chunk).append("\r\n");
+  }
+  return text + "0\r\n\r\n";
+}
+
 // The answer's bytes; with `breakOffBody`, only the head and the first half of the body.
 std::string answerText(const Answer& answer, bool closes) {
+  if (answer.chunked) return chunkedText(answer, closes);
   std::string text = common::responseText(
       {.status = answer.status, .reason = answer.reason, .headers = answer.headers, .body = answer.body}, closes,
       false);

@@ -20,8 +20,8 @@ namespace test_support {
 using common::HeaderLines;
 
 // One scripted answer. The status line is written exactly as "HTTP/1.1 <status> <reason>";
-// Content-Length is added (except for 1xx, 204 and 304), then `headers` as given, and
-// "Connection: close" when the request asked for it.
+// Content-Length is added (except for 1xx, 204 and 304, and a chunked answer), then `headers`
+// as given, and "Connection: close" when the request asked for it.
 struct Answer {
   int status = 200;
   std::string reason = "OK";
@@ -31,6 +31,7 @@ struct Answer {
   bool breakOffBody = false;                  // declare the whole body, send half, hang up
   bool hangUpUnanswered = false;              // take the request, then close without a byte of answer
   std::chrono::milliseconds stallMidBody{0};  // write the head and half the body, wait, then the rest
+  bool chunked = false;  // the body in chunks of 64 KiB under "Transfer-Encoding: chunked", no length
 };
 
 // A request exactly as it arrived.
