@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <set>
@@ -85,9 +86,9 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
 }
 
 // Starts plinthar-devhost on the workspace's files with the test plug-in, its output read
-// until `line` appears.
+// until every one of `lines` has appeared.
 std::unique_ptr<host::ChildProcess> startUntil(const Workspace& workspace, const std::vector<std::string>& arguments,
-                                               const std::string& line) {
+                                               const std::vector<std::string>& lines) {
   std::vector<std::string> all = arguments;
   all.insert(all.end(),
              {"-config", workspace.path("main.json"), "-state", workspace.path("state.json"), "-plugin", kTestPlugin});
@@ -99,10 +100,13 @@ std::unique_ptr<host::ChildProcess> startUntil(const Workspace& workspace, const
   std::string printed;
   char buffer[4096];
   auto deadline = host::Clock::now() + std::chrono::seconds(30);
-  while (printed.find(line) == std::string::npos) {
+  auto missing = [&] {
+    return std::ranges::find_if(lines, [&](const std::string& line) { return !printed.contains(line); });
+  };
+  for (auto line = missing(); line != lines.end(); line = missing()) {
     auto got = host::readBefore((*devhost)->standardOutput(), buffer, sizeof buffer, deadline);
     if (!got || *got == 0) {
-      ADD_FAILURE() << "no \"" << line << "\" in:\n" << printed;
+      ADD_FAILURE() << "no \"" << *line << "\" in:\n" << printed;
       break;
     }
     printed.append(buffer, *got);
@@ -134,7 +138,8 @@ TEST(Apply, AnInterruptOrAClosedOutputLetsTheObjectsInFlightFinishAndRecordsThem
     SCOPED_TRACE(name);
     Workspace workspace;
     workspace.writeJson("main.json", napping({"a", "b", "c", "d"}, 1000));
-    auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
+    auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"},
+                              {"test_thing.a: Creating...", "test_thing.b: Creating..."});
     ASSERT_TRUE(devhost);
     stop(*devhost);
     EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(30)), 1);
@@ -160,7 +165,8 @@ std::string restOf(host::ChildProcess& devhost) {
 TEST(Apply, AnInterruptSaysAtOnceWhatItWaitsForAndAtTheEndWhatWasNotStarted) {
   Workspace workspace;
   workspace.writeJson("main.json", napping({"a", "b", "c", "d", "e"}, 1500));
-  auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"}, "test_thing.b: Creating...");
+  auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"},
+                            {"test_thing.a: Creating...", "test_thing.b: Creating..."});
   ASSERT_TRUE(devhost);
   devhost->signal(SIGINT);
   std::string rest = restOf(*devhost);

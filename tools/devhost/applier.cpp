@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -166,11 +167,18 @@ class Applier {
     }
   }
 
-  // Shows that the change begins, unless a stop came meanwhile. An output closed under the
-  // run shows only as this line fails, which may be after an object before it was handed
-  // to the writer: then too the change does not begin.
-  bool begin(std::size_t i, const std::string& line) {
-    if (!run_.stop && run_.console.say(line)) return true;
+  // Shows that object i's change begins, unless a stop came meanwhile. An output closed
+  // under the run shows only as this line fails, which may be after an object before it was
+  // handed to the writer: then too the change does not begin. From just before the line,
+  // `work` counts the object among those in flight, so that an interrupt that follows the
+  // line waits for it and says so, however long the change takes to be sent.
+  bool begin(std::size_t i, const Change& change, const char* doing, const std::string& line,
+             std::optional<Progress::Work>& work) {
+    if (!run_.stop) {
+      work.emplace(progress_, change.address.text(), doing);
+      if (run_.console.say(line)) return true;
+      work.reset();
+    }
     std::lock_guard lock(counting_);
     withheld_.insert(i);
     return false;
@@ -205,9 +213,11 @@ class Applier {
   bool create(std::size_t i, Change& change, bool replacing = false) {
     if (!resolveLate(change)) return false;
     std::string creating = change.address.text() + ": Creating...";
+    std::optional<Progress::Work> work;
     if (replacing) {
+      work.emplace(progress_, change.address.text(), "creating");
       run_.console.say(creating);
-    } else if (!begin(i, creating)) {
+    } else if (!begin(i, change, "creating", creating, work)) {
       return false;
     }
     // Before the create is sent, so that a run stopped before its outcome is recorded tells
@@ -223,13 +233,11 @@ class Applier {
       return false;
     }
     auto start = Clock::now();
-    auto applied = applyChange(change, "creating",
-                               [this, address = change.address, start](const std::optional<std::string>& id) {
-                                 if (!id) return;  // reported at once
-                                 run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) +
-                                                  *id);
-                                 count(&Counts::add);
-                               });
+    auto applied = applyChange(change, [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (!id) return;  // reported at once
+      run_.console.say(address.text() + ": Creation complete after " + secondsSince(start) + *id);
+      count(&Counts::add);
+    });
     if (!applied) return false;
     if (applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported no object after the create");
@@ -242,17 +250,19 @@ class Applier {
     if (!resolveLate(change)) return false;
     if (change.action == Action::Replace) return replace(i, change);
     if (change.action == Action::None) return record(change, change.prior);
-    if (!begin(i, change.address.text() + ": Modifying..." + idOf(change.prior))) return false;
+    std::optional<Progress::Work> work;
+    if (!begin(i, change, "modifying", change.address.text() + ": Modifying..." + idOf(change.prior), work)) {
+      return false;
+    }
     auto start = Clock::now();
-    auto applied =
-        applyChange(change, "modifying", [this, address = change.address, start](const std::optional<std::string>& id) {
-          if (!id) {
-            run_.console.say(address.text() + ": no longer exists; it was removed from the state");
-          } else {
-            run_.console.say(address.text() + ": Modifications complete after " + secondsSince(start) + *id);
-          }
-          count(&Counts::change);
-        });
+    auto applied = applyChange(change, [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (!id) {
+        run_.console.say(address.text() + ": no longer exists; it was removed from the state");
+      } else {
+        run_.console.say(address.text() + ": Modifications complete after " + secondsSince(start) + *id);
+      }
+      count(&Counts::change);
+    });
     return applied.has_value();
   }
 
@@ -267,19 +277,20 @@ class Applier {
   }
 
   bool destroy(std::size_t i, Change& change) {
-    if (!begin(i, change.address.text() + ": Destroying..." + idOf(change.prior))) return false;
+    std::optional<Progress::Work> work;
+    if (!begin(i, change, "destroying", change.address.text() + ": Destroying..." + idOf(change.prior), work)) {
+      return false;
+    }
     auto start = Clock::now();
     Change removal = change;
     removal.planned = json();
     removal.plannedUnknown = json::array();
     removal.config = json();
-    auto applied = applyChange(removal, "destroying",
-                               [this, address = change.address, start](const std::optional<std::string>& id) {
-                                 if (id) return;  // reported at once
-                                 run_.console.say(address.text() + ": Destruction complete after " +
-                                                  secondsSince(start));
-                                 count(&Counts::destroy);
-                               });
+    auto applied = applyChange(removal, [this, address = change.address, start](const std::optional<std::string>& id) {
+      if (id) return;  // reported at once
+      run_.console.say(address.text() + ": Destruction complete after " + secondsSince(start));
+      count(&Counts::destroy);
+    });
     if (!applied) return false;
     if (!applied->is_null()) {
       reportError(run_.console, change.address.text(), "the plug-in reported the object still there after the destroy");
@@ -302,9 +313,7 @@ class Applier {
   // the state keeps track of an object made before the failure. The new state, or nothing
   // when the change failed; once a change that did not fail is on disk, `done` is told the
   // object's " [id=...]" (nothing when it is gone).
-  std::optional<json> applyChange(const Change& change, const char* doing,
-                                  std::function<void(const std::optional<std::string>&)> done) {
-    Progress::Work work(progress_, change.address.text(), doing);
+  std::optional<json> applyChange(const Change& change, std::function<void(const std::optional<std::string>&)> done) {
     auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ApplyResourceChange",
                           {{"type", change.address.type},
                            {"prior_state", change.prior},
