@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -126,7 +127,10 @@ bool mayEscapeSurrogates(std::string_view text) {
 
 // The control characters 1A to 1F, which the reader's sixteen-byte scan of a string lets
 // through; the shorter scan before it, and the reader outside strings, refuse them.
-bool isControlTheScanMisses(char c) { return static_cast<unsigned char>(static_cast<unsigned char>(c) - 0x1A) < 6; }
+bool isControlTheScanMisses(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x1A && byte <= 0x1F;
+}
 
 // Whether a string of the text may hold such a character raw. It is allowed nowhere in a
 // text, so a text without one spares every string the check, and the look costs a fraction
@@ -174,14 +178,10 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
     return builder_.number({text, length});
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
-    if (checkControls_ && !refuseRawControl(text)) return false;
-    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
-    return builder_.string({text, length});
+    return passes(text, length) && builder_.string({text, length});
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
-    if (checkControls_ && !refuseRawControl(text)) return false;
-    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
-    return builder_.key({text, length});
+    return passes(text, length) && builder_.key({text, length});
   }
   bool StartObject() { return builder_.startObject(); }
   bool EndObject(rapidjson::SizeType) { return builder_.endObject(); }
@@ -203,17 +203,25 @@ class Events : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Events> {
     return false;
   }
 
+  // The checks the reader leaves out of a string or member name; false once it is refused.
+  bool passes(const char* text, rapidjson::SizeType length) {
+    if (auto control = checkControls_ ? rawControlIn(text) : std::nullopt) return refuse(controlInString, *control);
+    if (checkSurrogates_ && holdsLoneSurrogate({text, length})) return refuseString(text);
+    return true;
+  }
+
   // Placed where the reader stands once the string is read: past its closing quote.
   bool refuseString(const char* text) { return refuse(loneSurrogate, stringEnd(source_, offsetOf(text) - 1)); }
 
-  // Refuses the string whose decoded text starts at `text` when its source holds a control
-  // character raw, placed where the reader places the others: at the character. False when
-  // refused.
-  bool refuseRawControl(const char* text) {
+  // Where the source of the string whose decoded text starts at `text` holds raw one of the
+  // control characters the reader's scan misses, if it does: the reader places its refusals
+  // of the others at the character.
+  std::optional<std::size_t> rawControlIn(const char* text) const {
     std::size_t start = offsetOf(text);
     std::string_view raw = source_.substr(start, stringEnd(source_, start - 1) - 1 - start);
     auto control = std::ranges::find_if(raw, isControlTheScanMisses);
-    return control == raw.end() || refuse(controlInString, start + static_cast<std::size_t>(control - raw.begin()));
+    if (control == raw.end()) return std::nullopt;
+    return start + static_cast<std::size_t>(control - raw.begin());
   }
 
   DocumentBuilder& builder_;
