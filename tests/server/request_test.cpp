@@ -76,7 +76,7 @@ TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
        "request holds a number beyond the range of a double"},
       {std::string(513, '[') + std::string(513, ']'), "null", "request nests deeper than 512 levels"},
       {R"({"id": 1, "s": "\udc00"})", "null", "request is not valid JSON (error at byte 22)"},
-      // Inside a long string, where the document reader would have let it pass.
+      // Inside a long string, past the part the document reader scans byte by byte.
       {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null",
        "request is not valid JSON (error at byte 43)"},
       {"[1, 2]", "null", "request is not a JSON object"},

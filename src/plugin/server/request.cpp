@@ -1,7 +1,5 @@
 #include "plugin/server/request.hpp"
 
-#include <algorithm>
-
 #include "base/format.hpp"
 #include "json/json.hpp"
 #include "json/utf8.hpp"
@@ -45,17 +43,10 @@ std::expected<json::Document, Refusal> reread(std::string_view line) {
   return std::move(*again);
 }
 
-// Whether the line holds a control character: JSON allows some only between tokens, and the
-// reader takes others inside a long string.
-bool holdsControls(std::string_view line) {
-  return std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
-
 // The document of a line, read once. What the reader would take where the library does not
-// (ill-formed UTF-8, which it repairs; control characters) is left to the library. Hosts
-// write compact lines, which hold neither.
+// (ill-formed UTF-8, which it repairs) is left to the library. Hosts write valid UTF-8.
 std::expected<json::Document, Refusal> readLine(std::string_view line) {
-  if (!holdsControls(line) && json::utf8::firstInvalid(line) == std::string_view::npos) {
+  if (json::utf8::firstInvalid(line) == std::string_view::npos) {
     if (auto document = json::readDocument(line)) return std::move(*document);
   }
   return reread(line);
