@@ -49,6 +49,12 @@ struct Contract {
   const char* searchPath = nullptr;
   // A vanished object fails the refresh and stays in state instead of being forgotten.
   bool readKeepsVanished = false;
+  // The service keeps a trash for the type: an object it answers as deleted or in its trash
+  // is forgotten as a vanished one is, with the warning that says why.
+  bool hasTrash = false;
+  // Where a read that searches looks for an object the live search no longer finds, to say
+  // whether it is in the trash.
+  const char* trashSearchPath = nullptr;
   bool updateLooksUp = true;
   bool deleteLooksUp = true;
   // Delete reads the object again after deleting it.
@@ -120,9 +126,16 @@ class ResourceContract : public testing::TestWithParam<Contract> {
       session.service.enqueue("GET", objectPath(), ok(object));
     }
   }
+  // How many searches of the trash follow a search that finds nothing.
+  std::size_t trashSearches() const { return c.trashSearchPath != nullptr ? 1 : 0; }
+  void trashFindsNothing() {
+    if (c.trashSearchPath != nullptr) session.service.enqueue("POST", c.trashSearchPath, page(json::array()));
+  }
+
   void lookupFindsNothing() {
     if (searches()) {
       session.service.enqueue("POST", c.searchPath, ok({{"items", json::array()}, {"moreItems", false}}));
+      trashFindsNothing();
     } else {
       session.service.enqueue("GET", objectPath(), failure(404, "Not Found"));
     }
@@ -145,6 +158,7 @@ class ResourceContract : public testing::TestWithParam<Contract> {
     session.service.enqueue(readMethod(), readPath(),
                             readSearches() ? ok({{"items", json::array()}, {"moreItems", false}})
                                            : failure(404, "Not Found"));
+    if (readSearches()) trashFindsNothing();
   }
   void readFails() { session.service.enqueue(readMethod(), readPath(), failure(500, "Internal Server Error")); }
 

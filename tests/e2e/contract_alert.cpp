@@ -23,6 +23,7 @@ Contract alert() {
       .id = "a1",
       .readsBack = false,
       .searchPath = nullptr,
+      .hasTrash = true,
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,
       // The alert's delete looks the alert up first and reports one that is gone.

@@ -38,6 +38,8 @@ Contract contractOf(const CloudKind& kind) {
       .readsBack = true,
       .readSearchPath = "/api/v2/search/cloudintegration",
       .searchPath = "/api/v2/search/cloudintegration",
+      .hasTrash = true,
+      .trashSearchPath = "/api/v2/search/cloudintegration/deleted",
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,
       .deleteOfVanishedSucceeds = true,

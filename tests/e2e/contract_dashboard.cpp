@@ -97,6 +97,7 @@ Contract dashboard() {
       .id = "ops",
       .readsBack = true,
       .searchPath = nullptr,
+      .hasTrash = true,
       .updateLooksUp = false,
       .idFromConfiguration = true,
       .deleteQuery = "skipTrash=true",

@@ -53,6 +53,7 @@ Contract dashboardJson() {
       .id = "d1",
       .readsBack = true,
       .searchPath = nullptr,
+      .hasTrash = true,
       .updateLooksUp = false,
       .idFromConfiguration = true,
       .deleteQuery = "skipTrash=true",

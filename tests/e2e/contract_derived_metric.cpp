@@ -25,6 +25,7 @@ Contract derivedMetric() {
       .readsBack = true,
       // Update and delete fetch the object by its identifier.
       .searchPath = nullptr,
+      .hasTrash = true,
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,  // the update forgets it
       .deleteOfVanishedSucceeds = true,
