@@ -24,7 +24,8 @@ const json kConfig = R"x({
                                    {"name": "requests", "units": "req/s", "summarization": "SUM",
                                     "source": [{"name": "in", "query": "rate(ts(http.in))"}],
                                     "chart_setting": [{"type": "line"}]}]}]}]}},
-    "orvant_cloud_integration_tesla": {"fleet": {"name": "fleet", "email": "fleet@example.com", "password": "pw"}}
+    "orvant_cloud_integration_tesla": {"fleet": {"name": "fleet", "email": "fleet@example.com", "password": "pw"}},
+    "orvant_dashboard_json": {"api": {"dashboard_json": "{\"name\": \"API\", \"url\": \"api\", \"sections\": []}"}}
   }
 })x"_json;
 
@@ -38,6 +39,7 @@ const std::vector<Trashed> kTrashed = {
     {"orvant_alert.cpu", "/api/v2/alert/", false},
     {"orvant_cloud_integration_tesla.fleet", "/api/v2/cloudintegration/", false},
     {"orvant_dashboard.web", "/api/v2/dashboard/", true},
+    {"orvant_dashboard_json.api", "/api/v2/dashboard/", true},
     {"orvant_derived_metric.rate", "/api/v2/derivedmetric/", false},
 };
 
@@ -75,16 +77,20 @@ TEST(Trash, AnObjectMovedToTheTrashIsPlannedAgainAndTheApplyBringsItBackLive) {
 
   Output plan = devhost.run({"plan", "-detailed-exitcode"});
   EXPECT_EQ(plan.status, 2) << plan.all();
-  EXPECT_EQ(plan.lastLine(), "Plan: 4 to add, 0 to change, 0 to destroy.") << plan.all();
-  for (const auto& object : kTrashed) EXPECT_NE(reasonLine(plan, object.address), "") << object.address << "\n" << plan.all();
-  EXPECT_NE(plan.all().find("The apply removes it from the trash for good and creates the dashboard again, since the "
-                            "one in the trash holds its url."),
-            std::string::npos)
-      << plan.all();
+  EXPECT_EQ(plan.lastLine(), "Plan: 5 to add, 0 to change, 0 to destroy.") << plan.all();
+  for (const auto& object : kTrashed)
+    EXPECT_NE(reasonLine(plan, object.address), "") << object.address << "\n" << plan.all();
+  // Both dashboards say what the apply does with the one in the trash.
+  const std::string purge =
+      "The apply removes it from the trash for good and creates the dashboard again, since the one in the trash "
+      "holds its url.";
+  std::size_t said = plan.all().find(purge);
+  ASSERT_NE(said, std::string::npos) << plan.all();
+  EXPECT_NE(plan.all().find(purge, said + 1), std::string::npos) << plan.all();
 
   Output applied = devhost.run({"apply"});
   ASSERT_EQ(applied.status, 0) << applied.all();
-  EXPECT_EQ(applied.lastLine(), "Apply complete! Resources: 4 added, 0 changed, 0 destroyed.") << applied.out;
+  EXPECT_EQ(applied.lastLine(), "Apply complete! Resources: 5 added, 0 changed, 0 destroyed.") << applied.out;
   state = workspace.readJson("state.json");
   for (std::size_t i = 0; i < kTrashed.size(); ++i) {
     const auto& object = kTrashed[i];

@@ -2,7 +2,7 @@
 
 // What every resource type owes its users, through the built plug-in (contract_test.cpp),
 // and what one type's fixture says about it. A type joins with a file of its own that
-// instantiates the suite with its Contract:
+// instantiates the suite with its Contract (and TrashContract, for a service with a trash):
 //
 //   INSTANTIATE_TEST_SUITE_P(DerivedMetric, ResourceContract, testing::Values(Contract{
 //       .type = "orvant_derived_metric", .path = "/api/v2/derivedmetric", ...}), contractName);
@@ -49,11 +49,8 @@ struct Contract {
   const char* searchPath = nullptr;
   // A vanished object fails the refresh and stays in state instead of being forgotten.
   bool readKeepsVanished = false;
-  // The service keeps a trash for the type: an object it answers as deleted or in its trash
-  // is forgotten as a vanished one is, with the warning that says why.
-  bool hasTrash = false;
   // Where a read that searches looks for an object the live search no longer finds, to say
-  // whether it is in the trash.
+  // whether it is in the service's trash.
   const char* trashSearchPath = nullptr;
   bool updateLooksUp = true;
   bool deleteLooksUp = true;
@@ -164,5 +161,10 @@ class ResourceContract : public testing::TestWithParam<Contract> {
 
   ProviderSession session;
 };
+
+// What a type whose service keeps a trash owes besides (contract_test.cpp): an object in
+// the trash is gone for the plan, with the warning that says why. Its file instantiates
+// this suite too, with the same Contract.
+class TrashContract : public ResourceContract {};
 
 }  // namespace e2e

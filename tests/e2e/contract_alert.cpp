@@ -23,7 +23,6 @@ Contract alert() {
       .id = "a1",
       .readsBack = false,
       .searchPath = nullptr,
-      .hasTrash = true,
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,
       // The alert's delete looks the alert up first and reports one that is gone.
@@ -60,5 +59,6 @@ Contract alert() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Alert, ResourceContract, testing::Values(alert()), contractName);
+INSTANTIATE_TEST_SUITE_P(Alert, TrashContract, testing::Values(alert()), contractName);
 
 }  // namespace e2e

@@ -97,7 +97,6 @@ Contract dashboard() {
       .id = "ops",
       .readsBack = true,
       .searchPath = nullptr,
-      .hasTrash = true,
       .updateLooksUp = false,
       .idFromConfiguration = true,
       .deleteQuery = "skipTrash=true",
@@ -127,5 +126,6 @@ Contract dashboard() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Dashboard, ResourceContract, testing::Values(dashboard()), contractName);
+INSTANTIATE_TEST_SUITE_P(Dashboard, TrashContract, testing::Values(dashboard()), contractName);
 
 }  // namespace e2e

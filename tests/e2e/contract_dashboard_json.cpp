@@ -53,7 +53,6 @@ Contract dashboardJson() {
       .id = "d1",
       .readsBack = true,
       .searchPath = nullptr,
-      .hasTrash = true,
       .updateLooksUp = false,
       .idFromConfiguration = true,
       .deleteQuery = "skipTrash=true",
@@ -84,5 +83,6 @@ Contract dashboardJson() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(DashboardJson, ResourceContract, testing::Values(dashboardJson()), contractName);
+INSTANTIATE_TEST_SUITE_P(DashboardJson, TrashContract, testing::Values(dashboardJson()), contractName);
 
 }  // namespace e2e

@@ -25,7 +25,6 @@ Contract derivedMetric() {
       .readsBack = true,
       // Update and delete fetch the object by its identifier.
       .searchPath = nullptr,
-      .hasTrash = true,
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,  // the update forgets it
       .deleteOfVanishedSucceeds = true,
@@ -53,5 +52,6 @@ Contract derivedMetric() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(DerivedMetric, ResourceContract, testing::Values(derivedMetric()), contractName);
+INSTANTIATE_TEST_SUITE_P(DerivedMetric, TrashContract, testing::Values(derivedMetric()), contractName);
 
 }  // namespace e2e
