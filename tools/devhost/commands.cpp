@@ -79,6 +79,17 @@ bool configure(Workbench& bench) {
 }
 
 void showPlan(Workbench& bench, const Plan& plan) {
+  std::vector<std::string> drift;
+  for (const auto& change : plan.changes) {
+    auto lines = describeDrift(change, bench.schema);
+    drift.insert(drift.end(), lines.begin(), lines.end());
+  }
+  if (!drift.empty()) {
+    bench.console.say("Objects changed outside the configuration");
+    bench.console.say("");
+    for (const auto& line : drift) bench.console.say(line);
+    bench.console.say("");
+  }
   bool described = false;
   for (const auto& change : plan.changes) {
     for (const auto& line : describeChange(change, bench.schema)) {
