@@ -85,6 +85,22 @@ TEST(Drift, ThatThePlanDoesNotActOnIsLeftOut) {
       << planned.out;
 }
 
+TEST(Drift, ARefreshSaysWhyAnObjectIsRemovedFromTheState) {
+  Workspace workspace;
+  workspace.writeJson("main.json", kApplied);
+  ASSERT_EQ(Devhost(workspace, kTestPlugin).run({"apply"}).status, 0);
+  Devhost outside(workspace, kTestPlugin, {{"DEVHOST_TEST_OUTSIDE", "thing-c=trash;thing-d=gone"}});
+  Output refreshed = outside.run({"refresh"});
+  EXPECT_EQ(refreshed.status, 0) << refreshed.all();
+  EXPECT_EQ(refreshed.outLines(),
+            (std::vector<std::string>{"test_thing.a: Refresh complete", "test_thing.b: Refresh complete",
+                                      "test_thing.c: no longer exists (it is in the service's trash); it is removed "
+                                      "from the state",
+                                      "test_thing.d: no longer exists; it is removed from the state"}))
+      << refreshed.all();
+  EXPECT_EQ(refreshed.err, "");
+}
+
 TEST(Drift, AConditionEditedThroughTheRestApiIsShownUnderItsHeading) {
   Sandbox sandbox;
   Workspace workspace;

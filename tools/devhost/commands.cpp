@@ -165,9 +165,12 @@ int refresh(Workbench& bench) {
   if (plan.failed) return kFailure;
   for (const auto& change : plan.changes) {
     if (change.address.mode == Mode::Data) continue;
-    bench.console.say(change.address.text() + (change.planned.is_null()
-                                                   ? ": no longer exists; it is removed from the state"
-                                                   : ": Refresh complete"));
+    if (!change.planned.is_null()) {
+      bench.console.say(change.address.text() + ": Refresh complete");
+      continue;
+    }
+    std::string why = change.goneBecause.empty() ? "" : " (" + change.goneBecause + ")";
+    bench.console.say(change.address.text() + ": no longer exists" + why + "; it is removed from the state");
   }
   return applyPlan(run, bench.configuration, plan, bench.state).failed ? kFailure : kSuccess;
 }
