@@ -20,6 +20,7 @@
 
 #include "host/plugin_client.hpp"
 #include "sandbox/server.hpp"
+#include "support/fake_service.hpp"
 
 namespace devhost_test {
 
@@ -105,6 +106,9 @@ class Sandbox {
   // Makes an object the way a person does through the REST API, not through the plug-in:
   // the object a POST of the body answers with; null if none.
   json create(const std::string& path, const json& body) const;
+  // The request handed on as it arrived in front of the sandbox (method, target, the
+  // client's own headers and body), and the sandbox's answer: what a proxy does.
+  test_support::Answer pass(const test_support::RecordedRequest& request) const;
 
  private:
   Workspace data_;
