@@ -16,6 +16,11 @@ struct Error {
   // outside the success range); absent for every other failure, whatever its text holds.
   // Tests that read the service's verdict look here, never at the text alone.
   std::optional<long> answerStatus{};
+  // The failure came after a request went out whose outcome is not known: no answer, or a
+  // success cut short, came back, so the remote side may have done what it asked (a create
+  // may have made its object). Set where that is known, kept by `wrapf`, never read from
+  // the text.
+  bool mayHaveTakenEffect = false;
 };
 
 template <class T>
@@ -29,6 +34,15 @@ inline std::unexpected<Error> fail(std::string message) { return std::unexpected
 template <class... Args>
 std::unexpected<Error> failf(std::string_view pattern, const Args&... args) {
   return fail(format(pattern, args...));
+}
+
+// The failure told anew by the caller: a message of its own, and whether the request may
+// have taken effect kept from the cause.
+template <class... Args>
+std::unexpected<Error> wrapf(const Error& cause, std::string_view pattern, const Args&... args) {
+  auto failure = failf(pattern, args...);
+  failure.error().mayHaveTakenEffect = cause.mayHaveTakenEffect;
+  return failure;
 }
 
 }  // namespace base

@@ -131,7 +131,12 @@ Result<std::string> Client::Do(Request& request) const {
     auto answer = shared_->transport->send(request);
     if (!answer) return std::unexpected(answer.error());
     if (isSuccess(answer->status)) {
-      if (answer->bodyError) return base::fail(*answer->bodyError);
+      if (answer->bodyError) {
+        // The service did what was asked; only its answer was lost.
+        auto failed = base::fail(*answer->bodyError);
+        failed.error().mayHaveTakenEffect = true;
+        return failed;
+      }
       return std::move(answer->body);
     }
     if (answer->status != kThrottled || retries == kMaxRetries) return std::unexpected(serverError(*answer));

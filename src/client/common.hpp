@@ -73,13 +73,22 @@ Status crudWithPayload(const Orvanter& client, std::string_view method, std::str
   }
   auto answer = send(client, method, path, params, std::move(body));
   if (!answer) return std::unexpected(answer.error());
+  // The service took the request: a success answer that cannot be read leaves it done.
+  auto taken = [](base::Error error) {
+    error.mayHaveTakenEffect = true;
+    return std::unexpected(std::move(error));
+  };
   auto envelope = detail::envelopeOf(*answer);
-  if (!envelope) return std::unexpected(envelope.error());
+  if (!envelope) return taken(envelope.error());
   if (!required.empty() && envelope->Response.isNull()) {
-    return base::fail("the service's answer carries no " + std::string(required));
+    return taken(base::Error{"the service's answer carries no " + std::string(required)});
   }
   if constexpr (!std::is_null_pointer_v<Out>) {
-    if (output != nullptr) return json::decodeNode(std::move(envelope->Response), *output);
+    if (output != nullptr) {
+      if (auto decoded = json::decodeNode(std::move(envelope->Response), *output); !decoded) {
+        return taken(decoded.error());
+      }
+    }
   }
   return {};
 }

@@ -224,6 +224,13 @@ CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::m
   return result;
 }
 
+// Whether a failed call's request may have been taken by the service: it went out (the
+// connection was up and the request handed to it; a refused connection or a failed handshake
+// comes before that) and no status from 300 up refused it. A failure while the request was
+// written, while its answer was awaited (no status, or only an interim 1xx) or while a
+// success answer was read leaves its outcome unknown.
+bool mayHaveBeenTaken(const Exchange& exchange) { return exchange.sendings > 0 && exchange.lastStatus < 300; }
+
 constexpr std::string_view kNotSentAgain =
     "the connection closed before any answer arrived; the request was not sent again";
 
@@ -424,7 +431,11 @@ base::Result<Answer> Transport::send(const Request& request) const {
                         : exchange.sendings > 1 ? std::string(kNotSentAgain)
                                                 : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
-    if (bound || !exchange.headersDone) return base::fail(std::move(why));
+    if (bound || !exchange.headersDone) {
+      auto failed = base::fail(std::move(why));
+      failed.error().mayHaveTakenEffect = mayHaveBeenTaken(exchange);
+      return failed;
+    }
     exchange.answer.bodyError = std::move(why);
   }
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &exchange.answer.status);

@@ -57,6 +57,9 @@ struct Diagnostic {
   std::string summary;
   std::string detail;
   std::optional<Path> attribute;
+  // An error after a request to the remote side whose outcome is not known: what the call
+  // asked for may have been done all the same (a failed create may have made its object).
+  bool mayHaveTakenEffect = false;
 };
 
 using Diagnostics = std::vector<Diagnostic>;

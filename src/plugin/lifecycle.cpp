@@ -28,7 +28,10 @@ base::Status run(std::string_view what, const ResourceCallback& callback, Resour
 
 void report(const base::Status& status, const ResourceHandle& handle, Diagnostics& diagnostics) {
   append(diagnostics, handle.warnings());
-  if (!status) diagnostics.push_back(error(status.error().message));
+  if (!status) {
+    diagnostics.push_back(error(status.error().message));
+    diagnostics.back().mayHaveTakenEffect = status.error().mayHaveTakenEffect;
+  }
 }
 
 // A callback that assigned the empty identifier said the object is gone.

@@ -398,6 +398,7 @@ Tree encodeDiagnostics(const Diagnostics& diagnostics) {
         {"detail", diagnostic.detail},
         {"attribute", diagnostic.attribute ? encodePath(*diagnostic.attribute) : Tree(nullptr)},
     });
+    if (diagnostic.mayHaveTakenEffect) out.back()["may_have_taken_effect"] = true;
   }
   return out;
 }

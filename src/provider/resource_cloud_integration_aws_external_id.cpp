@@ -6,6 +6,7 @@
 #include "client/common.hpp"
 #include "plugin/handle.hpp"
 #include "provider/meta.hpp"
+#include "provider/steps.hpp"
 
 namespace provider {
 
@@ -33,9 +34,11 @@ plugin::ResourceDefinition resourceCloudIntegrationAwsExternalId() {
 // No read-back: the answer is the whole object.
 base::Status resourceCloudIntegrationAwsExternalIdCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto created = orvant::CloudIntegrations(orvanterOf(meta)).CreateAwsExternalID();
-  if (!created) return base::failf("error creating AWS External ID. %s", created.error().message);
+  if (!created) return base::wrapf(created.error(), "error creating AWS External ID. %s", created.error().message);
   // An empty one could never be read or deleted again, and would mark the object as gone.
-  if (created->empty()) return base::failf("error creating AWS External ID. %s", "the service's answer carries no id");
+  if (created->empty()) {
+    return madeWithoutId(base::failf("error creating AWS External ID. %s", "the service's answer carries no id"));
+  }
   d.assignId(std::move(*created));
   return {};
 }

@@ -593,7 +593,7 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   // The tags travel inside the body: no tag call is needed.
   if (auto created = createPastTrash(dashboards, *dashboard); !created) {
-    return base::failf("failed to create dashboard, %s", created.error().message);
+    return base::wrapf(created.error(), "failed to create dashboard, %s", created.error().message);
   }
   std::string name = d.value("name").asString();
   // The read below fetches the dashboard again: the answer is let go before that copy is made.

@@ -128,10 +128,12 @@ base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin
   auto dashboard = buildDashboardJson(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   if (auto created = createPastTrash(orvant::Dashboards(orvanterOf(meta)), *dashboard); !created) {
-    return base::failf("failed to create dashboard, %s", created.error().message);
+    return base::wrapf(created.error(), "failed to create dashboard, %s", created.error().message);
   }
   // An answer without "id" leaves the URL name that was sent, which names the dashboard.
-  if (dashboard->ID.empty()) return base::failf("failed to create dashboard, %s", "the service's answer carries no id");
+  if (dashboard->ID.empty()) {
+    return madeWithoutId(base::failf("failed to create dashboard, %s", "the service's answer carries no id"));
+  }
   d.assignId(dashboard->ID);
   base::logf("[INFO] Orvant Dashboard %s Created", d.id());
   return resourceDashboardJsonRead(d, meta);

@@ -119,7 +119,7 @@ base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& m
   }
   User user;
   if (auto created = users.Create(request, user, true); !created) {
-    return base::failf("failed to create new user, %s", created.error().message);
+    return base::wrapf(created.error(), "failed to create new user, %s", created.error().message);
   }
   auto assigned = assignCreatedId(d, user.ID.value_or(""), "failed to create new user, %s", request.EmailAddress);
   if (!assigned) return assigned;

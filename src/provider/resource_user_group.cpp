@@ -60,7 +60,7 @@ base::Status resourceUserGroupCreate(plugin::ResourceHandle& d, const plugin::Me
   auto groups = orvant::UserGroups(orvanterOf(meta));
   UserGroup group = configuredGroup(d);
   if (auto created = groups.Create(group); !created) {
-    return base::failf("failed to create user group, %s", created.error().message);
+    return base::wrapf(created.error(), "failed to create user group, %s", created.error().message);
   }
   auto assigned = assignCreatedId(d, UserGroups::identifier(group), "failed to create user group, %s", group.Name);
   if (!assigned) return assigned;

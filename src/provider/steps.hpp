@@ -26,6 +26,13 @@
 
 namespace provider {
 
+// A create the service answered with success but without an identifier: its object was made
+// all the same, and the host must not take it for one that was not.
+inline std::unexpected<base::Error> madeWithoutId(std::unexpected<base::Error> failure) {
+  failure.error().mayHaveTakenEffect = true;
+  return failure;
+}
+
 // How a resource recognises, in a failed fetch, an object that no longer exists.
 using GoneTest = bool (*)(const base::Error&);
 
@@ -137,9 +144,9 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
     KeyedLocks::Guard held(keyedLocks, std::string(lock));
     created = service.Create(record);
   }
-  if (!created) return base::failf(message, subject, created.error().message);
+  if (!created) return base::wrapf(created.error(), message, subject, created.error().message);
   std::string id = Service::identifier(record);
-  if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
+  if (id.empty()) return madeWithoutId(base::failf(message, subject, "the service's answer carries no id"));
   d.assignId(std::move(id));
   return {};
 }
@@ -198,7 +205,9 @@ base::Status fetchAndDelete(plugin::ResourceHandle& d, const Service& service, s
 // nothing is recorded.
 inline base::Status assignCreatedId(plugin::ResourceHandle& d, std::string id, std::string_view message,
                                     std::string_view object) {
-  if (id.empty()) return base::failf(message, base::format("the service's answer for %s carries no id", object));
+  if (id.empty()) {
+    return madeWithoutId(base::failf(message, base::format("the service's answer for %s carries no id", object)));
+  }
   d.assignId(std::move(id));
   return {};
 }

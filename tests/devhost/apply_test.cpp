@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include "devhost_fixture.hpp"
 #include "host/child_process.hpp"
 #include "host/lines.hpp"
+#include "support/fake_service.hpp"
 
 namespace devhost_test {
 namespace {
@@ -79,6 +82,11 @@ TEST(Apply, APluginThatHangsIsStoppedAfterTheCallTimeout) {
       << hung.err;
   EXPECT_NE(hung.err.find("test_hang begins to wait"), std::string::npos) << hung.err;
   EXPECT_NE(hung.out.find("test_thing.a: not applied, because test_hang.h failed"), std::string::npos) << hung.out;
+  // Killed by the host, whose SIGKILL its exit status would tell of.
+  EXPECT_TRUE(std::regex_search(hung.err, std::regex("\nError: the plug-in .*devhost_test_plugin was stopped after "
+                                                     "the call timeout of 1s; its last log lines:\n")))
+      << hung.err;
+  EXPECT_EQ(hung.err.find("stopped working"), std::string::npos) << hung.err;
   // The create was sent and never answered: whether it made the object is not known.
   json state = workspace.readJson("state.json");
   EXPECT_TRUE(statesOf(state, "test_hang").empty());
@@ -175,6 +183,74 @@ TEST(Apply, AnInterruptSaysAtOnceWhatItWaitsForAndAtTheEndWhatWasNotStarted) {
   EXPECT_NE(announced, std::string::npos) << rest;
   EXPECT_LT(announced, rest.find("test_thing.a: Creation complete")) << "before the objects in flight finish\n" << rest;
   EXPECT_NE(rest.find("Interrupted: 3 objects were not started\n"), std::string::npos) << rest;
+}
+
+// The second interrupt does not wait: what it leaves in flight is what the next plan lists.
+TEST(Apply, ASecondInterruptStopsAtOnceAndTheNextPlanListsTheCreatesInFlight) {
+  Workspace workspace;
+  workspace.writeJson("main.json", napping({"a", "b", "c"}, 3000));
+  auto devhost = startUntil(workspace, {"apply", "-parallelism", "2"},
+                            {"test_thing.a: Creating...", "test_thing.b: Creating..."});
+  ASSERT_TRUE(devhost);
+  devhost->signal(SIGINT);
+  std::string printed;
+  char buffer[4096];
+  auto deadline = host::Clock::now() + std::chrono::seconds(30);
+  while (!printed.contains("Interrupt received")) {
+    auto got = host::readBefore(devhost->standardOutput(), buffer, sizeof buffer, deadline);
+    ASSERT_TRUE(got && *got > 0) << printed;
+    printed.append(buffer, *got);
+  }
+  devhost->signal(SIGINT);
+  std::string rest = restOf(*devhost);
+  EXPECT_EQ(devhost->waitForExit(std::chrono::seconds(10)), 128 + SIGINT);
+  EXPECT_NE(rest.find("second interrupt: stopping now; the 2 creates in flight are listed by the next plan\n"),
+            std::string::npos)
+      << rest;
+  Devhost next(workspace, kTestPlugin);
+  EXPECT_TRUE(next.run({"plan"}).out.starts_with(
+      "2 creates were in flight when a run stopped: test_thing.a (\"a\"), test_thing.b (\"b\"); "));
+}
+
+// A terminal's Ctrl-C goes to the whole process group, the plug-in included: the refresh
+// ends in order, with one line, and the plug-in with Shutdown.
+TEST(Apply, ACtrlCWhileRefreshingEndsTheRefreshWithOneLine) {
+  Sandbox sandbox;
+  test_support::FakeService front;
+  auto slowReads = std::make_shared<std::atomic<bool>>(false);
+  front.forwardTo([&sandbox, slowReads](const test_support::RecordedRequest& request) {
+    if (*slowReads && request.method == "GET") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return sandbox.pass(request);
+  });
+  auto environment = sandbox.environment();
+  environment["ORVANT_ADDRESS"] = front.address();
+  environment["SSL_CERT_FILE"] = front.certificateFile();
+  Workspace workspace;
+  workspace.writeJson("main.json", exampleAt(ORVANT_QUICKSTART));
+  ASSERT_EQ(Devhost(workspace, kProviderPlugin, environment).run({"apply"}).status, 0);
+  std::string before = workspace.read("state.json");
+
+  *slowReads = true;
+  std::size_t sent = front.requests().size();
+  // setsid makes the development host the leader of a group of its own, as a shell's job is.
+  auto devhost = host::ChildProcess::spawn("/usr/bin/setsid",
+                                           {ORVANT_DEVHOST_BINARY, "apply", "-config", workspace.path("main.json"),
+                                            "-state", workspace.path("state.json"), "-plugin", kProviderPlugin},
+                                           host::pluginEnvironment(environment, std::nullopt));
+  ASSERT_TRUE(devhost) << devhost.error().message;
+  ASSERT_TRUE(front.waitForRequests(sent + 1, std::chrono::seconds(30)));
+  ASSERT_EQ(::kill(-(*devhost)->pid(), SIGINT), 0);
+  std::string err;
+  std::thread errors([&] {
+    host::forEachLine((*devhost)->standardError(), {}, [&](const std::string& line) { err += line + "\n"; },
+                      std::atomic<bool>(false));
+  });
+  std::string out = restOf(**devhost);
+  errors.join();
+  EXPECT_EQ((*devhost)->waitForExit(std::chrono::seconds(30)), 1);
+  EXPECT_EQ(out, "Interrupted while refreshing: nothing was changed\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(workspace.read("state.json"), before);
 }
 
 TEST(Apply, LongWorkShowsProgressEveryPeriod) {

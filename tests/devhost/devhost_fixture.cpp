@@ -186,6 +186,21 @@ int Sandbox::remove(const std::string& path) const {
   return answer ? answer->status : -1;
 }
 
+test_support::Answer Sandbox::pass(const test_support::RecordedRequest& request) const {
+  httplib::SSLClient client("127.0.0.1", server_->port());
+  client.set_ca_cert_path(server_->certificatePath().string());
+  httplib::Request passed;
+  passed.method = request.method;
+  passed.path = request.target;
+  passed.body = request.body;
+  for (const char* name : {"Authorization", "Accept", "Content-Type"}) {
+    if (auto value = request.header(name)) passed.set_header(name, *value);
+  }
+  auto answer = client.send(passed);
+  if (!answer) return {.status = 502, .reason = "Bad Gateway", .body = httplib::to_string(answer.error())};
+  return {.status = answer->status, .reason = answer->reason, .body = answer->body};
+}
+
 namespace {
 
 std::string planSummary(int added, int changed, int destroyed) {

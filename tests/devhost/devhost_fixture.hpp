@@ -20,6 +20,7 @@
 
 #include "host/plugin_client.hpp"
 #include "sandbox/server.hpp"
+#include "support/fake_service.hpp"
 
 namespace devhost_test {
 
@@ -115,6 +116,9 @@ class Sandbox {
   // Deletes an object the way a person does through the REST API, with the service's
   // default of moving it to the trash: the status of the DELETE.
   int remove(const std::string& path) const;
+  // The request handed on as it arrived in front of the sandbox (method, target, the
+  // client's own headers and body), and the sandbox's answer: what a proxy does.
+  test_support::Answer pass(const test_support::RecordedRequest& request) const;
 
  private:
   Workspace data_;

@@ -315,6 +315,32 @@ TEST_F(PluginProcess, EveryWayToEndAnswersRequestsInFlightAndLeavesNothingBehind
   }
 }
 
+// A terminal's Ctrl-C reaches the plug-in beside a host that said it takes interrupts itself:
+// the plug-in goes on serving, and SIGTERM still ends it. Any other value keeps SIGINT ending it.
+TEST_F(PluginProcess, AHostThatTakesInterruptsKeepsItServingThroughSIGINT) {
+  auto withInterrupts = [this](const char* value) {
+    auto extra = environment();
+    extra["PLINTHAR_PLUGIN_SIGINT"] = value;
+    return extra;
+  };
+  TestHost host(kPlugin, withInterrupts("ignore"));
+  ASSERT_TRUE(host.connected());
+  configure(host);
+  auto inFlight = nap(host, 300);
+  ASSERT_TRUE(host.waitForLog("nap of 300 ms begins"));
+  host.signal(SIGINT);
+  expectNapped(inFlight.get(), 300);
+  expectNapped(nap(host, 10).get(), 10);  // sent after the interrupt, served all the same
+  host.signal(SIGTERM);
+  EXPECT_EQ(host.waitForExit(), 0);
+  EXPECT_TRUE(tmpdirIsEmpty());
+
+  TestHost other(kPlugin, withInterrupts("yes"));
+  ASSERT_TRUE(other.connected());
+  other.signal(SIGINT);
+  EXPECT_EQ(other.waitForExit(), 0);
+}
+
 TEST_F(PluginProcess, ASignalBeforeTheHostConnectsEndsItCleanly) {
   std::string socketPath;
   auto child = startByHand(socketPath);

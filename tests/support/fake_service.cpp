@@ -140,7 +140,20 @@ bool FakeService::waitForRequests(std::size_t count, std::chrono::milliseconds t
 
 int FakeService::connections() const { return server_ ? int(server_->acceptedConnections()) : 0; }
 
+void FakeService::forwardTo(Upstream upstream) {
+  std::lock_guard lock(mutex_);
+  upstream_ = std::move(upstream);
+}
+
 std::pair<Answer, std::size_t> FakeService::answerFor(RecordedRequest request) {
+  Upstream upstream;
+  {
+    std::lock_guard lock(mutex_);
+    upstream = upstream_;
+  }
+  // Outside the lock: the service behind may take its time.
+  std::optional<Answer> forwarded;
+  if (upstream) forwarded = upstream(request);
   std::lock_guard lock(mutex_);
   std::size_t index = requests_.size();
   requests_.push_back(std::move(request));
@@ -155,7 +168,7 @@ std::pair<Answer, std::size_t> FakeService::answerFor(RecordedRequest request) {
     return {take(route->second), index};
   }
   if (!common_.empty()) return {take(common_), index};
-  return {default_, index};
+  return {forwarded.value_or(default_), index};
 }
 
 void FakeService::markAnswered(std::size_t index) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,9 @@ struct RecordedRequest {
 //
 // An answer is taken from the queue of the request's method and path first, then from the
 // common queue, and when both are empty the default answer (200 OK, empty body) is given.
+// With `forwardTo`, it stands in front of another service instead: every request is handed
+// to that one first, whose answer is the default, so that a scripted answer (a hang-up)
+// replaces the answer of a request the service behind it carried out.
 class FakeService {
  public:
   FakeService();
@@ -83,6 +87,8 @@ class FakeService {
   void enqueue(Answer answer);
   void enqueue(const std::string& method, const std::string& path, Answer answer);
   void setDefaultAnswer(Answer answer);
+  using Upstream = std::function<Answer(const RecordedRequest& request)>;
+  void forwardTo(Upstream upstream);
 
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `count` requests have arrived; false when the time ran out.
@@ -101,6 +107,7 @@ class FakeService {
   std::deque<Answer> common_;
   std::map<std::pair<std::string, std::string>, std::deque<Answer>> byRoute_;
   Answer default_;
+  Upstream upstream_;
   std::vector<RecordedRequest> requests_;
   std::unique_ptr<common::HttpsListener> server_;  // last: stops before the state it serves
 };

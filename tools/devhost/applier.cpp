@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "devhost/graph.hpp"
+#include "devhost/interrupt.hpp"
 #include "devhost/planning.hpp"
 #include "devhost/progress.hpp"
 #include "devhost/report.hpp"
@@ -30,6 +31,13 @@ std::string secondsSince(Clock::time_point start) {
 std::string idOf(const json& state) {
   std::string id = recordedId(state);
   return id.empty() ? "" : " [id=" + id + "]";
+}
+
+// The name an object is planned with, "" when its type has none.
+std::string plannedNameOf(const Change& change) {
+  if (!change.planned.is_object()) return "";
+  auto name = change.planned.find("name");
+  return name != change.planned.end() && name->is_string() ? name->get<std::string>() : "";
 }
 
 std::vector<std::string> textsOf(const std::vector<Address>& addresses) {
@@ -222,11 +230,9 @@ class Applier {
     }
     // Before the create is sent, so that a run stopped before its outcome is recorded tells
     // the next one, which would otherwise create the object a second time.
-    auto name = change.planned.is_object() ? change.planned.find("name") : change.planned.end();
-    std::string plannedName = change.planned.is_object() && name != change.planned.end() && name->is_string()
-                                  ? name->get<std::string>()
-                                  : "";
-    if (auto noted = recorder_.intend({.address = change.address, .plannedName = plannedName}); !noted) {
+    auto noted = noteCreate(
+        [&] { return recorder_.intend({.address = change.address, .plannedName = plannedNameOf(change)}); });
+    if (!noted) {
       reportError(run_.console, change.address.text(), noted.error().message + "; the create was not sent");
       run_.stop = true;
       notRecorded_ = true;
@@ -324,14 +330,40 @@ class Applier {
     auto returned = answer->result.find("new_state");
     json newState = returned == answer->result.end() ? json() : *returned;
     bool failed = answer->failed();
+    if (failed && newState.is_null() && isCreate(change) && answer->mayHaveTakenEffect()) {
+      // Ending the intent would let the next apply make a second object.
+      reportMayExist(change);
+      return std::nullopt;
+    }
     std::function<void()> then;
     if (!failed) {
       std::optional<std::string> id;
       if (!newState.is_null()) id = idOf(newState);
       then = [done = std::move(done), id = std::move(id)] { done(id); };
     }
-    if (!record(change, newState, std::move(then)) || failed) return std::nullopt;
+    bool recorded = record(change, newState, std::move(then));
+    // The record ends the create's intent once it is on disk.
+    if (recorded && isCreate(change)) {
+      (void)recorder_.afterWrites([](const base::Status& written) {
+        if (written) createSettled();
+      });
+    }
+    if (!recorded || failed) return std::nullopt;
     return newState;
+  }
+
+  static bool isCreate(const Change& change) { return change.prior.is_null() && !change.planned.is_null(); }
+
+  // A create that failed after it was sent, without an answer that says it was refused: its
+  // intent stays, so that plans list it until its object is imported or made anew.
+  void reportMayExist(const Change& change) const {
+    std::string address = change.address.text();
+    std::string name = plannedNameOf(change);
+    std::string named = name.empty() ? "it" : "an object named " + json(name).dump();
+    reportError(run_.console, address,
+                "the create was sent but its outcome is not known, so the object may exist in the service; if " +
+                    named + " is there, import it with the same -config and -state:\n  plinthar-devhost import " +
+                    address + " <id>\nuntil then each plan lists it among the creates in flight");
   }
 
   // A configuration that held values unknown at plan time is resolved again now that

@@ -1,5 +1,3 @@
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -9,6 +7,7 @@
 #include "common/flags.hpp"
 #include "devhost/commands.hpp"
 #include "devhost/console.hpp"
+#include "devhost/interrupt.hpp"
 #include "devhost/options.hpp"
 
 namespace {
@@ -21,24 +20,6 @@ std::atomic<bool> stopRequested = false;
 std::atomic<bool> interruptRequested = false;  // by a signal, unlike the other reasons to stop
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int) {
-  interruptRequested = true;
-  stopRequested = true;
-}
-
-void stopOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = requestStop;
-  action.sa_flags = SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A closed standard output, or a file grown past its limit, shows as a failed write
-  // instead of ending the program with objects in flight.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,8 +31,8 @@ int main(int argc, char** argv) {
   }
   if (options->help) return common::printHelp(devhost::usage());
   if (options->version) return common::printVersion(kProgram);
-  stopOnSignals();
   devhost::Console console(stopRequested);
+  devhost::handleInterrupts(console, stopRequested, interruptRequested);
   try {
     return devhost::runCommand(*options, console, stopRequested, &interruptRequested);
   } catch (const std::exception& fault) {

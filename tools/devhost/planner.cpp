@@ -91,14 +91,20 @@ class Planner {
     }
     auto outcomes = walk(
         waitsFor, run_.parallelism, [this](std::size_t i) { return guardedStep(i); }, run_.stop);
+    bool cutShort = false;
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       if (outcomes[i].outcome == Outcome::Done) continue;
       plan_.failed = true;
+      cutShort = cutShort || outcomes[i].outcome == Outcome::NotRun;
       if (outcomes[i].outcome == Outcome::Skipped) {
         reportError(run_.console, plan_.changes[i].address.text(),
                     "not planned, because " + plan_.changes[outcomes[i].because].address.text() +
                         " could not be planned");
       }
+    }
+    // What was in flight finished; what had not begun is no error of its own.
+    if (cutShort && run_.interrupted != nullptr && *run_.interrupted) {
+      run_.console.say("Interrupted while refreshing: nothing was changed");
     }
     return std::move(plan_);
   }

@@ -19,7 +19,8 @@ struct Diagnostic {
   bool error = true;
   std::string summary{};
   std::string detail{};
-  nlohmann::json attribute{};  // a path, or null
+  nlohmann::json attribute{};       // a path, or null
+  bool mayHaveTakenEffect = false;  // the error followed a request whose outcome is not known
 };
 
 // A served call: its result and the diagnostics it carried.
@@ -28,6 +29,8 @@ struct Answer {
   std::vector<Diagnostic> diagnostics{};
 
   bool failed() const;
+  // Whether an error says that what the call asked for may have been done all the same.
+  bool mayHaveTakenEffect() const;
 };
 
 struct SessionOptions {
@@ -56,11 +59,13 @@ class Session {
   Session(std::unique_ptr<host::PluginClient> client, std::chrono::milliseconds callTimeout)
       : client_(std::move(client)), callTimeout_(callTimeout) {}
 
-  void breakOff(std::chrono::milliseconds grace);
+  // False when the session was broken already.
+  bool breakOff(std::chrono::milliseconds grace);
 
   std::unique_ptr<host::PluginClient> client_;
   std::chrono::milliseconds callTimeout_;
   std::atomic<bool> broken_ = false;
+  std::atomic<bool> stoppedAtTimeout_ = false;  // broken by a call that timed out: killed by this host
 };
 
 }  // namespace devhost

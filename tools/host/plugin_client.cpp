@@ -1,5 +1,6 @@
 #include "host/plugin_client.hpp"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ namespace {
 // status can be told.
 constexpr auto kExitAfterSilence = std::chrono::seconds(5);
 constexpr std::size_t kQuotedLength = 200;
+// A plug-in of this framework gives up on answers 5 seconds after SIGTERM; a little more for
+// it to exit.
+constexpr auto kAfterTerminate = std::chrono::seconds(6);
 
 std::string nameOf(std::string_view assignment) { return std::string(assignment.substr(0, assignment.find('='))); }
 
@@ -296,7 +300,9 @@ base::Result<std::unique_ptr<PluginClient>> PluginClient::start(const std::strin
   auto state = std::make_unique<State>();
   state->options = std::move(options);
   state->binary = binary;
-  auto child = ChildProcess::spawn(binary, {}, pluginEnvironment(state->options.environment, std::string(kCookie)));
+  Environment environment = state->options.environment;
+  if (state->options.hostTakesInterrupts) environment[std::string(kInterruptVariable)] = kInterruptIgnored;
+  auto child = ChildProcess::spawn(binary, {}, pluginEnvironment(environment, std::string(kCookie)));
   if (!child) return std::unexpected(child.error());
   state->child = std::move(*child);
   state->collectLogs(state->child->standardError(), {});
@@ -372,6 +378,10 @@ int PluginClient::shutdown(std::chrono::milliseconds timeout) {
   answer.wait_until(deadline);
   auto status = waitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::max(deadline - Clock::now(), Clock::duration::zero())));
+  if (status) return *status;
+  // Still finishing its calls at the deadline: SIGTERM bounds how long its answers may wait.
+  signal(SIGTERM);
+  status = waitForExit(kAfterTerminate);
   return status ? *status : kill();
 }
 

@@ -18,6 +18,10 @@ namespace host {
 
 inline constexpr std::string_view kCookieVariable = "PLINTHAR_PLUGIN_COOKIE";
 inline constexpr std::string_view kCookie = "097a674bec3189837e033ffa7d65706b";
+// What a host that stops its plug-in itself on an interrupt sets, so that the plug-in
+// ignores the SIGINT a terminal sends to the whole process group.
+inline constexpr std::string_view kInterruptVariable = "PLINTHAR_PLUGIN_SIGINT";
+inline constexpr std::string_view kInterruptIgnored = "ignore";
 
 // Variables added to (or replacing those of) this process's own environment.
 using Environment = std::map<std::string, std::string>;
@@ -53,6 +57,9 @@ class PluginClient {
     LineSink onLog{};           // each log line, one call at a time
     LineSink onFault{};         // an answer that is malformed or fits no request
     std::chrono::milliseconds handshakeTimeout = std::chrono::seconds(30);
+    // The host handles the user's interrupt and then stops the plug-in with Shutdown: the
+    // plug-in is told to ignore SIGINT (kInterruptVariable).
+    bool hostTakesInterrupts = false;
   };
 
   // Fails when the plug-in cannot be started, ends or stays silent before its handshake,
@@ -82,7 +89,8 @@ class PluginClient {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout);
   // SIGKILL unless it has ended; the exit status. Every answer still awaited becomes null.
   int kill();
-  // Sends Shutdown and waits for the plug-in to end; killed at the deadline. The exit status.
+  // Sends Shutdown and waits for the plug-in to end; sent SIGTERM at the deadline, and
+  // killed if that does not end it within seconds. The exit status.
   int shutdown(std::chrono::milliseconds timeout);
 
   // The last log lines, oldest first (at most kRecentLogLines), once the plug-in has ended:

@@ -124,13 +124,27 @@ class SocketDirectory {
   UniqueFd listener_;
 };
 
-// Routes SIGTERM and SIGINT into a descriptor that poll can watch, so that no work happens
-// in a signal handler. Blocked before any worker starts, the signals reach no thread.
+// Whether the host said that it stops the plug-in itself on an interrupt. A terminal's Ctrl-C
+// reaches every process of its group, the plug-in beside its host: the host then ends its
+// work in order and the plug-in with Shutdown (then SIGTERM), which it could not if the
+// plug-in ended at once and left the calls in flight unanswered.
+bool hostTakesInterrupts() {
+  const char* value = std::getenv(std::string(kInterruptVariable).c_str());
+  return value != nullptr && value == kInterruptIgnored;
+}
+
+// Routes SIGTERM and SIGINT (SIGTERM alone when the host takes interrupts, SIGINT then being
+// ignored) into a descriptor that poll can watch, so that no work happens in a signal
+// handler. Blocked before any worker starts, the signals reach no thread.
 base::Result<int> openStopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
+  if (hostTakesInterrupts()) {
+    if (::signal(SIGINT, SIG_IGN) == SIG_ERR) return base::fail(systemError("cannot ignore SIGINT"));
+  } else {
+    sigaddset(&signals, SIGINT);
+  }
   if (int failed = ::pthread_sigmask(SIG_BLOCK, &signals, nullptr); failed != 0) {
     errno = failed;
     return base::fail(systemError("cannot block SIGTERM and SIGINT"));
