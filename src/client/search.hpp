@@ -109,15 +109,18 @@ std::optional<base::Error> searchStalls(std::string_view searchType, int pages, 
 // stalls (searchStalls) and a failure of `take` end it with that error; no later page is read.
 Status forEachPage(const Search& search, const std::function<Status(SearchResponse& page)>& take);
 
-// Every record of the given search type that matches the conditions, all pages in order.
-// A failure on any page is the result, and nothing found before it is returned.
+// Every record of the given search type that matches the conditions, all pages in order;
+// among the deleted objects instead of the live ones when `deleted` is set. A failure on any
+// page is the result, and nothing found before it is returned.
 template <class Record>
 Result<std::vector<Record>> Find(const Orvanter& client, std::string_view searchType,
-                                 const std::vector<SearchCondition>& conditions) {
+                                 const std::vector<SearchCondition>& conditions, bool deleted = false) {
   SearchParams params;
   if (!conditions.empty()) params.Conditions = conditions;
+  Search search = NewSearch(client, std::string(searchType), params);
+  search.Deleted = deleted;
   std::vector<Record> found;
-  auto paged = forEachPage(NewSearch(client, std::string(searchType), params), [&](SearchResponse& page) -> Status {
+  auto paged = forEachPage(search, [&](SearchResponse& page) -> Status {
     auto items = itemsOf<Record>(page);
     if (!items) return std::unexpected(items.error());
     found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
