@@ -1,5 +1,7 @@
 #include "client/transport.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -87,10 +89,12 @@ std::chrono::nanoseconds coarseNow() {
 
 // What arrives while one request is under way.
 struct Exchange {
+  CURL* handle = nullptr;
   Answer answer;
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
+  bool sentAgainRefused = false;
   std::size_t answerBound = 0;
   bool tooLarge = false;
   // The bytes of the answer's head so far; libcurl's counts leave them out.
@@ -155,12 +159,28 @@ std::string sizeText(std::size_t bytes) {
   return base::format("%d bytes", bytes);
 }
 
-// Called each time libcurl is about to send the request. When a reused connection closes
-// before any byte of the answer, libcurl sends the request again on a fresh one; the
-// service may have taken the first (a create would be made twice), so the second sending
-// is refused and the failure reaches the caller.
+// Called each time libcurl is about to send the request. When a reused connection fails
+// before any byte of the answer, libcurl sends the request again on a fresh one. That is
+// safe only when no byte of the first sending was written: else the service may have taken
+// it (a create would be made twice), so the second sending is refused and the failure
+// reaches the caller.
 int onSending(void* target, char*, char*, int, int) {
-  return ++static_cast<Exchange*>(target)->sendings == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  auto& exchange = *static_cast<Exchange*>(target);
+  if (++exchange.sendings == 1) return CURL_PREREQFUNC_OK;
+  long written = -1;
+  curl_easy_getinfo(exchange.handle, CURLINFO_REQUEST_SIZE, &written);
+  if (exchange.sendings == 2 && written == 0) return CURL_PREREQFUNC_OK;
+  exchange.sentAgainRefused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// Whether the connection kept on `socket` is still fit to carry a request: a service that
+// closed it while it was idle has left its TLS close message, or the end of the stream, to
+// be read. libcurl's own check before reuse takes the unread close message for a live
+// connection, and the request sent on it would fail after it may have been written.
+bool keptConnectionIsClean(curl_socket_t socket) {
+  pollfd kept{socket, POLLIN, 0};
+  return ::poll(&kept, 1, 0) == 0;
 }
 
 // Gives the handle a text option only when it differs from what the handle last had; libcurl
@@ -183,7 +203,8 @@ CURLcode asTransferCode(CURLMcode code) {
 // time the loop wakes. libcurl's progress callback, the other way to watch a transfer, is
 // called a dozen times a request, and libcurl's own low-speed bound averages over seconds
 // and would also end a transfer that trickles.
-CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::milliseconds silence, bool uploads) {
+CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::milliseconds silence, bool uploads,
+                  curl_socket_t& kept) {
   if (CURLMcode added = curl_multi_add_handle(multi, handle); added != CURLM_OK) return asTransferCode(added);
   curl_off_t moved = -1;
   std::chrono::nanoseconds lastMoved{};
@@ -219,6 +240,10 @@ CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::m
       break;
     }
   }
+  // The socket of the connection kept for the next call, if one is: libcurl names it only
+  // while the handle is still on its multi handle.
+  kept = CURL_SOCKET_BAD;
+  curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &kept);
   // Taken out before its end, the transfer's connection is closed, never reused.
   curl_multi_remove_handle(multi, handle);
   return result;
@@ -279,6 +304,8 @@ struct Transport::Pooled {
   CURL* handle = nullptr;
   // The handle's transfers run on it; it keeps the handle's connection between calls.
   CURLM* multi = nullptr;
+  // The socket of the connection that the multi handle keeps from the last call, if any.
+  curl_socket_t kept = CURL_SOCKET_BAD;
   Exchange exchange;
   char failure[CURL_ERROR_SIZE] = "";
   // The header lines last handed to libcurl, and the request headers they were made from:
@@ -392,6 +419,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
   const TransferBounds& bounds = settings_.bounds;
   Exchange& exchange = pooled->exchange;
   exchange = Exchange{};
+  exchange.handle = handle;
   exchange.answerBound = bounds.answerBytes;
   const char* failure = pooled->failure;
   pooled->failure[0] = '\0';
@@ -409,7 +437,14 @@ base::Result<Answer> Transport::send(const Request& request) const {
     pooled->content = Pooled::Content::None;
   }
 
-  CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0);
+  if (pooled->kept != CURL_SOCKET_BAD && !keptConnectionIsClean(pooled->kept)) {
+    // The multi handle goes with the connection it keeps, and a fresh one connects anew.
+    CURLM* fresh = curl_multi_init();
+    if (fresh == nullptr) return base::fail("cannot create an HTTP request");
+    curl_multi_cleanup(pooled->multi);
+    pooled->multi = fresh;
+  }
+  CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0, pooled->kept);
   if (code != CURLE_OK) {
     // A bound that was met fails the call whatever the status: the answer was not had.
     std::optional<std::string> bound;
@@ -420,9 +455,9 @@ base::Result<Answer> Transport::send(const Request& request) const {
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       bound = "no connection to the service within " + durationText(bounds.connect);
     }
-    std::string cause = bound                   ? *bound
-                        : exchange.sendings > 1 ? std::string(kNotSentAgain)
-                                                : describeFailure(code, failure);
+    std::string cause = bound                       ? *bound
+                        : exchange.sentAgainRefused ? std::string(kNotSentAgain)
+                                                    : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
     if (bound || !exchange.headersDone) return base::fail(std::move(why));
     exchange.answer.bodyError = std::move(why);

@@ -71,7 +71,9 @@ struct RecordedRequest {
 // common queue, and when both are empty the default answer (200 OK, empty body) is given.
 class FakeService {
  public:
-  FakeService();
+  // `idle` is how long a kept-alive connection may wait for its next request before the
+  // service ends it, with TLS's close message, as a real service does.
+  explicit FakeService(std::chrono::milliseconds idle = std::chrono::minutes(10));
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
