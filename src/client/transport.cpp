@@ -1,12 +1,14 @@
 #include "client/transport.hpp"
 
 #include <poll.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -87,10 +89,78 @@ std::chrono::nanoseconds coarseNow() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// Answers up to this size, nearly all of them, are kept in the body as they arrive; the rest
+// of a longer one goes to a Spill.
+constexpr std::size_t kHeldInBody = std::size_t{1} << 20;
+
+// The part of a long answer beyond kHeldInBody. A string that grows by doubling holds its
+// old and its new copy at once, up to twice the answer; these pages are mapped for all the
+// room the answer may take (only those written become resident) and fill in place, and at
+// the end they are copied into the body a step at a time, each step unmapped once copied,
+// so that the answer is held about once at every moment.
+class Spill {
+ public:
+  Spill() = default;
+  ~Spill() { release(); }
+  Spill(Spill&& other) noexcept { *this = std::move(other); }
+  Spill& operator=(Spill&& other) noexcept {
+    if (this != &other) {
+      release();
+      pages_ = std::exchange(other.pages_, nullptr);
+      mapped_ = std::exchange(other.mapped_, 0);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+
+  bool active() const { return pages_ != nullptr; }
+  std::size_t size() const { return size_; }
+
+  // Maps `room` bytes; false when they cannot be, and the answer stays in the body.
+  bool start(std::size_t room) {
+    void* mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    pages_ = static_cast<char*>(mapped);
+    mapped_ = room;
+    return true;
+  }
+
+  // Within the room mapped: the answer's bound is held before.
+  void append(const char* data, std::size_t bytes) {
+    std::memcpy(pages_ + size_, data, bytes);
+    size_ += bytes;
+  }
+
+  void moveInto(std::string& body) {
+    constexpr std::size_t kStep = std::size_t{8} << 20;  // a whole number of pages
+    if (!active()) return;
+    body.reserve(body.size() + size_);
+    for (std::size_t at = 0; at < size_; at += kStep) {
+      bool last = size_ - at <= kStep;
+      body.append(pages_ + at, last ? size_ - at : kStep);
+      ::munmap(pages_ + at, last ? mapped_ - at : kStep);
+    }
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
+  }
+
+  void release() {
+    if (active()) ::munmap(pages_, mapped_);
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
+  }
+
+ private:
+  char* pages_ = nullptr;
+  std::size_t mapped_ = 0;
+  std::size_t size_ = 0;
+};
+
 // What arrives while one request is under way.
 struct Exchange {
   CURL* handle = nullptr;
   Answer answer;
+  Spill spill;  // what of the body is not in answer.body yet
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
@@ -102,7 +172,8 @@ struct Exchange {
   bool silent = false;
 
   // What has arrived of the answer, head and body.
-  curl_off_t received() const { return headerBytes + static_cast<curl_off_t>(answer.body.size()); }
+  curl_off_t received() const { return headerBytes + static_cast<curl_off_t>(bodyBytes()); }
+  std::size_t bodyBytes() const { return answer.body.size() + spill.size(); }
 };
 
 long leadingNumber(std::string_view text) {
@@ -139,11 +210,17 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
   std::size_t bytes = size * count;
-  if (bytes > exchange.answerBound - exchange.answer.body.size()) {
+  std::string& body = exchange.answer.body;
+  if (bytes > exchange.answerBound - exchange.bodyBytes()) {
     exchange.tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  exchange.answer.body.append(data, bytes);
+  if (exchange.spill.active() ||
+      (body.size() + bytes > kHeldInBody && exchange.spill.start(exchange.answerBound - body.size()))) {
+    exchange.spill.append(data, bytes);
+  } else {
+    body.append(data, bytes);
+  }
   return bytes;
 }
 
@@ -445,6 +522,12 @@ base::Result<Answer> Transport::send(const Request& request) const {
     pooled->multi = fresh;
   }
   CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0, pooled->kept);
+  if (code == CURLE_OK) {
+    exchange.spill.moveInto(exchange.answer.body);
+  } else {
+    // A body that broke off is not used; what it took goes back now, not at the next call.
+    exchange.spill.release();
+  }
   if (code != CURLE_OK) {
     // A bound that was met fails the call whatever the status: the answer was not had.
     std::optional<std::string> bound;
