@@ -522,13 +522,10 @@ base::Result<Answer> Transport::send(const Request& request) const {
     pooled->multi = fresh;
   }
   CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0, pooled->kept);
-  if (code == CURLE_OK) {
-    exchange.spill.moveInto(exchange.answer.body);
-  } else {
-    // A body that broke off is not used; what it took goes back now, not at the next call.
-    exchange.spill.release();
-  }
+  if (code == CURLE_OK) exchange.spill.moveInto(exchange.answer.body);
   if (code != CURLE_OK) {
+    // A body that broke off is not used; what it held goes back now, not at the next call.
+    exchange.spill.release();
     // A bound that was met fails the call whatever the status: the answer was not had.
     std::optional<std::string> bound;
     if (exchange.silent) {
