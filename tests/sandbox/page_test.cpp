@@ -83,6 +83,7 @@ TEST_F(SandboxPage, IsReadOnlyAndHoldsNoData) {
                                  R"({"name":"page-secret-name","condition":"ts(x) > 1","minutes":5})");
   ASSERT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(header(created, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(created, "X-Content-Type-Options"), "nosniff");
   std::string id = Json::parse(created.body)["response"]["id"];
   for (const std::string& path : {std::string("/ui/"), "/ui/alert/" + id, std::string("/ui/assets/app.js")}) {
     Exchange answer = client.send("GET", path, "", "");
@@ -100,6 +101,7 @@ TEST_F(SandboxPage, IsReadOnlyAndHoldsNoData) {
   for (const std::string& path : {std::string("/uiX"), "/api/v2/alert/" + id}) {
     Exchange refused = client.send("GET", path, "", "");
     EXPECT_EQ(refused.status, 401) << path;
+    EXPECT_EQ(header(refused, "X-Content-Type-Options"), "nosniff") << path;
     EXPECT_EQ(refused.body.find("page-secret-name"), std::string::npos);
   }
 }
