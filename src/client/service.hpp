@@ -87,6 +87,7 @@ template <const auto& Row>
 class ObjectService {
  public:
   using Record = typename detail::RowOf<std::remove_cvref_t<decltype(Row)>>::Record;
+  static constexpr const auto& row = Row;
 
   // The service holds the client by reference: never one made for the call alone.
   explicit ObjectService(const Orvanter& client) : client_(client) {}

@@ -75,6 +75,7 @@ inline constexpr ServiceSpec kUserService{.id = &User::ID,
 class Users {
  public:
   using Record = User;
+  static constexpr const auto& row = kUserService;
 
   explicit Users(const Orvanter& client) : client_(client) {}
   explicit Users(const Orvanter&& client) = delete;  // held by reference

@@ -5,10 +5,13 @@
 // the tests' expected lists all read these rows, so that a type's name is written here and
 // nowhere else; its base path and search type are the client's service row's.
 //
-//   ObjectType{.service = orvant::kDerivedMetricService, .name = "orvant_derived_metric",
-//              .plural = "derived metrics", .resource = resourceDerivedMetric},
+//   ObjectType<orvant::DerivedMetrics>{.name = "orvant_derived_metric", .plural = "derived metrics",
+//                                      .resource = resourceDerivedMetric},
 //
-//   forEachObjectType([](const auto& type) { ... type.service.searchType ... });
+//   forEachObjectType([](const auto& type) {
+//     ... type.service.searchType ...                                  // the client's row
+//     typename std::remove_cvref_t<decltype(type)>::Objects objects(client);  // its service
+//   });
 //   for (const ResourceType& type : resourceTypes()) ...;  // every resource type, named
 //
 // A row of kObjectTypes is a kind of object the service lists by its search; export lists
@@ -25,7 +28,6 @@
 #include "client/dashboard.hpp"
 #include "client/derivedmetric.hpp"
 #include "client/role.hpp"
-#include "client/service.hpp"
 #include "client/target.hpp"
 #include "client/user.hpp"
 #include "client/usergroup.hpp"
@@ -47,12 +49,14 @@ struct ResourceType {
   plugin::ResourceDefinition made() const { return kind != nullptr ? resourceCloudIntegration(*kind) : definition(); }
 };
 
-// One kind of object of the service and the resource types that manage it.
-template <class R, class Id>
+// One kind of object of the service, the client's service over it, and the resource types
+// that manage it.
+template <class Service>
 struct ObjectType {
-  using Record = R;
+  using Objects = Service;  // orvant::Alerts: made over the client, it finds, reads and changes them
+  using Record = typename Service::Record;
+  static constexpr const auto& service = Service::row;  // the client's row: base path and search type
 
-  const orvant::ServiceSpec<R, Id>& service;  // the client's row: base path and search type
   // "orvant_alert_target": the resource type's name, and the name of the row's objects where
   // the types are per kind ("orvant_cloud_integration"), for what looks them up by kind.
   std::string_view name;
@@ -68,34 +72,23 @@ struct ObjectType {
 };
 
 inline const auto kObjectTypes = std::tuple{
-    ObjectType{.service = orvant::kAlertService, .name = "orvant_alert", .plural = "alerts", .resource = resourceAlert},
-    ObjectType{.service = orvant::kTargetService,
-               .name = "orvant_alert_target",
-               .plural = "alert targets",
-               .resource = resourceTarget},
-    ObjectType{.service = orvant::kDerivedMetricService,
-               .name = "orvant_derived_metric",
-               .plural = "derived metrics",
-               .resource = resourceDerivedMetric},
-    ObjectType{.service = orvant::kDashboardService,
-               .name = "orvant_dashboard",
-               .plural = "dashboards",
-               .resource = resourceDashboard,
-               .alternative = {.name = "orvant_dashboard_json", .definition = resourceDashboardJson}},
-    ObjectType{.service = orvant::kCloudIntegrationService,
-               .name = "orvant_cloud_integration",
-               .plural = "cloud integrations",
-               .kinds = cloudIntegrationKinds},
-    ObjectType{.service = orvant::kUserService,
-               .name = "orvant_user",
-               .plural = "users",
-               .resource = resourceUser,
-               .idMember = "identifier"},
-    ObjectType{.service = orvant::kUserGroupService,
-               .name = "orvant_user_group",
-               .plural = "user groups",
-               .resource = resourceUserGroup},
-    ObjectType{.service = orvant::kRoleService, .name = "orvant_role", .plural = "roles", .resource = resourceRole},
+    ObjectType<orvant::Alerts>{.name = "orvant_alert", .plural = "alerts", .resource = resourceAlert},
+    ObjectType<orvant::Targets>{.name = "orvant_alert_target", .plural = "alert targets", .resource = resourceTarget},
+    ObjectType<orvant::DerivedMetrics>{.name = "orvant_derived_metric",
+                                       .plural = "derived metrics",
+                                       .resource = resourceDerivedMetric},
+    ObjectType<orvant::Dashboards>{.name = "orvant_dashboard",
+                                   .plural = "dashboards",
+                                   .resource = resourceDashboard,
+                                   .alternative = {.name = "orvant_dashboard_json",
+                                                   .definition = resourceDashboardJson}},
+    ObjectType<orvant::CloudIntegrations>{.name = "orvant_cloud_integration",
+                                          .plural = "cloud integrations",
+                                          .kinds = cloudIntegrationKinds},
+    ObjectType<orvant::Users>{
+        .name = "orvant_user", .plural = "users", .resource = resourceUser, .idMember = "identifier"},
+    ObjectType<orvant::UserGroups>{.name = "orvant_user_group", .plural = "user groups", .resource = resourceUserGroup},
+    ObjectType<orvant::Roles>{.name = "orvant_role", .plural = "roles", .resource = resourceRole},
 };
 
 inline constexpr ResourceType kOtherResourceTypes[] = {
@@ -111,8 +104,8 @@ void forEachObjectType(F&& visit) {
 }
 
 // The resource types of one row: its own, its alternative, or one per kind.
-template <class R, class Id>
-std::vector<ResourceType> resourceTypesOf(const ObjectType<R, Id>& type) {
+template <class Service>
+std::vector<ResourceType> resourceTypesOf(const ObjectType<Service>& type) {
   std::vector<ResourceType> types;
   if (type.resource != nullptr) types.push_back({.name = type.name, .definition = type.resource});
   if (type.alternative.definition != nullptr) types.push_back(type.alternative);
