@@ -76,10 +76,10 @@ orvant::DerivedMetric metric(int i) {
 // One object's round trips as a host makes them: the create, then the read that follows.
 bool createAndRead(const orvant::Client& client, int i) {
   orvant::DerivedMetric created = metric(i);
-  if (!client.DerivedMetrics().Create(created)) return false;
+  if (!orvant::DerivedMetrics(client).Create(created)) return false;
   orvant::DerivedMetric read;
   read.ID = created.ID;
-  return bool(client.DerivedMetrics().Get(read));
+  return bool(orvant::DerivedMetrics(client).Get(read));
 }
 
 // kObjects objects over range(0) threads that share one client, as the plug-in does.
@@ -118,12 +118,12 @@ void CreateIntoAFullStore(benchmark::State& state) {
     if (!sandbox.start(state)) return;
     for (int i = 0; i < state.range(0); ++i) {
       orvant::DerivedMetric m = metric(i);
-      if (!sandbox.client->DerivedMetrics().Create(m)) return state.SkipWithError("cannot fill the store");
+      if (!orvant::DerivedMetrics(*sandbox.client).Create(m)) return state.SkipWithError("cannot fill the store");
     }
     state.ResumeTiming();
     for (int i = 0; i < 500; ++i) {
       orvant::DerivedMetric m = metric(i);
-      if (!sandbox.client->DerivedMetrics().Create(m)) return state.SkipWithError("a creation failed");
+      if (!orvant::DerivedMetrics(*sandbox.client).Create(m)) return state.SkipWithError("a creation failed");
     }
     state.PauseTiming();
     sandbox.server->stop();
