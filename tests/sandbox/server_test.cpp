@@ -168,6 +168,23 @@ TEST_F(SandboxServer, MalformedRequestsAreRefusedAndTheSandboxStaysUp) {
   EXPECT_EQ(client.send("POST", "/api/v2/alert", R"({"name":"still here"})").status, 200);
 }
 
+// Reading an object looked each name up among those before it, so that a body like this
+// one went unanswered for minutes. The answer is waited for as long as the sandbox gives a
+// request to arrive.
+TEST_F(SandboxServer, ASearchBodyOfHalfAMillionMembersIsAnswered) {
+  auto server = started(options());
+  HttpsClient client(*server);
+  client.setReadTimeout(std::chrono::seconds(10));
+  constexpr int kMembers = 500'000;
+  std::string body = R"({"limit": 1)";
+  body.reserve(std::size_t{11} << 20);
+  for (int i = 0; i < kMembers; ++i) body += ",\"member" + std::to_string(1'000'000 + i) + "\":\"value\"";
+  body += "}";
+  ASSERT_GE(body.size(), std::size_t{10} << 20);
+  Exchange answer = client.send("POST", "/api/v2/search/alert", body);
+  EXPECT_EQ(answer.status, 200) << answer.reason << " " << answer.body.substr(0, 200);
+}
+
 TEST_F(SandboxServer, ObjectsSurviveARestartInTheDataFile) {
   Options persistent = options();
   persistent.dataFile = folder / "objects.json";
