@@ -12,7 +12,7 @@ set(ORVANT_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/plinthar-provider-orvant)
 install(FILES README.md DESTINATION ${ORVANT_DOC_DIR})
 install(DIRECTORY docs examples DESTINATION ${ORVANT_DOC_DIR})
 install(FILES tools/sandbox/README.md DESTINATION ${ORVANT_DOC_DIR}/tools/sandbox)
-install(FILES packaging/copyright DESTINATION ${ORVANT_DOC_DIR})
+install(FILES packaging/copyright LICENSE DESTINATION ${ORVANT_DOC_DIR})
 
 # Compressed without a name or time stamp (gzip -n), so that two builds give the same bytes.
 function(orvant_gzip source output)

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -60,16 +59,19 @@ std::int64_t wholeTime(double time) {
   return static_cast<std::int64_t>(std::trunc(time));
 }
 
+std::string decimalTime(std::int64_t seconds) { return std::to_string(seconds); }
+
 // "%d %f": the time cut to whole seconds, the value with six decimals. A point the service
 // sent short has 0 for what is missing; numbers after the second are not shown.
-std::string pointLine(const DataPoint& point) {
+std::string pointLine(const DataPoint& point, QueryResponse::TimeText timeText) {
   double time = point.size() > 0 ? point[0] : 0;
   double value = point.size() > 1 ? point[1] : 0;
-  std::int64_t whole = wholeTime(time);
+  std::string line = timeText(wholeTime(time));
   // A huge value takes hundreds of digits in fixed-point notation; ask for the length first.
-  int length = std::snprintf(nullptr, 0, "%" PRId64 " %f\n", whole, value);
-  std::string line(static_cast<std::size_t>(length), '\0');
-  std::snprintf(line.data(), line.size() + 1, "%" PRId64 " %f\n", whole, value);
+  int length = std::snprintf(nullptr, 0, " %f\n", value);
+  std::size_t start = line.size();
+  line.resize(start + static_cast<std::size_t>(length));
+  std::snprintf(line.data() + start, static_cast<std::size_t>(length) + 1, " %f\n", value);
   return line;
 }
 
@@ -110,14 +112,16 @@ Status Query::SetStartTime(std::int64_t seconds) const {
   return {};
 }
 
-std::string QueryResponse::String() const {
+std::string QueryResponse::String() const { return String(decimalTime); }
+
+std::string QueryResponse::String(TimeText time) const {
   std::string text;
   if (!Warnings.empty()) text += base::format("Warnings : %s\n", Warnings);
   for (const auto& series : TimeSeries) {
     text += series.Host.empty() ? base::format("%s\n", series.Label)
                                 : base::format("%s : %s\n", series.Label, series.Host);
     for (const auto& [key, value] : series.Tags) text += base::format("%s : %s\n", key, value);
-    for (const auto& point : series.DataPoints) text += pointLine(point);
+    for (const auto& point : series.DataPoints) text += pointLine(point, time);
   }
   return text;
 }

@@ -73,6 +73,10 @@ struct QueryResponse {
   // The series as text: a warnings line, then per series a label line (with the host when
   // there is one), a line per tag and a line "%d %f" per point.
   std::string String() const;
+  // The same text with each point's time, in whole seconds since the epoch, written by
+  // `time` instead of in decimal.
+  using TimeText = std::string (*)(std::int64_t seconds);
+  std::string String(TimeText time) const;
 };
 constexpr auto jsonFields(json::Tag<QueryResponse>) {
   using R = QueryResponse;

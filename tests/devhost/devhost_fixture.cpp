@@ -70,9 +70,13 @@ std::string Output::lastLine() const {
 Devhost::Devhost(const Workspace& workspace, std::string plugin, host::Environment environment)
     : workspace_(workspace), plugin_(std::move(plugin)), environment_(std::move(environment)) {}
 
+std::vector<std::string> Devhost::standardArguments() const {
+  return {"-config", workspace_.path("main.json"), "-state", workspace_.path(state), "-plugin", plugin_};
+}
+
 Output Devhost::run(std::vector<std::string> arguments) const {
-  arguments.insert(arguments.end(), {"-config", workspace_.path("main.json"), "-state", workspace_.path("state.json"),
-                                     "-plugin", plugin_});
+  auto standard = standardArguments();
+  arguments.insert(arguments.end(), standard.begin(), standard.end());
   auto finished = host::runToExit(ORVANT_DEVHOST_BINARY, arguments, host::pluginEnvironment(environment_, std::nullopt),
                                   kRunTimeout);
   if (!finished) {

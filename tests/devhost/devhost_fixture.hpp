@@ -65,6 +65,10 @@ class Devhost {
   Devhost(const Workspace& workspace, std::string plugin, host::Environment environment = {});
 
   Output run(std::vector<std::string> arguments) const;
+  // The arguments run() adds to the given ones.
+  std::vector<std::string> standardArguments() const;
+  // The state file's name in the workspace, as -state gives it.
+  std::string state = "state.json";
   // Everything the runs so far wrote to either stream.
   const std::string& printed() const { return printed_; }
 

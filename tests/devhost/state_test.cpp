@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.hpp"
 #include "devhost/state.hpp"
 #include "devhost_fixture.hpp"
+#include "host/child_process.hpp"
 
 namespace devhost_test {
 namespace {
@@ -154,11 +156,14 @@ TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsBothFiles) {
   struct Damage {
     const char* what;
     std::function<void(std::string& journal)> apply;
+    std::string how;
   };
   const Damage damages[] = {
-      {"a byte of the first record", [](std::string& journal) { journal[journal.find('{') + 1] = '#'; }},
+      {"a byte of the first record", [](std::string& journal) { journal[journal.find('{') + 1] = '#'; },
+       ": record 1 does not match its checksum"},
       {"the first record's length pointing past the end",
-       [](std::string& journal) { journal.replace(0, journal.find('\n'), std::to_string(journal.size())); }},
+       [](std::string& journal) { journal.replace(0, journal.find(' '), std::to_string(journal.size())); },
+       ", before its end"},
   };
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -179,11 +184,115 @@ TEST(StateJournal, DamageBeforeItsEndIsRefusedAndKeepsBothFiles) {
     std::string state = workspace.read("state.json");
     auto file = devhost::StateFile::load(workspace.path("state.json"));
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().message, workspace.path("state.json.journal") +
-                                        " is damaged at byte 0, before its end; the state " +
-                                        workspace.path("state.json") + " does not hold what it records");
+    EXPECT_EQ(file.error().message, workspace.path("state.json.journal") + " is damaged at byte 0" + damage.how +
+                                        "; the state " + workspace.path("state.json") +
+                                        " does not hold what it records");
     EXPECT_EQ(workspace.read("state.json.journal"), journal);
     EXPECT_EQ(workspace.read("state.json"), state);
+  }
+}
+
+// Where each record of a journal begins.
+std::vector<std::size_t> recordStarts(const std::string& journal) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < journal.size();) {
+    starts.push_back(at);
+    std::size_t lineEnd = journal.find('\n', at);
+    at = lineEnd + 1 + std::stoull(journal.substr(at, journal.find(' ', at) - at));
+  }
+  return starts;
+}
+
+// One bit flipped inside a record can change what it says and still be JSON: a record
+// whose checksum does not hold is refused wherever it is, the last one included, and
+// named, and both files stay as they are.
+TEST(StateJournal, ARecordWhoseChecksumDoesNotHoldIsRefused) {
+  Workspace workspace;
+  {
+    // Large enough that the records below stay in the journal.
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    StateEntry padding = thingEntry("padding");
+    padding.state["padding"] = std::string(4096, 'x');
+    file->put(padding);
+    ASSERT_TRUE(file->save());
+  }
+  {
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    devhost::StateRecorder recorder(*file);
+    ASSERT_TRUE(recorder.record(thing("a"), StateEntry{.address = thing("a"), .state = {{"id", "a-id"}}}));
+    ASSERT_TRUE(recorder.intend({thing("b"), "b"}));
+    ASSERT_TRUE(recorder.record(thing("c"), StateEntry{.address = thing("c"), .state = {{"id", "c-id"}}}));
+  }
+  const std::string journal = workspace.read("state.json.journal");
+  auto starts = recordStarts(journal);
+  ASSERT_EQ(starts.size(), 3u) << journal;
+  auto flip = [](std::string text, std::size_t at, char bit) {
+    text[at] = static_cast<char>(text[at] ^ bit);
+    return text;
+  };
+  struct Damage {
+    const char* what;
+    std::string journal;
+    int record;
+    std::string reason;
+  };
+  const std::string sum = "does not match its checksum";
+  const Damage damages[] = {
+      {"a bit of an id", flip(journal, journal.find("a-id"), 0x02), 1, sum},
+      {"a bit of \"intents\"", flip(journal, journal.find("intents"), 0x01), 2, sum},
+      {"a bit of the last record's id", flip(journal, journal.find("c-id"), 0x02), 3, sum},
+      {"a bit of a checksum", flip(journal, journal.find(' ', starts[1]) + 1, 0x01), 2, sum},
+      {"the last record's length pointing past its end", journal.substr(0, starts[2]) + "9" + journal.substr(starts[2]),
+       3, "before its end"},
+  };
+  const std::string state = workspace.read("state.json");
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    ASSERT_NE(damage.journal, journal);
+    workspace.write("state.json.journal", damage.journal);
+    std::size_t at = starts[static_cast<std::size_t>(damage.record - 1)];
+    std::string expected =
+        damage.reason == sum
+            ? base::format("%s is damaged at byte %d: record %d %s; the state %s does not hold what it records",
+                           workspace.path("state.json.journal"), at, damage.record, sum, workspace.path("state.json"))
+            : base::format("%s is damaged at byte %d, before its end; the state %s does not hold what it records",
+                           workspace.path("state.json.journal"), at, workspace.path("state.json"));
+    for (auto take : {&devhost::StateFile::read, &devhost::StateFile::load}) {
+      auto file = take(workspace.path("state.json"));
+      ASSERT_FALSE(file);
+      EXPECT_EQ(file.error().message, expected);
+    }
+    EXPECT_EQ(workspace.read("state.json.journal"), damage.journal);
+    EXPECT_EQ(workspace.read("state.json"), state);
+  }
+  // Undamaged, it is taken whole.
+  workspace.write("state.json.journal", journal);
+  EXPECT_EQ(namesOnDisk(workspace), (std::set<std::string>{"a", "c", "padding"}));
+}
+
+// A journal an earlier version left, with no checksums, is read as it was then: its last
+// record cut short or unreadable is a torn tail.
+TEST(StateJournal, AJournalWithoutChecksumsIsReadAsBefore) {
+  const std::string record =
+      "{\"data\": [], \"resources\": [\n    {\n      \"name\": \"a\",\n      \"state\": {\n        \"id\": "
+      "\"x1\"\n      },\n      \"type\": \"test_thing\"\n    }], \"removed\": {}}\n";
+  const std::string intent = "{\"intents\": [{\"type\": \"test_thing\", \"name\": \"b\", \"planned_name\": \"B\"}]}\n";
+  const std::string whole = std::to_string(record.size()) + "\n" + record + std::to_string(intent.size()) + "\n" +
+                            intent;
+  for (std::string tail : {"", "97\n{\"data\": [], \"resources\"", "14\n{\"intents\": ]\n"}) {
+    SCOPED_TRACE(tail);
+    Workspace workspace;
+    workspace.writeJson("state.json", {{"version", 1}});
+    workspace.write("state.json.journal", whole + tail);
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    ASSERT_NE(file->find(thing("a")), nullptr);
+    EXPECT_EQ(file->find(thing("a"))->state, json({{"id", "x1"}}));
+    ASSERT_EQ(file->intents().size(), 1u);
+    EXPECT_EQ(file->intents()[0].plannedName, "B");
+    expectFinalFile(workspace);
   }
 }
 
@@ -327,6 +436,123 @@ TEST(StateLock, ALockLeftByAKilledRunDoesNotBlock) {
   ::waitpid(holder, nullptr, 0);
   auto taken = devhost::StateLock::take(state);
   EXPECT_TRUE(taken) << taken.error().message;
+}
+
+// Two names of one state, a link and the file it points to, are one state: one lock, one
+// journal, and a write that replaces the file leaves the link a link.
+TEST(StateLock, AStateNamedThroughALinkIsTheFileItNames) {
+  Workspace workspace;
+  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}}}}}});
+  // Made before the file exists, and one through the other.
+  std::filesystem::create_symlink("state.json", workspace.path("link.json"));
+  std::filesystem::create_symlink(workspace.path("link.json"), workspace.path("chain.json"));
+  Devhost devhost(workspace, kTestPlugin);
+  devhost.state = "chain.json";
+  auto applied = devhost.run({"apply"});
+  ASSERT_EQ(applied.status, 0) << applied.all();
+  EXPECT_TRUE(std::filesystem::is_symlink(workspace.path("link.json")));
+  EXPECT_TRUE(std::filesystem::is_symlink(workspace.path("chain.json")));
+  EXPECT_EQ(stateOf(workspace.readJson("state.json"), "test_thing.a")["id"], "thing-a");
+  for (const char* beside : {"link.json.lock", "link.json.journal", "chain.json.lock", "chain.json.journal"}) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(workspace.path(beside)))) << beside;
+  }
+  auto held = devhost::StateLock::take(workspace.path("state.json"));
+  ASSERT_TRUE(held) << held.error().message;
+  for (const char* name : {"link.json", "chain.json"}) {
+    SCOPED_TRACE(name);
+    devhost.state = name;
+    for (const char* command : {"apply", "plan"}) {
+      auto refused = devhost.run({command});
+      EXPECT_EQ(refused.status, 1);
+      EXPECT_EQ(refused.err, "Error: the state " + workspace.path("state.json") + " is in use by another run (pid " +
+                                 std::to_string(::getpid()) + "); nothing was done\n");
+    }
+  }
+}
+
+// show and plan only read: a shared lock, no fold of a journal left behind, no write; so
+// they work where nothing can be written, and side by side with each other but not with a
+// run that changes the state.
+TEST(StateLock, ShowAndPlanReadAStateOnAReadOnlyFileSystem) {
+  Workspace workspace;
+  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}, {"b", {{"name", "b"}}}}}}}});
+  Devhost devhost(workspace, kTestPlugin);
+  ASSERT_EQ(devhost.run({"apply"}).status, 0);
+  {
+    // A run killed after it recorded that b went.
+    auto file = devhost::StateFile::load(workspace.path("state.json"));
+    ASSERT_TRUE(file) << file.error().message;
+    devhost::StateRecorder recorder(*file);
+    ASSERT_TRUE(recorder.record({devhost::Mode::Managed, "test_thing", "b"}, std::nullopt));
+  }
+  ASSERT_TRUE(workspace.exists("state.json.journal"));
+  std::filesystem::path folder = std::filesystem::path(workspace.path("main.json")).parent_path();
+  std::vector<std::string> files;
+  // All but the log, which a run that may write appends to.
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().filename() != ".plinthar-devhost.log") files.push_back(entry.path().filename());
+  }
+  std::ranges::sort(files);
+  auto contents = [&] {
+    std::string all;
+    for (const auto& file : files) all += file + "\n" + workspace.read(file) + "\n";
+    return all;
+  };
+  const std::string before = contents();
+
+  // Root writes past permissions: the folder is then mounted read-only in a namespace of the
+  // run's own.
+  bool root = ::geteuid() == 0;
+  auto runReadOnly = [&](std::vector<std::string> arguments) {
+    auto standard = devhost.standardArguments();
+    arguments.insert(arguments.end(), standard.begin(), standard.end());
+    std::string binary = ORVANT_DEVHOST_BINARY;
+    if (root) {
+      arguments.insert(arguments.begin(), {"-m", "sh", "-c",
+                                           "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" || exit 77; "
+                                           "exec \"$@\"",
+                                           folder.string(), binary});
+      binary = "/usr/bin/unshare";
+    }
+    auto finished = host::runToExit(binary, arguments, host::pluginEnvironment({}, std::nullopt),
+                                    std::chrono::seconds(120));
+    EXPECT_TRUE(finished) << finished.error().message;
+    return finished ? *finished : host::Finished{};
+  };
+  namespace fs = std::filesystem;
+  if (!root) {
+    for (const auto& file : files) fs::permissions(folder / file, fs::perms::owner_write, fs::perm_options::remove);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  auto shown = runReadOnly({"show"});
+  auto planned = runReadOnly({"plan", "-detailed-exitcode"});
+  if (!root) fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+  if (shown.status == 77) GTEST_SKIP() << "no read-only mount here: " << shown.standardError;
+  const std::string warning = "Warning: cannot open the log file " + (folder / ".plinthar-devhost.log").string() +
+                              ": Read-only file system; the plug-in's log lines are not kept\n";
+  EXPECT_EQ(shown.status, 0) << shown.standardError;
+  EXPECT_NE(shown.standardOutput.find("test_thing.a"), std::string::npos) << shown.standardOutput;
+  EXPECT_EQ(shown.standardOutput.find("test_thing.b"), std::string::npos) << shown.standardOutput;
+  if (root) {
+    EXPECT_EQ(shown.standardError, warning);
+  }
+  EXPECT_EQ(planned.status, 2) << planned.standardError;
+  EXPECT_NE(planned.standardOutput.find("Plan: 1 to add, 0 to change, 0 to destroy."), std::string::npos)
+      << planned.standardOutput;
+  if (root) {
+    EXPECT_EQ(planned.standardError, warning);
+  }
+  EXPECT_EQ(contents(), before);
+
+  // Readers share the state; a run that changes it waits for none of them.
+  auto reading = devhost::StateLock::take(workspace.path("state.json"), devhost::StateLock::Mode::Shared);
+  ASSERT_TRUE(reading) << reading.error().message;
+  EXPECT_EQ(devhost.run({"show"}).status, 0);
+  auto refused = devhost.run({"apply"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "Error: the state " + workspace.path("state.json") +
+                             " is in use by another run (pid unknown); nothing was done\n");
+  EXPECT_EQ(contents(), before);
 }
 
 }  // namespace

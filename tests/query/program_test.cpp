@@ -29,12 +29,21 @@ TEST_F(Program, PrintsTheSeriesOfAQueryTheSameForTheSameWindow) {
   ASSERT_EQ(lines.size(), 2u + 61u) << printed.standardOutput;
   EXPECT_EQ(lines[0], "ts(cpu.load) : sandbox");
   EXPECT_EQ(lines[1], "env : sandbox");
-  EXPECT_TRUE(lines[2].starts_with("1699999980 ")) << lines[2];
-  EXPECT_TRUE(lines.back().starts_with("1700003580 ")) << lines.back();
+  EXPECT_TRUE(lines[2].starts_with("2023-11-14T22:13:00Z ")) << lines[2];
+  EXPECT_TRUE(lines.back().starts_with("2023-11-14T23:13:00Z ")) << lines.back();
   for (std::size_t i = 2; i < lines.size(); ++i) {
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex("1[67][0-9]{8} [0-9]+\\.[0-9]{6}"))) << lines[i];
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex("2023-11-14T2[23]:[0-5][0-9]:00Z [0-9]+\\.[0-9]{6}")))
+        << lines[i];
   }
   EXPECT_EQ(run(args).standardOutput, printed.standardOutput);
+
+  // -epoch prints the same points with their times in seconds.
+  auto withEpoch = args;
+  withEpoch.push_back("-epoch");
+  auto epoch = linesOf(run(withEpoch).standardOutput);
+  ASSERT_EQ(epoch.size(), lines.size());
+  EXPECT_EQ(epoch[2], "1699999980" + lines[2].substr(lines[2].find(' ')));
+  EXPECT_EQ(epoch.back(), "1700003580" + lines.back().substr(lines.back().find(' ')));
   EXPECT_NE(run({"-q", "ts(mem)", "-s", "1699999980", "-e", "1700003580", "-g", "m"}).standardOutput,
             printed.standardOutput);
 }
@@ -109,7 +118,10 @@ TEST_F(Program, CreatesListsAndDeletesExternalLinks) {
   EXPECT_EQ(incomplete.standardError, "orvant-query: externa link name, description, and template must be specified\n");
 
   EXPECT_EQ(run({"links", "delete", id}).status, 0);
-  EXPECT_EQ(run({"links", "list"}).standardOutput, "");
+  auto none = run({"links", "list"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.standardOutput, "");
+  EXPECT_EQ(none.standardError, "orvant-query: the account has no external links\n");
   auto again = run({"links", "delete", id});
   EXPECT_EQ(again.status, 1);
   EXPECT_TRUE(again.standardError.starts_with("orvant-query: server returned 404 Not Found\n")) << again.standardError;

@@ -329,22 +329,36 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     }
     configuration = std::move(*loaded);
   }
-  if (auto folder = stateFolderExists(options.state); !folder) {
+  // Once, so that the lock, the journal and the writes go to the one file however it is named.
+  auto statePath = resolveStatePath(options.state);
+  if (!statePath) {
+    fail(console, statePath.error().message);
+    return kFailure;
+  }
+  if (auto folder = stateFolderExists(*statePath); !folder) {
     fail(console, folder.error().message);
     return kFailure;
   }
-  // Held to the end, so that no other run changes the state under this one.
-  auto lock = StateLock::take(options.state);
+  // Held to the end, so that no other run changes the state under this one. What only reads
+  // writes nothing: a journal left by a killed run is taken in without being folded.
+  bool readsOnly = options.command == Command::Show || options.command == Command::Plan;
+  auto lock = StateLock::take(*statePath, readsOnly ? StateLock::Mode::Shared : StateLock::Mode::Exclusive);
   if (!lock) {
     fail(console, lock.error().message);
     return kFailure;
   }
-  auto state = StateFile::load(options.state);
+  auto state = readsOnly ? StateFile::read(*statePath) : StateFile::load(*statePath);
   if (!state) {
     fail(console, state.error().message);
     return kFailure;
   }
   auto log = LogFile::open(options.log.empty() ? defaultLogPath(options.state) : options.log, options.verbose);
+  if (!log && readsOnly) {
+    // A read-only file system is no reason not to look; the plug-in's lines then go only
+    // where -verbose sends them.
+    console.warn("Warning: " + log.error().message + "; the plug-in's log lines are not kept");
+    log = LogFile::none(options.verbose);
+  }
   if (!log) {
     fail(console, log.error().message);
     return kFailure;

@@ -31,12 +31,16 @@ base::Result<std::unique_ptr<LogFile>> LogFile::open(const std::string& path, bo
   return std::unique_ptr<LogFile>(new LogFile(fd, echo));
 }
 
-LogFile::~LogFile() { ::close(fd_); }
+std::unique_ptr<LogFile> LogFile::none(bool echo) { return std::unique_ptr<LogFile>(new LogFile(-1, echo)); }
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 void LogFile::write(const std::string& line) {
   std::string whole = line + "\n";
   std::lock_guard lock(mutex_);
-  writeWhole(fd_, whole);
+  if (fd_ >= 0) writeWhole(fd_, whole);
   if (echo_) writeWhole(STDERR_FILENO, whole);
 }
 

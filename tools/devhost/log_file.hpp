@@ -13,6 +13,8 @@ namespace devhost {
 class LogFile {
  public:
   static base::Result<std::unique_ptr<LogFile>> open(const std::string& path, bool echo);
+  // No file: the lines go only to standard error, and there only when `echo` is set.
+  static std::unique_ptr<LogFile> none(bool echo);
   ~LogFile();
 
   LogFile(const LogFile&) = delete;

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "common/files.hpp"
@@ -71,6 +74,50 @@ base::Result<Intent> intentOf(const json& item, const std::string& path) {
   return Intent{.address = {Mode::Managed, item["type"], item["name"]}, .plannedName = item["planned_name"]};
 }
 
+// A journal record's checksum: the CRC-32 of its payload, which tells every flipped bit and
+// every damaged run of up to 32 bits.
+std::uint32_t checksumOf(std::string_view payload) {
+  uLong sum = crc32(0L, Z_NULL, 0);
+  // zlib takes at most a uInt at a time.
+  while (!payload.empty()) {
+    auto part = static_cast<uInt>(std::min<std::size_t>(payload.size(), 1u << 30));
+    sum = crc32(sum, reinterpret_cast<const Bytef*>(payload.data()), part);
+    payload.remove_prefix(part);
+  }
+  return static_cast<std::uint32_t>(sum);
+}
+
+std::string hexOf(std::uint32_t sum) {
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string text(8, '0');
+  for (int i = 7; i >= 0; --i, sum >>= 4) text[static_cast<std::size_t>(i)] = kDigits[sum & 0xf];
+  return text;
+}
+
+// The payload framed as a record: its size, its checksum, a line break, the payload.
+std::string recordOf(std::string_view payload) {
+  return std::to_string(payload.size()) + " " + hexOf(checksumOf(payload)) + "\n" + std::string(payload);
+}
+
+// A record's first line: its size, and its checksum unless an earlier version wrote it.
+struct RecordHead {
+  std::size_t size = 0;
+  std::optional<std::uint32_t> checksum;
+};
+
+std::optional<RecordHead> headOf(std::string_view line) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string_view digits = line.substr(0, line.find(' '));
+  if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return std::nullopt;
+  RecordHead head{.size = std::stoull(std::string(digits)), .checksum = std::nullopt};
+  if (digits.size() == line.size()) return head;
+  std::string_view sum = line.substr(digits.size() + 1);
+  auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (sum.size() != 8 || !std::ranges::all_of(sum, isHex)) return std::nullopt;
+  head.checksum = static_cast<std::uint32_t>(std::stoul(std::string(sum), nullptr, 16));
+  return head;
+}
+
 // An item as it sits in the file's list, two levels in.
 std::string indentedText(const json& item) {
   std::string text = "    ";
@@ -84,12 +131,33 @@ std::string indentedText(const json& item) {
 
 }  // namespace
 
-base::Result<StateLock> StateLock::take(const std::string& statePath) {
+base::Result<std::string> resolveStatePath(const std::string& path) {
+  // As many links as the system follows in one path.
+  constexpr int kMaxLinks = 40;
+  std::filesystem::path resolved = path;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (::lstat(resolved.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return resolved.string();
+    if (links == kMaxLinks) return base::failf("cannot follow the state %s: %s", path, std::strerror(ELOOP));
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(resolved, error);
+    if (error) return base::failf("cannot follow the state %s: %s: %s", path, resolved.string(), error.message());
+    resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+  }
+}
+
+base::Result<StateLock> StateLock::take(const std::string& statePath, Mode mode) {
   std::string path = statePath + ".lock";
+  bool exclusive = mode == Mode::Exclusive;
   // Not inherited, so that a plug-in outliving a killed run does not keep the state held.
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = ::open(path.c_str(), exclusive ? O_RDWR | O_CREAT | O_CLOEXEC : O_RDONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && !exclusive && errno == ENOENT) {
+    // Made, so that a run that changes the state cannot start while this one reads it.
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) return StateLock(-1, false);
+  }
   if (fd < 0) return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     int error = errno;
     std::string holder;
     if (error == EWOULDBLOCK) {
@@ -101,18 +169,24 @@ base::Result<StateLock> StateLock::take(const std::string& statePath) {
     ::close(fd);
     if (error != EWOULDBLOCK)
       return base::failf("cannot lock the state %s: %s: %s", statePath, path, std::strerror(error));
+    // Runs that share the lock name no one.
     if (holder.empty() || !std::ranges::all_of(holder, [](char c) { return c >= '0' && c <= '9'; })) holder = "unknown";
     return base::failf("the state %s is in use by another run (pid %s); nothing was done", statePath, holder);
   }
+  if (!exclusive) return StateLock(fd, false);
   std::string pid = std::to_string(::getpid()) + "\n";
   // Only for the message another run shows; the lock holds without it.
   if (::ftruncate(fd, 0) == 0) [[maybe_unused]]
     auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
-  return StateLock(fd);
+  return StateLock(fd, true);
 }
 
 StateLock::~StateLock() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // Still held here: a run refused by readers that come after this one must not name it.
+  if (named_) [[maybe_unused]]
+    auto emptied = ::ftruncate(fd_, 0);
+  ::close(fd_);
 }
 
 base::Result<StateFile> StateFile::load(const std::string& path) {
@@ -180,34 +254,50 @@ base::Status StateFile::parse(const std::string& text) {
 
 base::Status StateFile::replay(const std::string& journal) {
   std::string path = journalPath();
+  std::optional<bool> summed;  // whether the journal's records carry checksums, as its first does
   std::size_t at = 0;
-  while (at < journal.size()) {
+  for (int number = 1; at < journal.size(); ++number) {
     // Records are appended whole and synced one after another, so only the last can be cut
     // short; damage before the end is not a crash's doing, and not for us to guess past.
     auto damaged = [&] {
       return base::failf("%s is damaged at byte %d, before its end; the state %s does not hold what it records", path,
                          at, path_);
     };
+    auto wrongSum = [&] {
+      return base::failf(
+          "%s is damaged at byte %d: record %d does not match its checksum; the state %s does not hold what it "
+          "records",
+          path, at, number, path_);
+    };
     std::size_t lineEnd = journal.find('\n', at);
     if (lineEnd == std::string::npos) break;
-    std::string_view digits(journal.data() + at, lineEnd - at);
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (digits.empty() || digits.size() > 18 || !std::ranges::all_of(digits, isDigit)) return damaged();
-    std::size_t size = std::stoull(std::string(digits));
-    std::size_t end = lineEnd + 1 + size;
-    if (end > journal.size()) {
-      // Cut short, or a length that was damaged: within a record every line break is
-      // followed by indentation, so one followed by anything else begins a later record,
-      // which this one cannot be the torn tail before.
-      for (std::size_t brk = journal.find('\n', lineEnd + 1); brk != std::string::npos && brk + 1 < journal.size();
-           brk = journal.find('\n', brk + 1)) {
-        if (journal[brk + 1] != ' ') return damaged();
+    auto head = headOf(std::string_view(journal).substr(at, lineEnd - at));
+    if (!head) return damaged();
+    if (!summed) summed = head->checksum.has_value();
+    if (*summed != head->checksum.has_value()) return damaged();
+    std::string_view rest = std::string_view(journal).substr(lineEnd + 1);
+    if (head->size > rest.size()) {
+      // Cut short, or a length that was damaged: a record whose bytes up to the end hold
+      // its sum is whole, and within a record every line break is followed by indentation,
+      // so one followed by anything else begins a later record, which this one cannot be
+      // the torn tail before.
+      if (head->checksum && checksumOf(rest) == *head->checksum) return damaged();
+      for (std::size_t brk = rest.find('\n'); brk != std::string::npos && brk + 1 < rest.size();
+           brk = rest.find('\n', brk + 1)) {
+        if (rest[brk + 1] != ' ') return damaged();
       }
       break;
     }
-    auto record = parseJsonText(std::string_view(journal).substr(lineEnd + 1, size), path);
+    std::string_view payload = rest.substr(0, head->size);
+    std::size_t end = lineEnd + 1 + head->size;
+    if (head->checksum && checksumOf(payload) != *head->checksum) {
+      // What a crash leaves of a last record whose blocks were never written: zeros.
+      if (end == journal.size() && payload.ends_with('\0')) break;
+      return wrongSum();
+    }
+    auto record = parseJsonText(payload, path);
     if (!record || !record->is_object()) {
-      if (end == journal.size()) break;
+      if (end == journal.size() && !head->checksum) break;
       return damaged();
     }
     if (auto applied = apply(*record); !applied) return applied;
@@ -330,7 +420,7 @@ std::string StateFile::record() const {
     payload += "], ";
   }
   payload += "\"removed\": " + removed.dump(-1, ' ', false, json::error_handler_t::replace) + "}\n";
-  return std::to_string(payload.size()) + "\n" + payload;
+  return recordOf(payload);
 }
 
 std::optional<StateWrite> StateFile::takeChanges() {
@@ -362,7 +452,7 @@ std::string StateFile::intend(Intent intent) {
                         "\n";
   intents_[intent.address] = std::move(intent.plannedName);
   unfolded_ = true;
-  std::string record = std::to_string(payload.size()) + "\n" + payload;
+  std::string record = recordOf(payload);
   journalBytes_ += record.size();
   return record;
 }

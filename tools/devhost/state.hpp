@@ -21,21 +21,32 @@
 
 namespace devhost {
 
-// One run's hold on a state: an exclusive advisory lock on the state's path with ".lock",
-// which names the process holding it. It ends with the process, also with one killed, so a
-// lock left behind by a killed run does not block the next.
+// The file a state path names, symbolic links followed, so that every name of one state
+// leads to one lock and one journal, and a write replaces the file the link points to rather
+// than the link. A path that is no link is kept as given, as messages name it.
+base::Result<std::string> resolveStatePath(const std::string& path);
+
+// One run's hold on a state: an advisory lock on the state's path with ".lock", exclusive
+// for a run that changes the state, which then names the process holding it, and shared for
+// runs that only read it (show, plan), which may run side by side. It ends with the process,
+// also with one killed, so a lock left behind by a killed run does not block the next.
 class StateLock {
  public:
-  // Fails at once when another run holds the state.
-  static base::Result<StateLock> take(const std::string& statePath);
+  enum class Mode { Exclusive, Shared };
 
-  StateLock(StateLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  // Fails at once when another run holds the state in a way that excludes this one. A
+  // shared lock creates the lock file when it can and writes nothing else; where it cannot
+  // (a read-only file system), no run can change the state either, and it is taken as held.
+  static base::Result<StateLock> take(const std::string& statePath, Mode mode = Mode::Exclusive);
+
+  StateLock(StateLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), named_(other.named_) {}
   StateLock& operator=(StateLock&&) = delete;
   ~StateLock();
 
  private:
-  explicit StateLock(int fd) : fd_(fd) {}
+  StateLock(int fd, bool named) : fd_(fd), named_(named) {}
   int fd_ = -1;
+  bool named_ = false;  // the lock file names this process
 };
 
 // One object as the state records it.
@@ -72,14 +83,17 @@ struct Intent {
 // ".journal"), one record per write, and are folded into the file, replaced atomically,
 // once the journal has grown past the file and at the end; so every byte written is
 // written a bounded number of times however many objects there are. A record is its size
-// in digits and a line break, then {"data": [...], "resources": [...], "removed": {"data":
-// [{"type", "name"}], "resources": [...]}} and a line break; or, for a create about to be
-// sent, {"intents": [{"type", "name", "planned_name"}]}. An intent lasts until the object's
-// next entry or removal: then the create's outcome is known.
+// in digits, a space, the CRC-32 of what follows the line in eight hexadecimal digits and a
+// line break, then {"data": [...], "resources": [...], "removed": {"data": [{"type",
+// "name"}], "resources": [...]}} and a line break; or, for a create about to be sent,
+// {"intents": [{"type", "name", "planned_name"}]}. An intent lasts until the object's next
+// entry or removal: then the create's outcome is known. Journals of earlier versions carry
+// no checksums and are read as they were.
 class StateFile {
  public:
   // An empty state when the file does not exist. A journal left beside it is folded in
-  // first, but for a last record that was cut short, as it was never acknowledged. Two
+  // first, but for a last record that was cut short (or whose end a crash left as zeros),
+  // as it was never acknowledged; a record whose checksum does not hold is refused. Two
   // entries for one object are refused: which one holds is not for the development host
   // to guess.
   static base::Result<StateFile> load(const std::string& path);

@@ -1,6 +1,7 @@
 #include "query/commands.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ int printJson(const Console& console, const T& value) {
   return print(console, *encoded);
 }
 
+// A point's time as a person reads it, RFC 3339 in UTC; a time outside the years 0 to 9999,
+// which that form cannot write, stays in seconds.
+std::string rfc3339(std::int64_t seconds) {
+  std::tm utc{};
+  auto time = static_cast<std::time_t>(seconds);
+  if (gmtime_r(&time, &utc) == nullptr || utc.tm_year < -1900 || utc.tm_year > 9999 - 1900) {
+    return std::to_string(seconds);
+  }
+  char text[sizeof "9999-12-31T23:59:59Z"];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 int runQuery(const Options& options, const orvant::Client& client, const Console& console) {
   orvant::chart::QueryParams params = options.query;
   auto query = client.NewQuery(params);
@@ -43,7 +57,9 @@ int runQuery(const Options& options, const orvant::Client& client, const Console
   }
   auto response = query.Execute();
   if (!response) return refused(console, response.error());
-  int printed = print(console, options.json ? response->RawResponse : response->String());
+  int printed = print(console, options.json    ? response->RawResponse
+                               : options.epoch ? response->String()
+                                               : response->String(rfc3339));
   // An answer can carry the service's verdict that the query itself failed.
   if (!response->ErrType.empty() || !response->ErrMessage.empty()) {
     return refused(console,
@@ -56,6 +72,8 @@ int listLinks(const Options& options, const orvant::Client& client, const Consol
   auto links = client.ExternalLinks().Find({});
   if (!links) return refused(console, links.error());
   if (options.json) return printJson(console, *links);
+  // Said on standard error, so that a script reading the list gets an empty one.
+  if (links->empty()) return std::fputs("orvant-query: the account has no external links\n", console.err), kDone;
   std::string text;
   for (const auto& link : *links) {
     text += base::format("%s\t%s\t%s\n", link.ID.value_or(""), link.Name, link.Template);

@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kUsage =
-    "usage: orvant-query -q QUERY [-s START] [-e END] [-window D] [-g G] [-p N] [-json]\n"
+    "usage: orvant-query -q QUERY [-s START] [-e END] [-window D] [-g G] [-p N] [-epoch] [-json]\n"
     "       orvant-query links list [-json]\n"
     "       orvant-query links create -name NAME -description TEXT -template URL\n"
     "                    [-metric-filter REGEX] [-source-filter REGEX] [-point-tag-filter KEY=REGEX]... [-json]\n"
@@ -148,6 +148,11 @@ constexpr std::array kFlags{
            o.query.MaxPoints = v;
            return {};
          },
+         .commands = kQuery,
+         .group = "Query flags"},
+    Flag{.name = "epoch",
+         .help = "print each point's time as seconds since the epoch instead of as\nan RFC 3339 time in UTC",
+         .set = common::switchOn<&Options::epoch>,
          .commands = kQuery,
          .group = "Query flags"},
     Flag{.name = "json",

@@ -26,6 +26,7 @@ struct Options {
   std::string linkId;         // links delete
   ExportOptions exported;     // export
   bool json = false;          // the service's answer as JSON instead of text
+  bool epoch = false;         // points' times as seconds since the epoch instead of RFC 3339
   bool help = false;
   bool version = false;
 };
