@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "client/config.hpp"
 #include "https_client.hpp"
 #include "sandbox/answer.hpp"
 #include "temp_folder.hpp"
@@ -169,12 +170,12 @@ TEST_F(SandboxServer, MalformedRequestsAreRefusedAndTheSandboxStaysUp) {
 }
 
 // Reading an object looked each name up among those before it, so that a body like this
-// one went unanswered for minutes. The answer is waited for as long as the sandbox gives a
-// request to arrive.
+// one went unanswered for many minutes. The answer is waited for as long as the project's
+// client waits on a silent service.
 TEST_F(SandboxServer, ASearchBodyOfHalfAMillionMembersIsAnswered) {
   auto server = started(options());
   HttpsClient client(*server);
-  client.setReadTimeout(std::chrono::seconds(10));
+  client.setReadTimeout(std::chrono::duration_cast<std::chrono::seconds>(orvant::TransferBounds{}.silence));
   constexpr int kMembers = 500'000;
   std::string body = R"({"limit": 1)";
   body.reserve(std::size_t{11} << 20);
