@@ -55,6 +55,9 @@ struct Alert {
   std::int64_t CheckingFrequencyInMinutes = 0;
   bool EvaluateRealtimeData = false;
   bool IncludeObsoleteMetrics = false;
+  // How the service marks an alert in its trash; never set by the client.
+  bool InTrash = false;
+  bool Deleted = false;
 };
 
 constexpr auto jsonFields(json::Tag<Alert>) {
@@ -76,7 +79,8 @@ constexpr auto jsonFields(json::Tag<Alert>) {
       json::field("inMaintenanceHostLabelPairs", &A::InMaintenanceHostLabelPairs, json::OmitEmpty),
       json::field("processRateMinutes", &A::CheckingFrequencyInMinutes, json::OmitEmpty),
       json::field("evaluateRealtimeData", &A::EvaluateRealtimeData, json::OmitEmpty),
-      json::field("includeObsoleteMetrics", &A::IncludeObsoleteMetrics, json::OmitEmpty));
+      json::field("includeObsoleteMetrics", &A::IncludeObsoleteMetrics, json::OmitEmpty),
+      json::field("inTrash", &A::InTrash, json::OmitEmpty), json::field("deleted", &A::Deleted, json::OmitEmpty));
 }
 
 // The alert service: "/api/v2/alert", with a trash and access lists. Get refuses an empty

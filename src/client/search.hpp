@@ -100,14 +100,16 @@ inline constexpr int kMaxSearchPages = 10000;
 std::optional<base::Error> searchStalls(std::string_view searchType, int pages, const SearchResponse& page,
                                         std::string_view previousItems, std::int64_t offset);
 
-// Every record of the given search type that matches the conditions, all pages in order.
-// A failure on any page is the result, and nothing found before it is returned.
+// Every record of the given search type that matches the conditions, all pages in order;
+// among the deleted objects instead of the live ones when `deleted` is set. A failure on any
+// page is the result, and nothing found before it is returned.
 template <class Record>
 Result<std::vector<Record>> Find(const Orvanter& client, std::string_view searchType,
-                                 const std::vector<SearchCondition>& conditions) {
+                                 const std::vector<SearchCondition>& conditions, bool deleted = false) {
   SearchParams params;
   if (!conditions.empty()) params.Conditions = conditions;
   Search search = NewSearch(client, std::string(searchType), params);
+  search.Deleted = deleted;
   std::vector<Record> found;
   std::string previousItems;
   for (int pages = 1;; ++pages) {

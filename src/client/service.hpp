@@ -15,8 +15,9 @@
 //   client.Targets().Update(target);        // PUT    /api/v2/notificant/{id}
 //   client.Targets().Delete(target);        // DELETE /api/v2/notificant/{id}
 //
-// A service with a trash takes Delete(record, skipTrash) instead; one with access lists
-// offers SetACL. A service whose exchange differs from this pattern is written by hand.
+// A service with a trash takes Delete(record, skipTrash) instead, offers FindDeleted (the
+// search of its trash) and tells a trashed record by inTrash; one with access lists offers
+// SetACL. A service whose exchange differs from this pattern is written by hand.
 
 #include <optional>
 #include <string>
@@ -80,6 +81,16 @@ inline void clear(std::string& id, Cleared how) {
   if (how != Cleared::Kept) id.clear();
 }
 
+// The flags through which the service marks an object of a kind with a trash as trashed:
+// "deleted" and "inTrash", whichever of them the record carries.
+template <class R>
+bool trashFlagged(const R& record) {
+  bool flagged = false;
+  if constexpr (requires { record.Deleted; }) flagged = flagged || record.Deleted;
+  if constexpr (requires { record.InTrash; }) flagged = flagged || record.InTrash;
+  return flagged;
+}
+
 }  // namespace detail
 
 template <const auto& Row>
@@ -108,6 +119,18 @@ class ObjectService {
 
   Result<std::vector<Record>> Find(const std::vector<SearchCondition>& conditions) const {
     return orvant::Find<Record>(client_, Row.searchType, conditions);
+  }
+
+  // The same among the objects in the service's trash.
+  Result<std::vector<Record>> FindDeleted(const std::vector<SearchCondition>& conditions) const requires(Row.trash) {
+    return orvant::Find<Record>(client_, Row.searchType, conditions, true);
+  }
+
+  // Whether the service answered the record as deleted or in its trash: a GET still finds
+  // such an object, and so does the search of the trash, but it is gone for its owner.
+  static bool inTrash(const Record& record) {
+    if constexpr (Row.trash) return detail::trashFlagged(record);
+    return false;
   }
 
   // The answer fills the record, the new identifier included.

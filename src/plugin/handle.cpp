@@ -161,8 +161,8 @@ std::string ResourceHandle::id() const {
 
 void ResourceHandle::assignId(std::string id) { assignedId_ = std::move(id); }
 
-void ResourceHandle::warn(std::string summary, std::optional<Path> attribute) {
-  warnings_.push_back(warning(std::move(summary), std::move(attribute)));
+void ResourceHandle::warn(std::string summary, std::optional<Path> attribute, std::string detail) {
+  warnings_.push_back(warning(std::move(summary), std::move(attribute), std::move(detail)));
 }
 
 Change ResourceHandle::change(std::string_view name) const {

@@ -12,8 +12,9 @@
 //                      the wrong kind. A list stored into a set becomes a set; block maps
 //                      may leave attributes out (they are stored null). Null clears.
 //   id(), assignId(t)  the identifier; assigning "" marks the object as gone
-//   warn(summary, attribute)
-//                      a warning for the host to show; the call still succeeds
+//   warn(summary, attribute, detail)
+//                      a warning for the host to show, after whatever the callback does
+//                      (a read that assigns "" may say why); the call still succeeds
 //   known(name)        false while the planned value waits for the apply
 //   changed(name), anyChanged(a, b, ...), change(name)
 //                      prior against planned (both read as value() reads them); stores do
@@ -65,7 +66,7 @@ class ResourceHandle {
   }
   Change change(std::string_view name) const;
 
-  void warn(std::string summary, std::optional<Path> attribute = std::nullopt);
+  void warn(std::string summary, std::optional<Path> attribute = std::nullopt, std::string detail = {});
 
   // For the framework: the identifier the callback assigned, if it assigned one.
   const std::optional<std::string>& assignedId() const { return assignedId_; }

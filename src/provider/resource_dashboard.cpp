@@ -546,7 +546,7 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
   auto dashboard = buildDashboard(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
   // The tags travel inside the body: no tag call is needed.
-  if (auto created = dashboards.Create(*dashboard); !created) {
+  if (auto created = createPastTrash(dashboards, *dashboard); !created) {
     return base::failf("failed to create dashboard, %s", created.error().message);
   }
   std::string name = d.value("name").asString();
@@ -564,7 +564,8 @@ base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Me
 base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = Dashboards::withIdentifier(d.id());
-  auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
+  auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id(),
+                             orvant::isNotFound, kDashboardTrashDetail);
   if (!found || !*found) return statusOf(found);
   return storeDashboard(d, dashboard);
 }

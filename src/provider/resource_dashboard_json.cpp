@@ -118,7 +118,7 @@ base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin
   base::logf("[INFO] Create Orvant Dashboard %s", d.id());
   auto dashboard = buildDashboardJson(d);
   if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
-  if (auto created = orvant::Dashboards(orvanterOf(meta)).Create(*dashboard); !created) {
+  if (auto created = createPastTrash(orvant::Dashboards(orvanterOf(meta)), *dashboard); !created) {
     return base::failf("failed to create dashboard, %s", created.error().message);
   }
   // An answer without "id" leaves the URL name that was sent, which names the dashboard.
@@ -131,7 +131,8 @@ base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin
 base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = Dashboards::withIdentifier(d.id());
-  auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id());
+  auto found = fetchOrForget(d, dashboards, dashboard, "error finding Orvant Dashboard %s. %s", d.id(),
+                             orvant::isNotFound, kDashboardTrashDetail);
   if (!found || !*found) return statusOf(found);
   d.assignId(dashboard.ID);
   if (auto stored = attributes().store(dashboard, d); !stored) {

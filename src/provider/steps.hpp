@@ -14,8 +14,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
+#include "base/log.hpp"
 #include "client/common.hpp"
 #include "client/search.hpp"
 #include "plugin/handle.hpp"
@@ -27,16 +29,35 @@ namespace provider {
 // How a resource recognises, in a failed fetch, an object that no longer exists.
 using GoneTest = bool (*)(const base::Error&);
 
+// The summary of the warning with which a callback forgets an object in the service's trash;
+// the host puts it after the object's address, as the reason the object is gone.
+inline constexpr std::string_view kInTrash = "it is in the service's trash";
+
+// Forgets an object that the service answered as deleted or in its trash: it is gone for
+// the configuration, exactly as one that is not found, so that the host plans to create it
+// again, and the warning says why (its detail, what the apply will do about the one there).
+template <class Service>
+bool forgetIfTrashed(plugin::ResourceHandle& d, const typename Service::Record& record, std::string_view detail = {}) {
+  if constexpr (!requires { Service::inTrash(record); })
+    return false;  // a service without a trash
+  else if (!Service::inTrash(record))
+    return false;
+  d.assignId("");
+  d.warn(std::string(kInTrash), std::nullopt, std::string(detail));
+  return true;
+}
+
 // Fetches the object the handle names into `record`: true when found; false when the
-// fetch failed the not-found test, after assigning the empty identifier so that the host
-// plans to create the object again; the message with the cause for any other failure,
-// which must not make the host create a second object beside the first.
+// fetch failed the not-found test or found the object in the service's trash, after
+// assigning the empty identifier so that the host plans to create the object again (with
+// the warning of forgetIfTrashed, given `trashDetail`); the message with the cause for any
+// other failure, which must not make the host create a second object beside the first.
 template <class Service>
 base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& service, typename Service::Record& record,
-                                 std::string_view message, std::string_view subject,
-                                 GoneTest gone = orvant::isNotFound) {
+                                 std::string_view message, std::string_view subject, GoneTest gone = orvant::isNotFound,
+                                 std::string_view trashDetail = {}) {
   auto fetched = service.Get(record);
-  if (fetched) return true;
+  if (fetched) return !forgetIfTrashed<Service>(d, record, trashDetail);
   if (gone(fetched.error())) {
     d.assignId("");
     return false;
@@ -52,11 +73,15 @@ base::Status statusOf(const base::Result<T>& step) {
   return {};
 }
 
+inline orvant::SearchCondition idCondition(const std::string& id) {
+  return orvant::SearchCondition{.Key = "id", .Value = id, .MatchingMethod = "EXACT"};
+}
+
 // Looks the object up by an exact search on its identifier, for services whose resources
 // find it that way: the first object found, or none when the search finds nothing.
 template <class Service>
 base::Result<std::optional<typename Service::Record>> findById(const Service& service, const std::string& id) {
-  auto found = service.Find({orvant::SearchCondition{.Key = "id", .Value = id, .MatchingMethod = "EXACT"}});
+  auto found = service.Find({idCondition(id)});
   if (!found) return std::unexpected(found.error());
   if (found->empty()) return std::nullopt;
   // Found, but without its identifier it cannot be told from nothing found.
@@ -66,14 +91,36 @@ base::Result<std::optional<typename Service::Record>> findById(const Service& se
   return std::move(found->front());
 }
 
-// The same, for resources that forget an object the search no longer finds: then, or when
-// the failure passes the `gone` test, the empty identifier is assigned and nothing is found.
+// The search leaves out what the service holds in its trash: when the search of the trash
+// finds the object there, the warning of forgetIfTrashed says that this is why it is gone.
+// A failure of that search is logged and changes nothing, the object being gone either way.
+template <class Service>
+void sayIfTrashed(plugin::ResourceHandle& d, const Service& service, const std::string& id) {
+  if constexpr (requires { service.FindDeleted(std::vector<orvant::SearchCondition>{}); }) {
+    auto trashed = service.FindDeleted({idCondition(id)});
+    if (!trashed) {
+      base::logf("[DEBUG] the search of the trash for %s failed: %s", id, trashed.error().message);
+    } else if (!trashed->empty()) {
+      d.warn(std::string(kInTrash));
+    }
+  }
+}
+
+// The same, for resources that forget an object the search no longer finds: then, when the
+// failure passes the `gone` test, or when what it finds is in the service's trash, the empty
+// identifier is assigned and nothing is found.
 template <class Service>
 base::Result<std::optional<typename Service::Record>> findOrForget(plugin::ResourceHandle& d, const Service& service,
                                                                    GoneTest gone = nullptr) {
-  auto found = findById(service, d.id());
+  const std::string id = d.id();
+  auto found = findById(service, id);
   if (!found && gone != nullptr && gone(found.error())) found = std::nullopt;
-  if (found && !*found) d.assignId("");
+  if (!found) return found;
+  if (*found && forgetIfTrashed<Service>(d, **found)) return std::optional<typename Service::Record>();
+  if (!*found) {
+    d.assignId("");
+    sayIfTrashed(d, service, id);
+  }
   return found;
 }
 
@@ -95,6 +142,33 @@ base::Status createAndAssignId(plugin::ResourceHandle& d, const Service& service
   if (id.empty()) return base::failf(message, subject, "the service's answer carries no id");
   d.assignId(std::move(id));
   return {};
+}
+
+// What the read of a dashboard in the trash says the apply will do (createPastTrash), as
+// its url names both.
+inline constexpr std::string_view kDashboardTrashDetail =
+    "The apply removes it from the trash for good and creates the dashboard again, since the one in the trash "
+    "holds its url.";
+
+// Creates an object whose identifier the configuration names (a dashboard's url). One in
+// the service's trash may hold that identifier still: the read counted it gone and said
+// what the apply does about it, so when the service refuses the create as a conflict and
+// the object by that identifier is in its trash, that one is removed for good and the
+// create sent again. Any other refusal is the result as it is, and nothing is removed.
+template <class Service>
+base::Status createPastTrash(const Service& service, typename Service::Record& record) {
+  auto created = service.Create(record);
+  // A refusal leaves the record as it was sent, and the service holds nothing new.
+  if (created || created.error().answerStatus != 409) return created;
+  auto held = Service::withIdentifier(Service::identifier(record));
+  if (auto found = service.Get(held); !found || !Service::inTrash(held)) return created;
+  base::logf("[INFO] removing %s for good from the service's trash, where it holds the identifier to create",
+             Service::identifier(record));
+  if (auto purged = service.Delete(held, true); !purged) {
+    return base::failf("%s (the one in the service's trash by that identifier could not be removed: %s)",
+                       created.error().message, purged.error().message);
+  }
+  return service.Create(record);
 }
 
 // Fetches the object the handle names and deletes it straight past the trash: the host has

@@ -184,6 +184,30 @@ TYPED_TEST(ObjectService, OperationsUseTheirPathsWithTheIdentifierAsOneSegment) 
   }
 }
 
+// The service answers an object in its trash with its flags; only a kind with a trash has
+// them, and a search of its trash goes to the "/deleted" search.
+TYPED_TEST(ObjectService, TellsAnObjectInTheTrashAndSearchesTheTrash) {
+  using E = typename TestFixture::E;
+  RecordingOrvanter recording({R"({"response":{"id":"1","deleted":true,"inTrash":true}})",
+                               R"({"response":{"id":"1","deleted":false,"inTrash":false}})",
+                               R"({"response":{"items":[{"id":"1"}],"moreItems":false}})"});
+  TypeParam service(recording);
+  auto trashed = TypeParam::withIdentifier("1");
+  ASSERT_TRUE(service.Get(trashed));
+  EXPECT_EQ(TypeParam::inTrash(trashed), E::trash);
+  auto live = TypeParam::withIdentifier("1");
+  ASSERT_TRUE(service.Get(live));
+  EXPECT_FALSE(TypeParam::inTrash(live));
+  if constexpr (E::trash) {
+    auto found = service.FindDeleted({{.Key = "id", .Value = "1", .MatchingMethod = "EXACT"}});
+    ASSERT_TRUE(found) << found.error().message;
+    EXPECT_EQ(found->size(), 1u);
+    ASSERT_EQ(recording.sent.size(), 3u);
+    EXPECT_EQ(recording.sent[2].path,
+              "/api/v2/search/" + std::string(E::path).substr(std::string("/api/v2/").size()) + "/deleted");
+  }
+}
+
 TYPED_TEST(ObjectService, RefusesAnIdentifierItCannotSendWithoutSending) {
   using E = typename TestFixture::E;
   RecordingOrvanter recording({});

@@ -172,6 +172,13 @@ json Sandbox::create(const std::string& path, const json& body) const {
   return reply.is_object() && reply.contains("response") ? reply["response"] : json();
 }
 
+int Sandbox::remove(const std::string& path) const {
+  httplib::SSLClient client("127.0.0.1", server_->port());
+  client.set_ca_cert_path(server_->certificatePath().string());
+  auto answer = client.Delete(path, {{"Authorization", std::string("Bearer ") + kToken}});
+  return answer ? answer->status : -1;
+}
+
 namespace {
 
 std::string planSummary(int added, int changed, int destroyed) {

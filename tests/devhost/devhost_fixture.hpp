@@ -109,6 +109,9 @@ class Sandbox {
   // Makes an object the way a person does through the REST API, not through the plug-in:
   // the object a POST of the body answers with; null if none.
   json create(const std::string& path, const json& body) const;
+  // Deletes an object the way a person does through the REST API, with the service's
+  // default of moving it to the trash: the status of the DELETE.
+  int remove(const std::string& path) const;
 
  private:
   Workspace data_;

@@ -209,7 +209,12 @@ TEST(CloudIntegrationCreate, AServiceNameOutsideTheTablesIsRefusedBeforeAnything
 
 TEST(CloudIntegrationLookups, AnIntegrationTheSearchDoesNotFindIsForgottenWithoutAChange) {
   ProviderSession session;
-  for (int i = 0; i < 3; ++i) session.service.enqueue("POST", kSearch, ok(kNothingFound));
+  // Each search finds nothing, live or in the trash.
+  const std::string trash = std::string(kSearch) + "/deleted";
+  for (int i = 0; i < 3; ++i) {
+    session.service.enqueue("POST", kSearch, ok(kNothingFound));
+    session.service.enqueue("POST", trash, ok(kNothingFound));
+  }
   EXPECT_TRUE(session.read(kCloudWatch, cloudWatchState())["new_state"].is_null());
   json updated = session.update(kCloudWatch, cloudWatchState(), cloudWatchConfig({{"metric_filter_regex", "x"}}));
   EXPECT_EQ(errors(updated), std::vector<std::string>{});
@@ -217,7 +222,10 @@ TEST(CloudIntegrationLookups, AnIntegrationTheSearchDoesNotFindIsForgottenWithou
   json destroyed = session.destroy(kCloudWatch, cloudWatchState());
   EXPECT_EQ(errors(destroyed), std::vector<std::string>{});
   EXPECT_TRUE(destroyed["new_state"].is_null());
-  for (const auto& request : session.requests()) EXPECT_EQ(request.path, kSearch);
+  std::vector<std::string> paths;
+  for (const auto& request : session.requests()) paths.push_back(request.method + " " + request.path);
+  const std::string live = std::string("POST ") + kSearch;
+  EXPECT_EQ(paths, (std::vector<std::string>{live, "POST " + trash, live, "POST " + trash, live, "POST " + trash}));
 }
 
 TEST(CloudIntegrationUpdate, SendsTheFoundIntegrationWithTheConfigurationOverItAndNoTagsOnceRemoved) {

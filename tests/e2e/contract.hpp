@@ -2,7 +2,7 @@
 
 // What every resource type owes its users, through the built plug-in (contract_test.cpp),
 // and what one type's fixture says about it. A type joins with a file of its own that
-// instantiates the suite with its Contract:
+// instantiates the suite with its Contract (and TrashContract, for a service with a trash):
 //
 //   INSTANTIATE_TEST_SUITE_P(DerivedMetric, ResourceContract, testing::Values(Contract{
 //       .type = "orvant_derived_metric", .path = "/api/v2/derivedmetric", ...}), contractName);
@@ -49,6 +49,9 @@ struct Contract {
   const char* searchPath = nullptr;
   // A vanished object fails the refresh and stays in state instead of being forgotten.
   bool readKeepsVanished = false;
+  // Where a read that searches looks for an object the live search no longer finds, to say
+  // whether it is in the service's trash.
+  const char* trashSearchPath = nullptr;
   bool updateLooksUp = true;
   bool deleteLooksUp = true;
   // Delete reads the object again after deleting it.
@@ -120,9 +123,16 @@ class ResourceContract : public testing::TestWithParam<Contract> {
       session.service.enqueue("GET", objectPath(), ok(object));
     }
   }
+  // How many searches of the trash follow a search that finds nothing.
+  std::size_t trashSearches() const { return c.trashSearchPath != nullptr ? 1 : 0; }
+  void trashFindsNothing() {
+    if (c.trashSearchPath != nullptr) session.service.enqueue("POST", c.trashSearchPath, page(json::array()));
+  }
+
   void lookupFindsNothing() {
     if (searches()) {
       session.service.enqueue("POST", c.searchPath, ok({{"items", json::array()}, {"moreItems", false}}));
+      trashFindsNothing();
     } else {
       session.service.enqueue("GET", objectPath(), failure(404, "Not Found"));
     }
@@ -145,10 +155,16 @@ class ResourceContract : public testing::TestWithParam<Contract> {
     session.service.enqueue(readMethod(), readPath(),
                             readSearches() ? ok({{"items", json::array()}, {"moreItems", false}})
                                            : failure(404, "Not Found"));
+    if (readSearches()) trashFindsNothing();
   }
   void readFails() { session.service.enqueue(readMethod(), readPath(), failure(500, "Internal Server Error")); }
 
   ProviderSession session;
 };
+
+// What a type whose service keeps a trash owes besides (contract_test.cpp): an object in
+// the trash is gone for the plan, with the warning that says why. Its file instantiates
+// this suite too, with the same Contract.
+class TrashContract : public ResourceContract {};
 
 }  // namespace e2e

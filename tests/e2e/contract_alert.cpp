@@ -59,5 +59,6 @@ Contract alert() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Alert, ResourceContract, testing::Values(alert()), contractName);
+INSTANTIATE_TEST_SUITE_P(Alert, TrashContract, testing::Values(alert()), contractName);
 
 }  // namespace e2e

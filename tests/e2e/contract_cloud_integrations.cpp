@@ -38,6 +38,7 @@ Contract contractOf(const CloudKind& kind) {
       .readsBack = true,
       .readSearchPath = "/api/v2/search/cloudintegration",
       .searchPath = "/api/v2/search/cloudintegration",
+      .trashSearchPath = "/api/v2/search/cloudintegration/deleted",
       .deleteQuery = "skipTrash=true",
       .vanishedUpdateFailure = nullptr,
       .deleteOfVanishedSucceeds = true,
@@ -352,6 +353,11 @@ CloudKind tesla() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(CloudIntegration, ResourceContract,
+                         testing::Values(contractOf(cloudWatch()), contractOf(gcp()), contractOf(gcpBilling()),
+                                         contractOf(azure()), contractOf(azureActivityLog()), contractOf(newRelic()),
+                                         contractOf(appDynamics()), contractOf(tesla())),
+                         contractName);
+INSTANTIATE_TEST_SUITE_P(CloudIntegration, TrashContract,
                          testing::Values(contractOf(cloudWatch()), contractOf(gcp()), contractOf(gcpBilling()),
                                          contractOf(azure()), contractOf(azureActivityLog()), contractOf(newRelic()),
                                          contractOf(appDynamics()), contractOf(tesla())),

@@ -126,5 +126,6 @@ Contract dashboard() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(Dashboard, ResourceContract, testing::Values(dashboard()), contractName);
+INSTANTIATE_TEST_SUITE_P(Dashboard, TrashContract, testing::Values(dashboard()), contractName);
 
 }  // namespace e2e

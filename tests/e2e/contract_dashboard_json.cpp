@@ -83,5 +83,6 @@ Contract dashboardJson() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(DashboardJson, ResourceContract, testing::Values(dashboardJson()), contractName);
+INSTANTIATE_TEST_SUITE_P(DashboardJson, TrashContract, testing::Values(dashboardJson()), contractName);
 
 }  // namespace e2e

@@ -52,5 +52,6 @@ Contract derivedMetric() {
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(DerivedMetric, ResourceContract, testing::Values(derivedMetric()), contractName);
+INSTANTIATE_TEST_SUITE_P(DerivedMetric, TrashContract, testing::Values(derivedMetric()), contractName);
 
 }  // namespace e2e

@@ -122,7 +122,8 @@ TEST_P(ResourceContract, UpdateSendsTheChangeAndTellsAVanishedObjectFromAFailedL
   EXPECT_TRUE(errors(failedFetch)[0].starts_with(std::string(c.updateLookupFailure) + "server returned 500 "))
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"]["id"], *c.id);
-  EXPECT_EQ(this->session.requests(before).size(), 2u);  // the two fetches, and no PUT after either
+  // The two fetches, and no PUT after either.
+  EXPECT_EQ(this->session.requests(before).size(), 2u + this->trashSearches());
 }
 
 TEST_P(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
@@ -171,7 +172,7 @@ TEST_P(ResourceContract, DeleteGoesPastTheTrashAndKeepsTheObjectWhenRefused) {
       << errors(failedFetch)[0];
   EXPECT_EQ(failedFetch["new_state"], *c.state);
   // Nothing is deleted without a fetch that found it.
-  EXPECT_EQ(this->session.requests().size(), c.deleteReadsBack ? 7u : 6u);
+  EXPECT_EQ(this->session.requests().size(), (c.deleteReadsBack ? 7u : 6u) + this->trashSearches());
 }
 
 TEST_P(ResourceContract, ImportStoresEveryDeclaredAttribute) {
@@ -194,6 +195,7 @@ TEST_P(ResourceContract, ImportStoresEveryDeclaredAttribute) {
 
   if (this->readSearches()) {
     this->session.service.enqueue("POST", this->readPath(), ok({{"items", json::array()}, {"moreItems", false}}));
+    this->trashFindsNothing();
   } else {
     this->session.service.enqueue("GET", std::string(c.path) + "/nope", failure(404, "Not Found"));
   }
@@ -221,6 +223,75 @@ TEST_P(ResourceContract, LivesAWholeLifeAgainstTheSandbox) {
   SandboxSession sandbox;
   sandbox.liveThrough(c.type, c.sandboxConfig, c.sandboxChanged, c.sandboxChangedAttribute, c.unreadAttributes,
                       c.readKeepsVanished ? SandboxSession::Vanished::Reported : SandboxSession::Vanished::Forgotten);
+}
+
+// The service answers an object in its trash with "deleted" and "inTrash" set, and its live
+// search leaves it out: either way it is gone for the plan, and the warning says why.
+TEST_P(TrashContract, ReadForgetsAnObjectInTheTrashAndSaysWhy) {
+  const json trashed = with(c.stored, {{"deleted", true}, {"inTrash", true}});
+  this->readFinds(trashed);
+  if (this->readSearches()) {
+    this->session.service.enqueue("POST", this->readPath(), page(json::array()));
+    this->session.service.enqueue("POST", c.trashSearchPath, page(json::array({trashed})));
+  }
+  const int reads = this->readSearches() ? 2 : 1;
+  for (int read = 0; read < reads; ++read) {
+    SCOPED_TRACE(read == 0 ? "answered with its flags" : "left out of the live search");
+    json gone = this->session.read(c.type, c.state);
+    EXPECT_EQ(errors(gone), std::vector<std::string>{});
+    EXPECT_EQ(warnings(gone), std::vector<std::string>{"it is in the service's trash"});
+    EXPECT_TRUE(gone["new_state"].is_null());
+  }
+  if (this->readSearches()) {
+    EXPECT_EQ(this->session.requests().back().path, c.trashSearchPath);
+  }
+
+  // Neither is an import.
+  this->readFinds(trashed);
+  json imported = this->session.importState(c.type, c.id);
+  EXPECT_EQ(warnings(imported), std::vector<std::string>{"it is in the service's trash"});
+  ASSERT_EQ(errors(imported).size(), 1u);
+  EXPECT_NE(errors(imported)[0].find(*c.id), std::string::npos) << errors(imported)[0];
+}
+
+// A type named by its configuration may find the name held by the object it replaces, in
+// the trash: that one goes for good, and the create is sent again. A live one is never
+// touched, and neither is anything when the service names its objects itself.
+TEST_P(TrashContract, CreateRemovesTheObjectInTheTrashThatHoldsItsName) {
+  const json trashed = with(c.stored, {{"deleted", true}, {"inTrash", true}});
+  auto refusedAsIs = [&](const json& refused) {
+    ASSERT_EQ(errors(refused).size(), 1u);
+    EXPECT_TRUE(errors(refused)[0].starts_with(std::string(c.createFailure) + "server returned 409 Conflict"))
+        << errors(refused)[0];
+  };
+  if (!c.idFromConfiguration) {
+    this->session.service.enqueue("POST", c.path, failure(409, "Conflict"));
+    refusedAsIs(this->session.create(c.type, c.config));
+    EXPECT_EQ(this->session.requests().size(), 1u);
+    return;
+  }
+  this->session.service.enqueue("POST", c.path, failure(409, "Conflict"));
+  this->session.service.enqueue("GET", this->objectPath(), ok(trashed));
+  this->session.service.enqueue("DELETE", this->objectPath(), ok(trashed));
+  this->session.service.enqueue("POST", c.path, ok(c.stored));
+  if (c.readsBack) this->readFinds(c.stored);
+
+  json created = this->session.create(c.type, c.config);
+  ASSERT_EQ(errors(created), std::vector<std::string>{});
+  EXPECT_EQ(created["new_state"], *c.createdState);
+  auto sent = this->session.requests();
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(sent[1].method + " " + sent[1].path, "GET " + this->objectPath());
+  EXPECT_EQ(sent[2].method + " " + sent[2].path + "?" + sent[2].query,
+            "DELETE " + this->objectPath() + "?skipTrash=true");
+  EXPECT_EQ(sent[3].method + " " + sent[3].path, "POST " + *c.path);
+  EXPECT_EQ(sent[3].body, sent[0].body);
+
+  const std::size_t before = sent.size();
+  this->session.service.enqueue("POST", c.path, failure(409, "Conflict"));
+  this->session.service.enqueue("GET", this->objectPath(), ok(c.stored));
+  refusedAsIs(this->session.create(c.type, c.config));
+  EXPECT_EQ(this->session.requests(before).size(), 2u) << "the live one is left alone";
 }
 
 }  // namespace

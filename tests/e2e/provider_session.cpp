@@ -40,14 +40,22 @@ std::vector<std::string> sequence(const std::vector<test_support::RecordedReques
   return lines;
 }
 
-std::vector<std::string> errors(const json& result) {
+namespace {
+
+std::vector<std::string> summariesOf(const json& result, std::string_view severity) {
   std::vector<std::string> summaries;
   if (!result.is_object() || !result.contains("diagnostics")) return {"no diagnostics in " + result.dump()};
   for (const auto& diagnostic : result["diagnostics"]) {
-    if (diagnostic.value("severity", "") == "error") summaries.push_back(diagnostic.value("summary", ""));
+    if (diagnostic.value("severity", "") == severity) summaries.push_back(diagnostic.value("summary", ""));
   }
   return summaries;
 }
+
+}  // namespace
+
+std::vector<std::string> errors(const json& result) { return summariesOf(result, "error"); }
+
+std::vector<std::string> warnings(const json& result) { return summariesOf(result, "warning"); }
 
 ProviderSession::ProviderSession(test_support::Environment extra, bool configure)
     : host_(ORVANT_PROVIDER_BINARY, sessionEnvironment(service, extra)) {

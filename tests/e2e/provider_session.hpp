@@ -36,6 +36,8 @@ std::vector<std::string> sequence(const std::vector<test_support::RecordedReques
 
 // The summaries of the error diagnostics of a result.
 std::vector<std::string> errors(const json& result);
+// The summaries of the warning diagnostics of a result.
+std::vector<std::string> warnings(const json& result);
 
 // `base` merge-patched by `changes`: members set, objects merged member by member, and a
 // null removes a member.

@@ -135,6 +135,22 @@ TEST_F(Lifecycle, ReadRefreshesOrReportsTheObjectGone) {
   EXPECT_EQ(unconfigured.state, state);
 }
 
+// A read may say why the object is gone: the warning goes with the null state, detail and all.
+TEST_F(Lifecycle, AReadThatForgetsTheObjectMaySayWhy) {
+  resource_.read = [](ResourceHandle& d, const Meta&) -> base::Status {
+    d.assignId("");
+    d.warn("it went away", std::nullopt, "what the next apply does");
+    return {};
+  };
+  StateResult read = readResource(resource_, meta_, existing("w"));
+  EXPECT_TRUE(read.state.isNull());
+  ASSERT_EQ(read.diagnostics.size(), 1u);
+  EXPECT_EQ(read.diagnostics[0].severity, Severity::Warning);
+  EXPECT_EQ(read.diagnostics[0].summary, "it went away");
+  EXPECT_EQ(read.diagnostics[0].detail, "what the next apply does");
+  EXPECT_FALSE(read.diagnostics[0].attribute);
+}
+
 TEST_F(Lifecycle, ImportTakesTheIdentifierAsItIsThenReads) {
   std::string id = store_->add("w");
   StateResult imported = importResourceState(resource_, meta_, id);

@@ -84,17 +84,38 @@ TEST(Store, ReplaceSwapsTheClientMembersAndKeepsTheServicesCreationStamps) {
 }
 
 TEST(Store, ObjectsGoToTheTrashFirstAndAreRemovedTheSecondTime) {
-  for (const TypeSpec* type : {&alerts(), &derivedMetrics()}) {
+  int kinds = 0;
+  for (const TypeSpec& kind : objectTypes()) {
+    if (!kind.hasTrash) continue;
+    const TypeSpec* type = &kind;
+    ++kinds;
     SCOPED_TRACE(type->searchType);
     Store store(objectTypes());
-    std::string kept = store.create(*type, Json{{"name", "kept"}}).value()["id"];
-    std::string trashed = store.create(*type, Json{{"name", "trashed"}}).value()["id"];
-    std::string skipped = store.create(*type, Json{{"name", "skipped"}}).value()["id"];
+    // A kind named by the client is named here by the object's name.
+    auto named = [&](const std::string& name) {
+      Json body{{"name", name}};
+      if (!type->idMember.empty()) body[type->idMember] = name;
+      return body;
+    };
+    std::string kept = store.create(*type, named("kept")).value()["id"];
+    std::string trashed = store.create(*type, named("trashed")).value()["id"];
+    std::string skipped = store.create(*type, named("skipped")).value()["id"];
+    EXPECT_EQ(store.get(*type, kept).value()["inTrash"], false);
 
     Json answer = store.remove(*type, trashed, false).value();
     EXPECT_EQ(answer["deleted"], true);
     EXPECT_EQ(answer["inTrash"], true);
-    EXPECT_EQ(store.get(*type, trashed).value()["inTrash"], true);
+    Json inTrash = store.get(*type, trashed).value();
+    EXPECT_EQ(inTrash["deleted"], true);
+    EXPECT_EQ(inTrash["inTrash"], true);
+    // A change reaches it where it is, and leaves it there.
+    Json renamed = named("trashed");
+    renamed["description"] = "changed in the trash";
+    EXPECT_EQ(store.replace(*type, trashed, renamed).value()["inTrash"], true);
+    // What names it stays taken while it is in the trash.
+    if (!type->idMember.empty()) {
+      EXPECT_EQ(store.create(*type, named("trashed")).error().status, 409);
+    }
     EXPECT_TRUE(store.remove(*type, skipped, true));
     EXPECT_EQ(store.get(*type, skipped).error().status, 404);
 
@@ -106,7 +127,11 @@ TEST(Store, ObjectsGoToTheTrashFirstAndAreRemovedTheSecondTime) {
     EXPECT_EQ(store.search(*type, everything(), Shelf::Trash).value()["totalItems"], 0);
     EXPECT_EQ(store.remove(*type, trashed, false).error().status, 404);
     EXPECT_TRUE(store.get(*type, kept));
+    if (!type->idMember.empty()) {
+      EXPECT_TRUE(store.create(*type, named("trashed"))) << "its name is free again";
+    }
   }
+  EXPECT_EQ(kinds, 4) << "alerts, derived metrics, cloud integrations and dashboards keep a trash";
 }
 
 TEST(Store, SearchPagesInCreationOrder) {
