@@ -28,7 +28,10 @@ orvant_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${CMAKE_BINARY_DIR}/packagin
 list(APPEND ORVANT_PACKAGE_FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${ORVANT_DOC_DIR})
 
-# Man pages from each program's --help, made with help2man at build time. The version is
+# Man pages from each program's --help, made with help2man at build time, with the sections
+# no --help holds (ENVIRONMENT, FILES, SEE ALSO) from packaging/man/PROGRAM.h2m; help2man
+# reads the help through packaging/help-for-man, which gives it the usage in the form it
+# takes a SYNOPSIS from. The version is
 # the project's, given to help2man directly, which is what every program's --version prints.
 # Their date is the commit's (SOURCE_DATE_EPOCH when the environment sets it), read at each
 # configure, so that a page changes only with the commit.
@@ -49,13 +52,15 @@ if(HELP2MAN)
   set(man_orvant-query "run chart queries and manage external links of the Orvant service")
   foreach(program IN LISTS ORVANT_PROGRAMS)
     set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(include ${CMAKE_SOURCE_DIR}/packaging/man/${program}.h2m)
     add_custom_command(OUTPUT ${page}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
                        COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ORVANT_SOURCE_DATE_EPOCH}
                                ${HELP2MAN} --no-info --section=1
                                "--name=${man_${program}}" "--version-string=${PROJECT_VERSION}"
-                               --output=${page} $<TARGET_FILE:${program}>
-                       DEPENDS ${program}
+                               --include=${include} --output=${page}
+                               "${CMAKE_SOURCE_DIR}/packaging/help-for-man $<TARGET_FILE:${program}>"
+                       DEPENDS ${program} ${include} ${CMAKE_SOURCE_DIR}/packaging/help-for-man
                        COMMENT "Writing the man page of ${program}"
                        VERBATIM)
     orvant_gzip(${page} ${page}.gz)

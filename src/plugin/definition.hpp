@@ -14,8 +14,9 @@
 // Callbacks return an error or nothing; an error becomes one error diagnostic whose summary
 // is its message. A resource without `update` has every change planned as a replacement.
 // `importById` offers import: the given identifier is taken as is, then `read` runs.
-// `checkPlan`, when given, runs after each plan that keeps or makes the object; its warnings
-// join the plan's diagnostics.
+// `checkPlan`, when given, runs after each plan that keeps or makes the object; its
+// diagnostics join the plan's, and an error among them refuses the plan (the prior state
+// still holds).
 // `description` is the one-paragraph summary of a type that GetSchema hands the host (and
 // the reference pages): what an object of the type is, written for a user of the service.
 //
@@ -30,6 +31,7 @@
 #include <typeinfo>
 
 #include "base/error.hpp"
+#include "plugin/diagnostics.hpp"
 #include "plugin/schema.hpp"
 
 namespace plugin {
@@ -59,9 +61,10 @@ class Meta {
 
 using ResourceCallback = std::function<base::Status(ResourceHandle& handle, const Meta& meta)>;
 using ConfigureCallback = std::function<base::Result<Meta>(ResourceHandle& config)>;
-// Looks at a planned state (the handle's planned value; prior as planning saw it) and warns
-// of what the apply is sure to refuse, so that it shows before anything is changed.
-using PlanCheck = std::function<void(ResourceHandle& planned)>;
+// Looks at a planned state (the handle's planned value; prior as planning saw it): warns of
+// what the apply is sure to refuse, so that it shows before anything is changed, and
+// refuses, as an error, what no apply could make the service hold.
+using PlanCheck = std::function<Diagnostics(const ResourceHandle& planned)>;
 
 // What import takes, for whoever reads the schema: what the identifier is and an example
 // of its form.

@@ -9,7 +9,8 @@
 //   hasErrors(diagnostics)                 whether the call failed
 //
 // Diagnostics that the framework writes name attributes and kinds, never values, so that a
-// sensitive value cannot leak through them.
+// sensitive value cannot leak through them; the one exception, validation's warning of a
+// value outside the allowed ones, quotes the value unless its attribute is sensitive.
 
 #include <cstdint>
 #include <optional>

@@ -176,9 +176,8 @@ Plan planResourceChange(const ResourceDefinition& resource, const Value& prior, 
   try {
     Plan plan = Planner(resource, prior, config).run();
     if (resource.checkPlan && !hasErrors(plan.diagnostics)) {
-      ResourceHandle handle(resource.schema, prior, plan.planned);
-      resource.checkPlan(handle);
-      append(plan.diagnostics, handle.warnings());
+      append(plan.diagnostics, resource.checkPlan(ResourceHandle(resource.schema, prior, plan.planned)));
+      if (hasErrors(plan.diagnostics)) return {prior, {}, std::move(plan.diagnostics)};
     }
     return plan;
   } catch (const std::exception& e) {

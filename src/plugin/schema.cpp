@@ -159,6 +159,16 @@ Attribute& Attribute::allowedKeys(std::vector<std::string> keys) {
   return *this;
 }
 
+Attribute& Attribute::atLeast(double bound) {
+  least_ = bound;
+  return *this;
+}
+
+Attribute& Attribute::atMost(double bound) {
+  most_ = bound;
+  return *this;
+}
+
 Attribute& Attribute::validator(Validator check) {
   validator_ = std::move(check);
   return *this;

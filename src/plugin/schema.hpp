@@ -18,7 +18,7 @@
 // defaultValue(v), defaultFunc(f), envDefault(variable, fallback) (one default each: a
 // later one replaces an earlier), minItems(n), maxItems(n) (0: no bound), attributeForm(),
 // description(text), validator(f), diffSuppressor(f), stateNormaliser(f), allowedValues(texts),
-// allowedKeys(texts).
+// allowedKeys(texts), anyCase(), atLeast(n), atMost(n).
 //
 // A default fills a value that the configuration leaves out or sets to null, and meets the
 // requirement of a required attribute. An environment default takes the variable's text
@@ -27,9 +27,11 @@
 // explicitly empty list is kept as given rather than read as "no blocks".
 //
 // allowedValues lists the texts a string (or each element of a list or set of strings)
-// takes, allowedKeys the keys a map takes, for whoever reads the schema. The framework
-// checks neither: where a resource refuses other values it does so itself, in its own
-// words and at its own time, often with the same list.
+// takes (anyCase: in any letter case), allowedKeys the keys a map takes, and atLeast /
+// atMost bound a number (or each element of a list or set of numbers). They are told to
+// whoever reads the schema, and validation warns of a value outside them; it refuses none:
+// where a resource or the service refuses other values it does so itself, in its own words
+// and at its own time.
 
 #include <functional>
 #include <map>
@@ -91,6 +93,9 @@ class Attribute {
   Attribute& stateNormaliser(StateNormaliser normalise);
   Attribute& allowedValues(std::vector<std::string> values);
   Attribute& allowedKeys(std::vector<std::string> keys);
+  Attribute& anyCase() { return flag(anyCase_); }
+  Attribute& atLeast(double bound);
+  Attribute& atMost(double bound);
 
   Kind kind() const { return kind_; }
   bool isRequired() const { return required_; }
@@ -109,6 +114,10 @@ class Attribute {
   const StateNormaliser& stateNormaliser() const { return stateNormaliser_; }
   const std::vector<std::string>& allowedValues() const { return allowedValues_; }
   const std::vector<std::string>& allowedKeys() const { return allowedKeys_; }
+  // Whether the allowed values are matched in any letter case.
+  bool allowsAnyCase() const { return anyCase_; }
+  const std::optional<double>& least() const { return least_; }
+  const std::optional<double>& most() const { return most_; }
 
   // The element kind of a list, set or map of primitives.
   std::optional<Kind> elementKind() const { return elementKind_; }
@@ -151,6 +160,9 @@ class Attribute {
   StateNormaliser stateNormaliser_;
   std::vector<std::string> allowedValues_;
   std::vector<std::string> allowedKeys_;
+  bool anyCase_ = false;
+  std::optional<double> least_;
+  std::optional<double> most_;
 };
 
 // Attribute name → attribute.

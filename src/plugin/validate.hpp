@@ -5,6 +5,10 @@
 // attribute's path: a required attribute or block left out without a default, a value for
 // a computed-only attribute, more items than maxItems or fewer than minItems, and every
 // error of an attribute's validator; the validator's warnings become warning diagnostics.
+// Warnings, never errors, for a value outside what the schema lists: a text not among the
+// allowed values, a map key not among the allowed keys, a number outside its bounds, each at
+// the path of the value (of the key, of the list element; a set's at the set), naming what
+// is allowed and, unless the attribute is sensitive, the value.
 // Unknown values are not checked: they may still turn out right. Validators see known,
 // non-null values only, and a validator that throws gives an error for its attribute.
 

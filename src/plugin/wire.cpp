@@ -242,6 +242,12 @@ Tree typeJson(const Attribute& attribute) {
   return Tree::array({std::string(kindName(attribute.kind())), std::string(kindName(*attribute.elementKind()))});
 }
 
+// A bound as the attribute's numbers are written: whole for whole numbers.
+Tree boundJson(const Attribute& attribute, double bound) {
+  bool whole = attribute.kind() == Kind::Int || attribute.elementKind() == Kind::Int;
+  return whole ? Tree(static_cast<std::int64_t>(bound)) : Tree(bound);
+}
+
 Tree attributeJson(const Attribute& attribute) {
   Tree out = {
       {"type", typeJson(attribute)},
@@ -257,6 +263,9 @@ Tree attributeJson(const Attribute& attribute) {
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();
   if (!attribute.allowedKeys().empty()) out["allowed_keys"] = attribute.allowedKeys();
+  if (attribute.allowsAnyCase() && !attribute.allowedValues().empty()) out["allowed_any_case"] = true;
+  if (attribute.least()) out["minimum"] = boundJson(attribute, *attribute.least());
+  if (attribute.most()) out["maximum"] = boundJson(attribute, *attribute.most());
   return out;
 }
 

@@ -36,10 +36,12 @@ plugin::Value trimmedLevels(const plugin::Value& levels) {
 }
 
 // The threshold levels as the maps key them, or upper-cased as the service reports a
-// classic alert's severity.
+// classic alert's severity; from the mildest up, as a person reads them.
 std::vector<std::string> severityTexts(bool upper) {
+  constexpr std::array<std::string_view, 4> kMildestFirst = {"info", "smoke", "warn", "severe"};
+  static_assert(kMildestFirst.size() == orvant::SeverityLevels.size());
   std::vector<std::string> texts;
-  for (auto level : orvant::SeverityLevels) texts.push_back(upper ? upperText(std::string(level)) : std::string(level));
+  for (auto level : kMildestFirst) texts.push_back(upper ? upperText(level) : std::string(level));
   return texts;
 }
 
@@ -56,6 +58,7 @@ const Attributes<Alert>& attributes() {
                     .defaultValue("CLASSIC")
                     .diffSuppressor(suppressCase)
                     .allowedValues(alertTypes())
+                    .anyCase()
                     .description("The kind of alert: CLASSIC (one `condition`, `severity` and `target`) or THRESHOLD "
                                  "(`conditions` and `threshold_targets` per severity level), in any case. Left out, "
                                  "CLASSIC.")),
@@ -100,7 +103,7 @@ const Attributes<Alert>& attributes() {
                        .diffSuppressor(suppressSpaces)
                        .description("A query whose chart is shown with the alert's notifications. Left out, none.")),
       field("minutes", &Alert::Minutes,
-            plugin::integer().required().description(
+            plugin::integer().required().atLeast(1).description(
                 "How many minutes the condition must hold before the alert fires; at least 1.")),
       field("resolve_after_minutes", &Alert::ResolveAfterMinutes,
             plugin::integer().optional().description(
@@ -114,6 +117,7 @@ const Attributes<Alert>& attributes() {
                     .optional()
                     .diffSuppressor(suppressCase)
                     .allowedValues(severityTexts(true))
+                    .anyCase()
                     .description("The severity of a classic alert: SEVERE, WARN, INFO or SMOKE, in any case. Required "
                                  "for a classic alert.")),
       tagsField(&Alert::Tags,
@@ -153,7 +157,7 @@ plugin::ResourceDefinition resourceAlert() {
       .importById = true,
       .importIdentifier = {.description = "the alert's identifier (its `id`)",
                            .example = "1a2b3c4d-5e6f-4a7b-8c9d-0e1f2a3b4c5d"},
-      .checkPlan = warnOfAlertKindMistakes,
+      .checkPlan = checkAlertKind,
   };
 }
 
@@ -188,12 +192,19 @@ base::Status fillThreshold(Alert& alert, const plugin::ResourceHandle& d) {
 struct AlertKind {
   std::string_view type;
   base::Status (*fill)(Alert&, const plugin::ResourceHandle&);
+  std::array<const char*, 3> attributes;  // what only this kind keeps; null: none further
+  std::string_view takes;                 // those in words
 };
 
 constexpr AlertKind kAlertKinds[] = {
-    {"CLASSIC", fillClassic},
-    {"THRESHOLD", fillThreshold},
+    {"CLASSIC", fillClassic, {"condition", "severity", "target"}, "condition, severity and target"},
+    {"THRESHOLD", fillThreshold, {"conditions", "threshold_targets", nullptr}, "conditions and threshold_targets"},
 };
+
+const AlertKind* kindOf(std::string_view type) {
+  const auto* kind = std::ranges::find(kAlertKinds, type, &AlertKind::type);
+  return kind == std::end(kAlertKinds) ? nullptr : kind;
+}
 
 std::vector<std::string> alertTypes() {
   std::vector<std::string> types;
@@ -215,27 +226,41 @@ base::Status validateThresholdLevels(const std::map<std::string, std::string>& l
 }
 
 base::Status validateAlertConditions(Alert& alert, const plugin::ResourceHandle& d) {
-  std::string type = upperText(d.value("alert_type").asString());
-  const auto* kind = std::ranges::find(kAlertKinds, type, &AlertKind::type);
-  if (kind == std::end(kAlertKinds)) return base::fail("alert_type must be CLASSIC or THRESHOLD");
+  const AlertKind* kind = kindOf(upperText(d.value("alert_type").asString()));
+  if (kind == nullptr) return base::fail("alert_type must be CLASSIC or THRESHOLD");
   alert.AlertType = kind->type;
   return kind->fill(alert, d);
 }
 
-void warnOfAlertKindMistakes(plugin::ResourceHandle& d) {
+plugin::Diagnostics checkAlertKind(const plugin::ResourceHandle& d) {
+  plugin::Diagnostics found;
   // Values still to come may yet make the alert whole.
   for (const char* name : {"alert_type", "condition", "severity", "target", "conditions", "threshold_targets"}) {
-    if (!d.known(name)) return;
+    if (!d.known(name)) return found;
   }
+  const AlertKind* kind = kindOf(upperText(d.value("alert_type").asString()));
+  if (kind == nullptr) return found;  // validation shows the type at its place
+  // What only the other kind keeps is never sent, so the service could never hold it and
+  // every plan would show it again.
+  for (const auto& other : kAlertKinds) {
+    if (&other == kind) continue;
+    for (const char* name : other.attributes) {
+      if (name == nullptr || !d.valueIfSet(name).set) continue;
+      found.push_back(plugin::error(base::format("%s is for %s alerts only; a %s alert takes %s", name,
+                                                 lowerText(other.type), lowerText(kind->type), kind->takes),
+                                    plugin::Path{name}));
+    }
+  }
+  if (!found.empty()) return found;
   Alert alert;
   auto valid = validateAlertConditions(alert, d);
-  if (valid) return;
-  // The message begins with the attribute it is about, where it is about one.
+  if (valid) return found;
+  // Keys that are not levels, validation shows at their place already.
   const std::string& message = valid.error().message;
-  std::string first = message.substr(0, message.find(' '));
-  constexpr std::array<std::string_view, 4> kNamed{"alert_type", "condition", "severity", "conditions"};
-  bool named = std::ranges::find(kNamed, first) != kNamed.end();
-  d.warn(message, named ? std::optional<plugin::Path>(plugin::Path{first}) : std::nullopt);
+  if (message.starts_with("invalid severity")) return found;
+  // Otherwise the message begins with the attribute it is about; one left out is shown at the object.
+  found.push_back(plugin::warning(message, plugin::Path{message.substr(0, message.find(' '))}));
+  return found;
 }
 
 base::Status resourceAlertCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {

@@ -115,11 +115,29 @@ plugin::Attribute settingSchema() {
   }
 }
 
+// The service's descriptions end with the values a text takes, "= ['line', 'table']"; the
+// schema lists them too, so that a value outside them is warned of at plan.
+plugin::Attribute withListedValues(plugin::Attribute schema) {
+  std::string_view about = schema.description();
+  while (about.ends_with(' ')) about.remove_suffix(1);
+  auto open = about.rfind("= [");
+  if (open == std::string_view::npos || !about.ends_with(']')) return schema;
+  std::vector<std::string> values;
+  for (std::string_view list = about.substr(open + 3, about.size() - open - 4); !list.empty();) {
+    auto close = list.find('\'', 1);
+    if (!list.starts_with('\'') || close == std::string_view::npos) return schema;
+    values.emplace_back(list.substr(1, close - 1));
+    list.remove_prefix(close + 1);
+    if (list.starts_with(", ")) list.remove_prefix(2);
+  }
+  return std::move(schema.allowedValues(std::move(values)));
+}
+
 template <class M>
 BlockRow<ChartSetting> setting(std::string name, M ChartSetting::*member, std::string description) {
   auto schema = settingSchema<M>();
   schema.optional().description(std::move(description));
-  return blockField(std::move(name), member, std::move(schema));
+  return blockField(std::move(name), member, withListedValues(std::move(schema)));
 }
 
 // One row per chart setting: the attribute, the field of the record (whose JSON key the
@@ -223,11 +241,11 @@ const BlockAttributes<ChartSetting>& chartSettingAttributes() {
               "Fox x-y scatterplots, whether to color more recent points as darker than older points. Default: "
               "false"),
       blockField("type", &C::Type,
-                 plugin::string().required().description(
+                 withListedValues(plugin::string().required().description(
                      "Chart Type. 'line' refers to the Line Plot, 'scatter' to the Point Plot, 'stacked-area' to the "
                      "Stacked Area plot, 'table' to the Tabular View, 'scatterploy-xy' to Scatter Plot, "
                      "'markdown-widget' to the Markdown display, and 'sparkline' to the Single Stat view = ['line', "
-                     "'scatterplot', 'stacked-area', 'table', 'scatterplot-xy', 'markdown-widget', 'sparkline']")),
+                     "'scatterplot', 'stacked-area', 'table', 'scatterplot-xy', 'markdown-widget', 'sparkline']"))),
       setting("windowing", &C::Windowing,
               "For the tabular view, whether to use the full time window for the query or the last X minutes = "
               "['full', 'last']"),
@@ -280,9 +298,9 @@ const BlockAttributes<Chart>& chartAttributes() {
       blockField("units", &Chart::Units,
                  plugin::string().required().description("Units of measurements for the chart")),
       blockField("summarization", &Chart::Summarization,
-                 plugin::string().required().description(
+                 withListedValues(plugin::string().required().description(
                      "Summarization strategy for the chart. MEAN is default = ['MEAN', 'MEDIAN', 'MIN', 'MAX', "
-                     "'SUM', 'COUNT', 'LAST', 'FIRST']")),
+                     "'SUM', 'COUNT', 'LAST', 'FIRST']"))),
       BlockRow<Chart>{.name = "source",
                       .schema = plugin::listOf(sourceAttributes().block())
                                     .required()

@@ -26,7 +26,7 @@ const Attributes<DerivedMetric>& attributes() {
       field("query", &DerivedMetric::Query,
             plugin::string().required().description("The query whose result becomes the new metric.")),
       field("minutes", &DerivedMetric::Minutes,
-            plugin::integer().required().description("How often, in minutes, the query runs; at least 1.")),
+            plugin::integer().required().atLeast(1).description("How often, in minutes, the query runs; at least 1.")),
       field("additional_information", &DerivedMetric::AdditionalInformation,
             plugin::string().optional().description(
                 "Free text about the metric, shown beside it in the service. Left out, none.")),

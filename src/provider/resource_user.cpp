@@ -25,6 +25,19 @@ using plugin::Kind;
 
 namespace {
 
+// The empty text names no group, so the service cannot hold it and every plan would ask for
+// it again.
+plugin::ValidationResult groupsAreNamed(const plugin::Value& groups, const std::string& name) {
+  plugin::ValidationResult result;
+  for (const auto& group : groups.asList()) {
+    if (group.isKnown() && group.asString().empty()) {
+      result.errors.push_back(name + " holds the empty text, which names no user group");
+      break;
+    }
+  }
+  return result;
+}
+
 const Attributes<User>& attributes() {
   static const Attributes<User> rows = {
       stateOnly<User>("email",
@@ -41,9 +54,11 @@ const Attributes<User>& attributes() {
                       plugin::setOf(Kind::String)
                           .optional()
                           .computed()
+                          .validator(groupsAreNamed)
                           .description(
                               "The identifiers of the user groups the user belongs to, sent whole on every update "
-                              "(the ones the service reported, when the configuration leaves them out)."),
+                              "(the ones the service reported, when the configuration leaves them out). Each names "
+                              "a group: the empty text is refused."),
                       encodeUserGroups),
       stateOnly("customer", &User::Customer,
                 plugin::string().optional().computed().description(

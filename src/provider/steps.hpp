@@ -38,10 +38,9 @@ inline constexpr std::string_view kInTrash = "it is in the service's trash";
 // again, and the warning says why (its detail, what the apply will do about the one there).
 template <class Service>
 bool forgetIfTrashed(plugin::ResourceHandle& d, const typename Service::Record& record, std::string_view detail = {}) {
-  if constexpr (!requires { Service::inTrash(record); })
-    return false;  // a service without a trash
-  else if (!Service::inTrash(record))
-    return false;
+  bool trashed = false;  // services written by hand keep no trash
+  if constexpr (requires { Service::inTrash(record); }) trashed = Service::inTrash(record);
+  if (!trashed) return false;
   d.assignId("");
   d.warn(std::string(kInTrash), std::nullopt, std::string(detail));
   return true;
@@ -73,6 +72,7 @@ base::Status statusOf(const base::Result<T>& step) {
   return {};
 }
 
+// The condition of an exact search on an object's identifier.
 inline orvant::SearchCondition idCondition(const std::string& id) {
   return orvant::SearchCondition{.Key = "id", .Value = id, .MatchingMethod = "EXACT"};
 }

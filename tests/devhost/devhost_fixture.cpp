@@ -162,6 +162,13 @@ json Sandbox::objectAt(const std::string& path) const {
   return body.is_object() && body.contains("response") ? body["response"] : json();
 }
 
+int Sandbox::replace(const std::string& path, const json& body) const {
+  httplib::SSLClient client("127.0.0.1", server_->port());
+  client.set_ca_cert_path(server_->certificatePath().string());
+  auto answer = client.Put(path, {{"Authorization", std::string("Bearer ") + kToken}}, body.dump(), "application/json");
+  return answer ? answer->status : -1;
+}
+
 json Sandbox::create(const std::string& path, const json& body) const {
   httplib::SSLClient client("127.0.0.1", server_->port());
   client.set_ca_cert_path(server_->certificatePath().string());

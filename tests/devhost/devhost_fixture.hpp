@@ -106,6 +106,9 @@ class Sandbox {
   int statusOf(const std::string& path) const;
   // The object a GET of the path answers with ("response" of the envelope); null if none.
   json objectAt(const std::string& path) const;
+  // Changes an object the way a person does through the REST API, not through the plug-in:
+  // the status of a PUT of the whole object.
+  int replace(const std::string& path, const json& body) const;
   // Makes an object the way a person does through the REST API, not through the plug-in:
   // the object a POST of the body answers with; null if none.
   json create(const std::string& path, const json& body) const;

@@ -100,35 +100,57 @@ TEST(Alert, ThresholdValuesAreSentTrimmedAndARefreshRaisesNoChange) {
   planAfterRefresh(session, created["new_state"], config);
 }
 
+// What each warns of, with its path: "validate" from validation, "plan" from the plan's check.
+std::vector<std::string> warningsOf(const json& answer, const char* from) {
+  std::vector<std::string> warnings;
+  for (const auto& diagnostic : answer["diagnostics"]) {
+    if (diagnostic["severity"] != "warning") continue;
+    warnings.push_back(std::string(from) + " " + diagnostic["attribute"].dump() + " " +
+                       diagnostic["summary"].get<std::string>());
+  }
+  return warnings;
+}
+
 TEST(Alert, KindErrorsAreReportedBeforeAnythingIsSent) {
   struct Case {
     json config;
     std::string error;
+    std::string warning;  // where it is told first, and its place
   };
   const Case cases[] = {
-      {with(kClassic, {{"alert_type", "metric"}}), "alert_type must be CLASSIC or THRESHOLD"},
-      {with(kClassic, {{"condition", nullptr}}), "condition must be supplied for classic alerts"},
-      {with(kClassic, {{"condition", " \n"}}), "condition must be supplied for classic alerts"},
-      {with(kClassic, {{"severity", nullptr}}), "severity must be supplied for classic alerts"},
-      {with(kThreshold, {{"conditions", nullptr}}), "conditions must be supplied for threshold alerts"},
+      {with(kClassic, {{"alert_type", "metric"}}), "alert_type must be CLASSIC or THRESHOLD",
+       R"(validate ["alert_type"] alert_type "metric" is not one of CLASSIC, THRESHOLD; the service will refuse it)"},
+      {with(kClassic, {{"condition", nullptr}}), "condition must be supplied for classic alerts",
+       R"(plan ["condition"] condition must be supplied for classic alerts)"},
+      {with(kClassic, {{"condition", " \n"}}), "condition must be supplied for classic alerts",
+       R"(plan ["condition"] condition must be supplied for classic alerts)"},
+      {with(kClassic, {{"severity", nullptr}}), "severity must be supplied for classic alerts",
+       R"(plan ["severity"] severity must be supplied for classic alerts)"},
+      {with(kThreshold, {{"conditions", nullptr}}), "conditions must be supplied for threshold alerts",
+       R"(plan ["conditions"] conditions must be supplied for threshold alerts)"},
       // A merge patch cannot empty an object; the conditions go and come back empty.
       {with(with(kThreshold, {{"conditions", nullptr}}), {{"conditions", json::object()}}),
-       "conditions must be supplied for threshold alerts"},
+       "conditions must be supplied for threshold alerts",
+       R"(plan ["conditions"] conditions must be supplied for threshold alerts)"},
       {with(kThreshold, {{"conditions", {{"severe", nullptr}, {"warn", "a"}, {"critical", "b"}}}}),
-       "invalid severity: critical"},
-      {with(kThreshold, {{"threshold_targets", {{"critical", "x"}}}}), "invalid severity: critical"},
+       "invalid severity: critical",
+       R"(validate ["conditions","critical"] conditions key "critical" is not one of info, smoke, warn, severe; )"
+       "the service will refuse it"},
+      {with(kThreshold, {{"threshold_targets", {{"critical", "x"}}}}), "invalid severity: critical",
+       R"(validate ["threshold_targets","critical"] threshold_targets key "critical" is not one of info, smoke, )"
+       "warn, severe; the service will refuse it"},
   };
   ProviderSession session;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config.dump());
-    // The plan warns already, so that the mistake shows before anything is created.
+    // Validation or the plan warns already, so that the mistake shows before anything is created.
+    json validated = session.call("ValidateResourceConfig", {{"type", kType}, {"config", c.config}});
     json planned = session.plan(kType, nullptr, c.config);
+    EXPECT_EQ(errors(validated), std::vector<std::string>{});
     EXPECT_EQ(errors(planned), std::vector<std::string>{});
-    std::vector<std::string> warnings;
-    for (const auto& diagnostic : planned["diagnostics"]) {
-      if (diagnostic["severity"] == "warning") warnings.push_back(diagnostic["summary"]);
-    }
-    EXPECT_EQ(warnings, std::vector<std::string>{c.error});
+    std::vector<std::string> warnings = warningsOf(validated, "validate");
+    for (auto& warning : warningsOf(planned, "plan")) warnings.push_back(std::move(warning));
+    EXPECT_EQ(warnings, std::vector<std::string>{c.warning});
     json refused = session.create(kType, c.config);
     EXPECT_EQ(errors(refused), std::vector<std::string>{c.error});
     EXPECT_TRUE(refused["new_state"].is_null());
@@ -137,6 +159,45 @@ TEST(Alert, KindErrorsAreReportedBeforeAnythingIsSent) {
   for (const json& whole : {kClassic, kThreshold}) {
     EXPECT_EQ(session.plan(kType, nullptr, whole)["diagnostics"], json::array()) << whole.dump();
   }
+}
+
+// What only the other kind keeps is never sent: no plan would settle, so none is made.
+TEST(Alert, WhatOnlyTheOtherKindKeepsIsRefusedAtPlan) {
+  struct Case {
+    json config;
+    std::vector<std::string> errors;
+    json paths;
+  };
+  const Case cases[] = {
+      {with(kClassic, {{"conditions", {{"severe", "x"}}}}),
+       {"conditions is for threshold alerts only; a classic alert takes condition, severity and target"},
+       R"([["conditions"]])"_json},
+      {with(kClassic, {{"threshold_targets", {{"warn", "t"}}}}),
+       {"threshold_targets is for threshold alerts only; a classic alert takes condition, severity and target"},
+       R"([["threshold_targets"]])"_json},
+      {with(kThreshold, {{"condition", "ts(a) > 1"}, {"target", "t"}}),
+       {"condition is for classic alerts only; a threshold alert takes conditions and threshold_targets",
+        "target is for classic alerts only; a threshold alert takes conditions and threshold_targets"},
+       R"([["condition"], ["target"]])"_json},
+      {with(kThreshold, {{"severity", "warn"}}),
+       {"severity is for classic alerts only; a threshold alert takes conditions and threshold_targets"},
+       R"([["severity"]])"_json},
+  };
+  ProviderSession session;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config.dump());
+    json planned = session.plan(kType, nullptr, c.config);
+    EXPECT_EQ(errors(planned), c.errors);
+    json paths = json::array();
+    for (const auto& diagnostic : planned["diagnostics"]) paths.push_back(diagnostic["attribute"]);
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_TRUE(planned["planned_state"].is_null());
+  }
+  // Empty, they are as good as left out.
+  EXPECT_EQ(errors(session.plan(kType, nullptr, with(kClassic, {{"conditions", json::object()}}))),
+            std::vector<std::string>{});
+  EXPECT_EQ(errors(session.plan(kType, nullptr, with(kThreshold, {{"condition", ""}}))), std::vector<std::string>{});
+  EXPECT_TRUE(session.requests().empty());
 }
 
 TEST(Alert, CreateSetsTheAccessListsOnlyWhenGiven) {

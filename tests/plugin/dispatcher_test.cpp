@@ -206,20 +206,28 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(typed["ports"]["type"], json::parse(R"(["set", "int"])"));
   EXPECT_EQ(typed["env"]["type"], json::parse(R"(["map", "string"])"));
 
-  // What a reader is told: a default made by a function, the values and keys allowed.
-  json told =
-      served(
-          Dispatcher(ProviderDefinition{
-              .schema = {{"kind",
-                          plugin::string().required().defaultFunc([] { return Value("A"); }).allowedValues({"A", "B"})},
-                         {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})}}}),
-          "GetSchema", json::object())
-          .value()["provider"]["attributes"];
+  // What a reader is told: a default made by a function, the values and keys allowed, bounds.
+  json told = served(Dispatcher(ProviderDefinition{
+                         .schema = {{"kind", plugin::string()
+                                                 .required()
+                                                 .defaultFunc([] { return Value("A"); })
+                                                 .allowedValues({"A", "B"})
+                                                 .anyCase()},
+                                    {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})},
+                                    {"minutes", integer().optional().atLeast(1).atMost(60)},
+                                    {"ratio", floating().optional().atMost(0.5)}}}),
+                     "GetSchema", json::object())
+                  .value()["provider"]["attributes"];
   EXPECT_EQ(told["kind"]["default_func"], true);
   EXPECT_FALSE(told["kind"].contains("default"));
   EXPECT_EQ(told["kind"]["allowed_values"], json::parse(R"(["A", "B"])"));
+  EXPECT_EQ(told["kind"]["allowed_any_case"], true);
   EXPECT_EQ(told["levels"]["allowed_keys"], json::parse(R"(["low", "high"])"));
   EXPECT_FALSE(told["levels"].contains("allowed_values"));
+  EXPECT_FALSE(told["levels"].contains("allowed_any_case"));
+  EXPECT_EQ(told["minutes"]["minimum"].dump() + " " + told["minutes"]["maximum"].dump(), "1 60");
+  EXPECT_EQ(told["ratio"]["maximum"], 0.5);
+  EXPECT_FALSE(told["ratio"].contains("minimum"));
   EXPECT_FALSE(typed["ports"].contains("default_func"));
 }
 

@@ -123,5 +123,68 @@ TEST(Validation, EachFaultIsADiagnosticNamingItsPath) {
   }
 }
 
+TEST(Validation, WarnsOfValuesOutsideTheListedOnesAtTheirPlaceAndRefusesNone) {
+  const Schema listed = withIdAttribute({
+      {"level", string().optional().allowedValues({"LOW", "HIGH"}).anyCase()},
+      {"mode", string().optional().allowedValues({"fast", "slow"})},
+      {"secret", string().optional().sensitive().allowedValues({"a"})},
+      {"modes", listOf(Kind::String).optional().allowedValues({"fast", "slow"})},
+      {"flags", setOf(Kind::String).optional().allowedValues({"x"})},
+      {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})},
+      {"minutes", integer().optional().atLeast(1)},
+      {"ratio", floating().optional().atLeast(0).atMost(1)},
+      {"sizes", listOf(Kind::Int).optional().atMost(10)},
+      {"panel", listOf(Block{{{"kind", string().required().allowedValues({"line", "table"})}}}).optional()},
+  });
+  struct Case {
+    const char* what;
+    Value::Entries config;
+    std::vector<Expected> expected;
+  };
+  const auto W = Severity::Warning;
+  const Case cases[] = {
+      {"allowed ones, the level in any case, the bounds themselves",
+       {{"level", "low"},
+        {"mode", "fast"},
+        {"modes", Value::list({"slow"})},
+        {"levels", Value::map({{"high", "h"}})},
+        {"minutes", std::int64_t{1}},
+        {"ratio", 1.0},
+        {"sizes", Value::list({std::int64_t{10}})}},
+       {}},
+      {"texts, named with what is allowed",
+       {{"level", "CRITICAL"}, {"mode", "FAST"}},
+       {{W, {"level"}, "level \"CRITICAL\" is not one of LOW, HIGH; the service will refuse it"},
+        {W, {"mode"}, "mode \"FAST\" is not one of fast, slow; the service will refuse it"}}},
+      {"a list's element and a map's key at their own place, a set's at the set",
+       {{"modes", Value::list({"fast", "pie"})},
+        {"flags", Value::set({"y"})},
+        {"levels", Value::map({{"critical", "c"}, {"low", "l"}})}},
+       {{W, {"modes", 1}, "modes \"pie\" is not one of fast, slow; the service will refuse it"},
+        {W, {"flags"}, "flags \"y\" is not one of x; the service will refuse it"},
+        {W, {"levels", "critical"}, "levels key \"critical\" is not one of low, high; the service will refuse it"}}},
+      {"inside a block",
+       {{"panel", Value::list({Value::map({{"kind", "pie"}})})}},
+       {{W, {"panel", 0, "kind"}, "kind \"pie\" is not one of line, table; the service will refuse it"}}},
+      {"bounds, of each element too",
+       {{"minutes", std::int64_t{0}}, {"ratio", 1.5}, {"sizes", Value::list({std::int64_t{3}, std::int64_t{11}})}},
+       {{W, {"minutes"}, "minutes is 0, but must be at least 1; the service will refuse it"},
+        {W, {"ratio"}, "ratio is 1.5, but must be at most 1; the service will refuse it"},
+        {W, {"sizes", 1}, "sizes is 11, but must be at most 10; the service will refuse it"}}},
+      {"a sensitive value is not repeated; an odd text is quoted safely",
+       {{"secret", "hunter2"}, {"mode", "a\"b\n"}},
+       {{W, {"secret"}, "secret is not one of a; the service will refuse it"},
+        {W, {"mode"}, "mode \"a\\\"b\\u000a\" is not one of fast, slow; the service will refuse it"}}},
+      {"unknown values wait",
+       {{"mode", Value::unknown()}, {"modes", Value::list({Value::unknown()})}, {"minutes", Value::unknown()}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(summarise(validateConfig(listed, Value::map(c.config))),
+                ::testing::UnorderedElementsAreArray(c.expected));
+  }
+}
+
 }  // namespace
 }  // namespace plugin

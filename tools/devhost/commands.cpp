@@ -79,6 +79,17 @@ bool configure(Workbench& bench) {
 }
 
 void showPlan(Workbench& bench, const Plan& plan) {
+  std::vector<std::string> drift;
+  for (const auto& change : plan.changes) {
+    auto lines = describeDrift(change, bench.schema);
+    drift.insert(drift.end(), lines.begin(), lines.end());
+  }
+  if (!drift.empty()) {
+    bench.console.say("Objects changed outside the configuration");
+    bench.console.say("");
+    for (const auto& line : drift) bench.console.say(line);
+    bench.console.say("");
+  }
   bool described = false;
   for (const auto& change : plan.changes) {
     for (const auto& line : describeChange(change, bench.schema)) {
@@ -154,9 +165,12 @@ int refresh(Workbench& bench) {
   if (plan.failed) return kFailure;
   for (const auto& change : plan.changes) {
     if (change.address.mode == Mode::Data) continue;
-    bench.console.say(change.address.text() + (change.planned.is_null()
-                                                   ? ": no longer exists; it is removed from the state"
-                                                   : ": Refresh complete"));
+    if (!change.planned.is_null()) {
+      bench.console.say(change.address.text() + ": Refresh complete");
+      continue;
+    }
+    std::string why = change.goneBecause.empty() ? "" : " (" + change.goneBecause + ")";
+    bench.console.say(change.address.text() + ": no longer exists" + why + "; it is removed from the state");
   }
   return applyPlan(run, bench.configuration, plan, bench.state).failed ? kFailure : kSuccess;
 }

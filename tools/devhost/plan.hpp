@@ -39,10 +39,13 @@ enum class Action { None, Create, Update, Replace, Delete, Read };
 struct Change {
   Address address{};
   Action action = Action::None;
-  bool declared = false;    // the configuration declares it
-  std::string importId{};   // not empty: an import block brings it in under this identifier
-  nlohmann::json prior{};   // the state after refresh; null: none
-  nlohmann::json config{};  // with references resolved; null when not declared
+  bool declared = false;                  // the configuration declares it
+  std::string importId{};                 // not empty: an import block brings it in under this identifier
+  nlohmann::json prior{};                 // the state after refresh; null: none
+  nlohmann::json recorded{};              // the state as the state file held it before the refresh; null: none
+  std::string goneBecause{};              // the refresh found it gone: what the plug-in said of it, if anything,
+  std::vector<std::string> goneDetail{};  // and the details it gave
+  nlohmann::json config{};                // with references resolved; null when not declared
   nlohmann::json configUnknown = nlohmann::json::array();
   // Paths holding values taken from sensitive ones: of the configuration once resolved,
   // until then (a refresh resolves none) those the state recorded; and of the prior state.

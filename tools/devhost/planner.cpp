@@ -73,6 +73,7 @@ class Planner {
       if (subject.import != nullptr) change.importId = subject.import->id;
       if (subject.entry != nullptr) {
         change.prior = subject.entry->state;
+        change.recorded = subject.entry->state;
         change.priorDependencies = subject.entry->dependencies;
         change.sensitive = subject.entry->sensitive;
         change.priorSensitive = subject.entry->sensitive;
@@ -148,12 +149,29 @@ class Planner {
     return readDataSource(run_, change);
   }
 
+  // What the plug-in warns of an object it finds gone says why, beside the object in the
+  // list of what changed outside the configuration; any other diagnostic shows at once.
   bool refresh(Change& change) {
-    auto answer = callFor(run_.plugin, run_.console, change.address.text(), "ReadResource",
-                          {{"type", change.address.type}, {"state", change.prior}});
-    if (!answer || answer->failed()) return false;
+    std::string where = change.address.text();
+    auto answer = run_.plugin.call("ReadResource", {{"type", change.address.type}, {"state", change.prior}});
+    if (!answer) {
+      reportError(run_.console, where, answer.error().message);
+      return false;
+    }
     auto refreshed = answer->result.find("new_state");
-    change.prior = refreshed == answer->result.end() ? json() : *refreshed;
+    json state = refreshed == answer->result.end() ? json() : *refreshed;
+    std::vector<Diagnostic> shown;
+    for (auto& diagnostic : answer->diagnostics) {
+      if (diagnostic.error || !state.is_null()) {
+        shown.push_back(std::move(diagnostic));
+      } else {
+        change.goneBecause += (change.goneBecause.empty() ? "" : "; ") + diagnostic.summary;
+        if (!diagnostic.detail.empty()) change.goneDetail.push_back(diagnostic.detail);
+      }
+    }
+    reportDiagnostics(run_.console, where, shown);
+    if (answer->failed()) return false;
+    change.prior = std::move(state);
     return true;
   }
 

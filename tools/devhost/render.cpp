@@ -377,6 +377,43 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
   return lines;
 }
 
+std::vector<std::string> describeDrift(const Change& change, const PluginSchema& schema) {
+  std::string address = change.address.text();
+  if (change.address.mode != Mode::Managed || !change.recorded.is_object()) return {};
+  if (change.prior.is_null()) {
+    std::string line = std::string(kHeaderIndent) + "- " + address + " was deleted outside the configuration";
+    std::vector<std::string> lines{change.goneBecause.empty() ? line : line + ": " + change.goneBecause};
+    for (const auto& detail : change.goneDetail) {
+      for (std::size_t start = 0; start <= detail.size();) {
+        std::size_t end = std::min(detail.find('\n', start), detail.size());
+        lines.push_back(std::string(kAttributeIndent) + detail.substr(start, end - start));
+        start = end + 1;
+      }
+    }
+    return lines;
+  }
+  if ((change.action != Action::Update && change.action != Action::Replace) || !change.prior.is_object()) return {};
+  // Only what the plan then acts on: what a refresh merely spells the service's way (a
+  // trimmed text, a level in capitals, a value the service filled in) changes nothing.
+  json recorded = json::object();
+  json refreshed = json::object();
+  for (const auto& [name, now] : change.prior.items()) {
+    json old = member(change.recorded, name);
+    bool planned = change.planned.is_object() && member(change.planned, name) == now &&
+                   !touches(change.plannedUnknown, json::array({name}));
+    if (old == now || planned) continue;
+    recorded[name] = std::move(old);
+    refreshed[name] = now;
+  }
+  if (refreshed.empty()) return {};
+  const json* block = schema.blockOf(change.address);
+  Masks masks{block, change.priorSensitive, kNoPaths};
+  std::vector<std::string> lines{std::string(kHeaderIndent) + "~ " + address};
+  Change drift{.address = change.address, .action = Action::Update};
+  Differences(drift, masks, masks, lines).object(recorded, refreshed, json::array(), "", block, true);
+  return lines;
+}
+
 std::string planSummary(const Counts& counts) {
   if (counts.import > 0) {
     return base::format("Plan: %d to import, %d to add, %d to change, %d to destroy.", counts.import, counts.add,

@@ -25,6 +25,16 @@ namespace devhost {
 // Sensitive values show as "(sensitive)" at any depth, values not known yet as "(known after apply)".
 std::vector<std::string> describeChange(const Change& change, const PluginSchema& schema);
 
+// What the refresh found changed outside the configuration since the state was written,
+// none when nothing did:
+//   "  - orvant_alert.cpu was deleted outside the configuration: it is in the service's trash"
+//                                gone (after the colon, what the plug-in said of it, if anything;
+//                                its details indented beneath)
+//   "  ~ orvant_alert.cpu"       changed, with "      condition: "a" → "b"" per attribute the
+//                                refresh found different and the plan then changes, shown as
+//                                describeChange shows an update, sensitive values hidden
+std::vector<std::string> describeDrift(const Change& change, const PluginSchema& schema);
+
 // "Plan: 1 to add, 2 to change, 0 to destroy." or "No changes."
 std::string planSummary(const Counts& counts);
 

@@ -18,6 +18,8 @@ void indentEachLine(std::string& into, std::string_view text) {
   }
 }
 
+}  // namespace
+
 void reportDiagnostics(Console& console, std::string_view where, const std::vector<Diagnostic>& diagnostics,
                        const Locate& locate) {
   for (const auto& diagnostic : diagnostics) {
@@ -31,8 +33,6 @@ void reportDiagnostics(Console& console, std::string_view where, const std::vect
     console.warn(text);
   }
 }
-
-}  // namespace
 
 void reportError(Console& console, std::string_view where, std::string_view message) {
   console.warn("Error: " + std::string(where) + ": " + std::string(message));

@@ -7,9 +7,15 @@
 //   test_hang     the create never ends
 //   test_lookup   a data source: value is the provider's prefix ("value-of-" unless the
 //                 provider block sets one) and the key
+// What a person changed by hand in the service a test_thing stands for, its read finds in
+// the environment variable DEVHOST_TEST_OUTSIDE, one entry per object by identifier:
+//   "thing-a=note:by hand;thing-b=gone;thing-c=trash"
+// an attribute's new text; gone; or gone with the warning that it is in the trash.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/log.hpp"
@@ -22,6 +28,27 @@ using plugin::Meta;
 using plugin::ResourceHandle;
 
 base::Status keepState(ResourceHandle&, const Meta&) { return {}; }
+
+base::Status readThing(ResourceHandle& d, const Meta&) {
+  const char* outside = std::getenv("DEVHOST_TEST_OUTSIDE");
+  std::string_view entries = outside != nullptr ? outside : "";
+  while (!entries.empty()) {
+    std::string_view entry = entries.substr(0, entries.find(';'));
+    entries.remove_prefix(std::min(entries.size(), entry.size() + 1));
+    std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos || entry.substr(0, equals) != d.id()) continue;
+    std::string_view change = entry.substr(equals + 1);
+    if (change == "gone" || change == "trash") {
+      if (change == "trash") d.warn("it is in the service's trash");
+      d.assignId("");
+      return {};
+    }
+    std::size_t colon = change.find(':');
+    if (colon == std::string_view::npos) return base::failf("DEVHOST_TEST_OUTSIDE: no change in %s", entry);
+    if (auto stored = d.store(change.substr(0, colon), std::string(change.substr(colon + 1))); !stored) return stored;
+  }
+  return {};
+}
 
 base::Status forget(ResourceHandle& d, const Meta&) {
   d.assignId("");
@@ -47,7 +74,7 @@ plugin::ResourceDefinition thing() {
         base::logf("[INFO] create of %s ends", name);
         return d.store("serial", "serial-" + name);
       },
-      .read = keepState,
+      .read = readThing,
       .update = keepState,
       .remove = forget,
       .importById = false,
