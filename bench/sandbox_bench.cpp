@@ -1,7 +1,8 @@
 // The sandbox under the load a development host puts on it: derived metrics created and
 // read back through the project's client, from one thread and from as many threads as a
 // host's -parallelism opens connections, and creation into a store that already holds
-// many objects. Each run starts a fresh sandbox.
+// many objects. Each run starts a fresh sandbox. Besides, the reading of a request body
+// whose object has many members, which grows with the body's length alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 
 #include "client/client.hpp"
 #include "client/derivedmetric.hpp"
+#include "sandbox/json_text.hpp"
 #include "sandbox/server.hpp"
 
 namespace {
@@ -131,6 +133,26 @@ void CreateIntoAFullStore(benchmark::State& state) {
   }
 }
 BENCHMARK(CreateIntoAFullStore)->Arg(0)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A search body of range(0) members in one object.
+void ReadABodyOfManyMembers(benchmark::State& state) {
+  std::string body = R"({"limit": 1)";
+  for (int i = 0; i < state.range(0); ++i) body += ",\"member" + std::to_string(1'000'000 + i) + "\":\"value\"";
+  body += "}";
+  for (auto _ : state) {
+    auto read = sandbox::parseJson(body);
+    if (!read) return state.SkipWithError("the body was refused");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ReadABodyOfManyMembers)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 
