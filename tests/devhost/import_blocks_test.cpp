@@ -83,10 +83,6 @@ TEST(ImportBlocks, BlocksThatCannotHoldAreErrorsBeforeAnythingIsDone) {
        {{{"to", "test_thing.b"}, {"id", "thing-a"}}},
        "import of thing-a into test_thing.b: the state " + workspace.path("state.json") +
            " already holds thing-a as test_thing.a"},
-      {"an address held with another identifier",
-       {{{"to", "test_thing.a"}, {"id", "thing-x"}}},
-       "import of thing-x into test_thing.a: the state " + workspace.path("state.json") +
-           " already holds test_thing.a with the identifier thing-a"},
       {"one identifier for two addresses",
        {{{"to", "test_thing.b"}, {"id", "thing-q"}}, {{"to", "test_thing.c"}, {"id", "thing-q"}}},
        "import of thing-q into test_thing.c: another import block already brings it into test_thing.b"},
@@ -113,6 +109,73 @@ TEST(ImportBlocks, BlocksThatCannotHoldAreErrorsBeforeAnythingIsDone) {
     EXPECT_EQ(apply.out, "");
     EXPECT_EQ(workspace.read("state.json"), before);
   }
+}
+
+// An export writes its blocks into imports.json beside the configuration, which every
+// command reads with it; once the state holds an address, its block is done, also when the
+// object was made again since under another identifier.
+TEST(ImportBlocks, ImportsJsonBesideTheConfigurationIsReadAndABlockTheStateHoldsIsDone) {
+  Workspace workspace;
+  Devhost devhost{workspace, kTestPlugin};
+  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}, {"b", {{"name", "b"}}}}}}}});
+  ASSERT_EQ(devhost.run({"apply"}).status, 0);  // test_thing.a is thing-a
+  std::string before = workspace.read("state.json");
+
+  workspace.writeJson("imports.json", {{"import", {{{"to", "test_thing.a"}, {"id", "thing-a"}}}}});
+  Output same = devhost.run({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(same.status, 0) << same.all();
+  EXPECT_EQ(same.out.find("Note:"), std::string::npos) << same.out;
+
+  workspace.writeJson("imports.json", {{"import", {{{"to", "test_thing.a"}, {"id", "thing-old"}}}}});
+  const std::string note = "Note: " + workspace.path("imports.json") +
+                           ": import of thing-old into test_thing.a: the state " + workspace.path("state.json") +
+                           " holds test_thing.a with the identifier thing-a; the block is done";
+  Output plan = devhost.run({"plan", "-detailed-exitcode"});
+  EXPECT_EQ(plan.status, 0) << plan.all();
+  EXPECT_TRUE(plan.holdsLine(note)) << plan.out;
+  EXPECT_EQ(plan.lastLine(), "No changes.");
+  Output apply = devhost.run({"apply"});
+  EXPECT_EQ(apply.status, 0) << apply.all();
+  EXPECT_TRUE(apply.holdsLine(note)) << apply.out;
+  EXPECT_EQ(workspace.read("state.json"), before);
+
+  // Its blocks are checked as the configuration's are, and its mistakes name it.
+  workspace.writeJson("main.json",
+                      {{"resource",
+                        {{"test_thing", {{"a", {{"name", "a"}}}, {"b", {{"name", "b"}}}, {"c", {{"name", "c"}}}}}}}});
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"an undeclared address", R"({"import": [{"to": "test_thing.d", "id": "thing-d"}]})",
+       ": import of thing-d into test_thing.d: the configuration does not declare test_thing.d"},
+      {"an identifier the state holds elsewhere", R"({"import": [{"to": "test_thing.c", "id": "thing-a"}]})",
+       ": import of thing-a into test_thing.c: the state " + workspace.path("state.json") +
+           " already holds thing-a as test_thing.a"},
+      {"another member", R"({"import": [], "resource": {}})",
+       ": unknown member \"resource\"; an imports file holds \"import\""},
+      {"not an object", R"([{"to": "test_thing.c", "id": "x"}])",
+       ": an imports file must be a JSON object, as {\"import\": [...]}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    workspace.write("imports.json", c.text);
+    Output refused = devhost.run({"apply"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Error: " + workspace.path("imports.json") + c.message + "\n");
+    EXPECT_EQ(workspace.read("state.json"), before);
+  }
+  // One address brought in by both files is one block too many.
+  workspace.writeJson("main.json", {{"resource", {{"test_thing", {{"a", {{"name", "a"}}}, {"c", {{"name", "c"}}}}}}},
+                                    {"import", {{{"to", "test_thing.c"}, {"id", "thing-q"}}}}});
+  workspace.writeJson("imports.json", {{"import", {{{"to", "test_thing.c"}, {"id", "thing-r"}}}}});
+  Output twice = devhost.run({"apply"});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(twice.err, "Error: " + workspace.path("imports.json") +
+                           ": import of thing-r into test_thing.c: another import block already brings thing-q into "
+                           "it\n");
 }
 
 }  // namespace

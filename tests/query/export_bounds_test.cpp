@@ -108,7 +108,9 @@ TEST(ExportBounds, AnObjectListedMoreThanOnceIsExportedOnce) {
   ASSERT_TRUE(configuration.is_object());
   EXPECT_EQ(configuration["resource"]["orvant_derived_metric"].size(), 2u) << configuration.dump(2);
   std::vector<std::string> ids;
-  for (const auto& block : configuration["import"]) ids.push_back(block["id"]);
+  std::ifstream importsFile(folder / "out" / "imports.json");
+  json imports = json::parse(importsFile, nullptr, false);
+  for (const auto& block : imports["import"]) ids.push_back(block["id"]);
   std::ranges::sort(ids);
   EXPECT_EQ(ids, (std::vector<std::string>{"m1", "m2"}));
 }

@@ -173,12 +173,14 @@ TEST_F(Export, AnAccountMadeByHandIsAdoptedInThreeCommandsAndTheNextPlanHasNoCha
   EXPECT_EQ(readFile(out() / "variables.txt"),
             "PLINTHAR_VAR_" + variable + "\tapi_key of orvant_cloud_integration_newrelic.new_relic_prod\n");
   EXPECT_NE(readFile(out() / "skipped.txt").find("\"Everyone\": the service's own group"), std::string::npos);
-  json imports = config["import"];
+  EXPECT_FALSE(resources["orvant_user"]["ann_example_com"].contains("customer")) << "the service fills it in";
+  EXPECT_FALSE(config.contains("import")) << "the blocks have a file of their own";
+  json imports = json::parse(readFile(out() / "imports.json"))["import"];
   EXPECT_EQ(imports.size(), 9u);
   EXPECT_NE(std::ranges::find(imports, json({{"to", "orvant_alert.cpu_high"}, {"id", account.alertId}})), imports.end())
       << imports.dump();
 
-  // The same account gives the same bytes.
+  // The same account gives the same bytes, into the folder export wrote.
   ASSERT_EQ(exportTo().status, 0);
   EXPECT_EQ(readFile(out() / "main.json"), first);
 
@@ -244,18 +246,59 @@ TEST_F(Export, FiltersNarrowTheObjectsAndDashboardsMayBeWrittenAsJson) {
   EXPECT_EQ(devhost({"plan", "-detailed-exitcode"}).status, 0);
 }
 
-TEST_F(Export, AnIntegrationNoResourceCoversIsListedAsSkippedWithItsReason) {
+TEST_F(Export, WhatNoResourceTypeCoversIsListedAsSkippedWithItsReason) {
   std::string id =
       create("/api/v2/cloudintegration", {{"name", "Trace store"}, {"service", "DYNATRACE"}}).value("id", "");
+  std::string link = create("/api/v2/extlink", {{"name", "Host logs"},
+                                                {"description", "the host's logs"},
+                                                {"template", "https://logs.example/{{source}}"}})
+                         .value("id", "");
   auto done = exportTo({"-progress"});
   ASSERT_EQ(done.status, 0) << done.standardError;
   EXPECT_NE(done.standardError.find("cloud integrations: 1 of 1\n"), std::string::npos) << done.standardError;
-  EXPECT_EQ(done.standardOutput, "exported 0 objects of 0 types; 2 skipped, see skipped.txt\n");
-  EXPECT_NE(readFile(out() / "skipped.txt")
-                .find("cloudintegration " + id +
-                      " \"Trace store (service DYNATRACE)\": no resource type covers this kind of integration\n"),
+  EXPECT_EQ(done.standardOutput, "exported 0 objects of 0 types; 3 skipped, see skipped.txt\n");
+  std::string skipped = readFile(out() / "skipped.txt");
+  EXPECT_NE(skipped.find("cloudintegration " + id +
+                         " \"Trace store (service DYNATRACE)\": no resource type covers this kind of integration\n"),
             std::string::npos)
-      << readFile(out() / "skipped.txt");
+      << skipped;
+  EXPECT_NE(skipped.find("extlink " + link + " \"Host logs\": no resource type manages external links\n"),
+            std::string::npos)
+      << skipped;
+  // An export of some types, or of what carries a tag, reports only what it was asked for.
+  ASSERT_EQ(exportTo({"-type", "orvant_alert"}).status, 0);
+  EXPECT_EQ(readFile(out() / "skipped.txt"), "");
+}
+
+// What a person wrote or changed in the folder is not written over unless asked.
+TEST_F(Export, AFolderHoldingFilesExportDidNotWriteIsRefusedUnlessForced) {
+  create("/api/v2/derivedmetric", {{"name", "cpu.rate"}, {"query", "rate(ts(cpu))"}, {"minutes", 5}});
+  ASSERT_EQ(exportTo().status, 0);
+  std::string edited = readFile(out() / "main.json") + " ";
+  std::ofstream(out() / "main.json", std::ios::binary) << edited;
+  std::ofstream(out() / "notes.txt") << "mine\n";
+
+  auto refused = exportTo();
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.standardError, "orvant-query: export: the folder " + out().string() +
+                                       " holds files export did not write: main.json (changed since export wrote "
+                                       "it), notes.txt; nothing was written (-force writes into it all the same)\n");
+  EXPECT_EQ(readFile(out() / "main.json"), edited);
+
+  auto forced = exportTo({"-force"});
+  ASSERT_EQ(forced.status, 0) << forced.standardError;
+  EXPECT_NE(readFile(out() / "main.json"), edited);
+  EXPECT_EQ(readFile(out() / "notes.txt"), "mine\n") << "what export does not write stays";
+  std::filesystem::remove(out() / "notes.txt");
+  EXPECT_EQ(exportTo().status, 0) << "its own files, as it wrote them, are its to write again";
+
+  // A folder that is not empty and was never an export's is a person's.
+  std::filesystem::create_directories(folder / "mine");
+  std::ofstream(folder / "mine" / "main.json") << "{}";
+  auto other = run({"export", "-out", (folder / "mine").string()});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.standardError.find("holds files export did not write: main.json;"), std::string::npos)
+      << other.standardError;
 }
 
 TEST_F(Export, AnObjectWithMembersNoResourceReadsIsSkippedNamingThem) {
@@ -340,6 +383,17 @@ TEST(ExportNames, AreLowerCaseUniqueAndNeverReserved) {
   };
   for (const auto& [service, expected] : cases) EXPECT_EQ(names.take("orvant_alert", service), expected) << service;
   EXPECT_EQ(names.take("orvant_derived_metric", "CPU high"), "cpu_high") << "names are unique within a type";
+
+  // A long name is cut; the checksum of the whole name keeps apart those alike up to the cut.
+  std::string huge(10 * 1024, 'x');
+  std::string cut = names.take("orvant_alert", huge);
+  EXPECT_EQ(cut, std::string(55, 'x') + "_" + query::checksumOf(huge));
+  EXPECT_EQ(cut.size(), 64u);
+  std::string other = names.take("orvant_alert", huge + "y");
+  EXPECT_EQ(other.substr(0, 56), cut.substr(0, 56));
+  EXPECT_NE(other, cut);
+  EXPECT_EQ(names.take("orvant_alert", huge), cut + "_2");
+  EXPECT_EQ(names.take("orvant_alert", std::string(64, 'z')), std::string(64, 'z')) << "64 characters are kept";
 }
 
 }  // namespace

@@ -298,7 +298,9 @@ base::Status checkInput(const Workbench& bench) {
     // All but the last are shown here; the last is the run's error.
     for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
     if (!problems.empty()) return base::fail(problems.back().message);
-    if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
+    auto notes = checkImports(bench.configuration, bench.state);
+    if (!notes) return std::unexpected(notes.error());
+    for (const auto& note : *notes) bench.console.say(note);
   }
   return checkState(bench.state, bench.schema);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "common/files.hpp"
 #include "devhost/json_file.hpp"
@@ -97,7 +98,20 @@ base::Result<Configuration> loadConfiguration(const std::string& file) {
   auto text = common::readFile(file);
   if (!text) return std::unexpected(text.error());
   if (!*text) return base::failf("%s: no such configuration file", file);
-  return parseConfiguration(**text, file);
+  auto configuration = parseConfiguration(**text, file);
+  if (!configuration) return configuration;
+  // The blocks an export wrote, kept apart so that they can be deleted once they are done.
+  auto importsFile = (std::filesystem::path(file).parent_path() / kImportsFile).string();
+  std::error_code ignored;
+  if (std::filesystem::equivalent(importsFile, file, ignored)) return configuration;
+  auto imports = common::readFile(importsFile);
+  if (!imports) return std::unexpected(imports.error());
+  if (!*imports) return configuration;
+  auto blocks = parseImportsFile(**imports, importsFile);
+  if (!blocks) return std::unexpected(blocks.error());
+  configuration->imports.insert(configuration->imports.end(), std::make_move_iterator(blocks->begin()),
+                                std::make_move_iterator(blocks->end()));
+  return configuration;
 }
 
 base::Result<Configuration> parseConfiguration(std::string_view text, const std::string& file) {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "devhost/configuration.hpp"
+#include "devhost/json_file.hpp"
 #include "devhost/state.hpp"
 
 namespace devhost {
@@ -30,7 +31,7 @@ base::Result<ImportBlock> parseBlock(const json& block, std::size_t index, const
   if (!address) return base::failf("%s: %s", where, address.error().message);
   if (address->mode != Mode::Managed)
     return base::failf("%s: only resources can be imported, not %s", where, address->text());
-  return ImportBlock{.to = *address, .id = id->get<std::string>()};
+  return ImportBlock{.to = *address, .id = id->get<std::string>(), .file = file};
 }
 
 }  // namespace
@@ -54,7 +55,19 @@ base::Result<std::vector<ImportBlock>> parseImports(const json& document, const 
   return blocks;
 }
 
-base::Status checkImports(const Configuration& configuration, const StateFile& state) {
+base::Result<std::vector<ImportBlock>> parseImportsFile(std::string_view text, const std::string& file) {
+  auto document = parseJsonText(text, file);
+  if (!document) return std::unexpected(document.error());
+  if (!document->is_object())
+    return base::failf("%s: an imports file must be a JSON object, as {\"import\": [...]}", file);
+  for (const auto& [key, value] : document->items()) {
+    if (key != kImport) return base::failf("%s: unknown member \"%s\"; an imports file holds \"import\"", file, key);
+  }
+  return parseImports(*document, file);
+}
+
+base::Result<std::vector<std::string>> checkImports(const Configuration& configuration, const StateFile& state) {
+  std::vector<std::string> notes;
   std::map<Address, std::string> byAddress;  // identifier of each block
   // (type, identifier): the address holding it, and whether the state holds it there
   std::map<std::pair<std::string, std::string>, std::pair<Address, bool>> byId;
@@ -64,7 +77,7 @@ base::Status checkImports(const Configuration& configuration, const StateFile& s
   }
   for (const auto& block : configuration.imports) {
     std::string to = block.to.text();
-    auto where = base::format("%s: import of %s into %s", configuration.file, block.id, to);
+    auto where = base::format("%s: import of %s into %s", block.file, block.id, to);
     if (configuration.find(block.to) == nullptr) {
       return base::failf("%s: the configuration does not declare %s", where, to);
     }
@@ -72,10 +85,12 @@ base::Status checkImports(const Configuration& configuration, const StateFile& s
       return base::failf("%s: another import block already brings %s into it", where, earlier->second);
     }
     if (const StateEntry* entry = state.find(block.to)) {
+      // Imported already; another identifier means the object was made again since.
       if (auto held = recordedId(entry->state); held != block.id) {
-        return base::failf("%s: the state %s already holds %s with the identifier %s", where, state.path(), to, held);
+        notes.push_back(base::format("Note: %s: the state %s holds %s with the identifier %s; the block is done", where,
+                                     state.path(), to, held));
       }
-      continue;  // imported already
+      continue;
     }
     auto [holder, fresh] = byId.try_emplace({block.to.type, block.id}, block.to, false);
     if (!fresh) {
@@ -85,7 +100,7 @@ base::Status checkImports(const Configuration& configuration, const StateFile& s
                  : base::failf("%s: another import block already brings it into %s", where, address.text());
     }
   }
-  return {};
+  return notes;
 }
 
 }  // namespace devhost

@@ -2,8 +2,9 @@
 
 // Import blocks bring objects that already exist into the state under a declared address:
 //   "import": [{"to": "orvant_alert.cpu_high", "id": "1712345"}]
-// A block for an address the state already holds with that identifier does nothing, so a
-// configuration may keep its blocks after the first apply.
+// in the configuration or in "imports.json" beside it, which holds only that member. A block
+// for an address the state already holds is done, so that blocks may stay after the first
+// apply: the object may since have been made again under another identifier.
 
 #include <string>
 #include <vector>
@@ -21,15 +22,21 @@ class StateFile;
 struct ImportBlock {
   Address to{};
   std::string id{};
+  std::string file{};  // that holds it, to lead messages
 };
+
+// The name of the file of import blocks read beside a configuration.
+inline constexpr std::string_view kImportsFile = "imports.json";
 
 // The "import" member of a configuration (absent: none); every message says which block.
 base::Result<std::vector<ImportBlock>> parseImports(const nlohmann::json& document, const std::string& file);
+// The blocks of an imports file, {"import": [...]}.
+base::Result<std::vector<ImportBlock>> parseImportsFile(std::string_view text, const std::string& file);
 
-// Every block names a declared resource, no address or identifier is named twice, and none
-// contradicts the state: its address held with another identifier, or its identifier held
-// under another address.
-base::Status checkImports(const Configuration& configuration, const StateFile& state);
+// Every block names a declared resource, no address or identifier is named twice, and no
+// block brings in an identifier the state holds under another address. A block whose
+// address the state holds is done; the notes name those held with another identifier.
+base::Result<std::vector<std::string>> checkImports(const Configuration& configuration, const StateFile& state);
 
 // The identifier an object of the state records ("" when none).
 std::string recordedId(const nlohmann::json& state);

@@ -25,8 +25,10 @@ constexpr std::string_view kAbout =
     "  show                  print the state\n"
     "\n"
     "Objects that already exist are also brought in by import blocks in the configuration,\n"
-    "\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}] beside \"resource\": plan shows each as\n"
-    "\"will be imported\", and apply imports it under its declared address.\n"
+    "\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}] beside \"resource\", or in imports.json\n"
+    "beside the configuration ({\"import\": [...]}, as export writes it): plan shows each as\n"
+    "\"will be imported\", and apply imports it under its declared address. A block whose\n"
+    "address the state holds is done; delete imports.json after the first apply.\n"
     "\n"
     "apply and destroy do not ask for confirmation: they act at once (-auto-approve is\n"
     "accepted and changes nothing).\n";

@@ -17,11 +17,13 @@
 #include <regex>
 #include <set>
 #include <span>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
+#include "client/externallinks.hpp"
 #include "common/files.hpp"
 #include "devhost/json_file.hpp"
 #include "host/plugin_client.hpp"
@@ -40,6 +42,7 @@ using nlohmann::json;
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr std::string_view kPluginName = "plinthar-provider-orvant";
+constexpr const char* kManifest = ".orvant-export";
 constexpr auto kShutdownTimeout = std::chrono::seconds(30);
 // A plug-in serves a bounded number of calls at once (16); the imports, one request each,
 // are spread over enough of them that a page's imports are answered in about the time the
@@ -273,6 +276,7 @@ class Export {
         return fail(base::format("-name \"%s\" is not a regular expression: %s", options_.nameRegex, error.what()));
       }
     }
+    if (auto free = folderIsOurs(); !free) return fail(free.error().message);
     // The searches run here, one page after another; the plug-ins start, and each page's
     // imports are sent, on a thread of their own, in order, so that neither holds up the
     // next page.
@@ -284,6 +288,7 @@ class Export {
       if (auto searched = search(dispatch); !searched) refuse(searched.error());
     }
     if (failure_) return finish(fail(failure_->message));
+    if (auto links = skipLinks(name); !links) return finish(fail(links.error().message));
     auto adopted = collect(found_, name);
     if (!adopted) return finish(fail(adopted.error().message));
     // The plug-ins end while the files are written.
@@ -318,6 +323,59 @@ class Export {
     }
     plugins_.clear();
     return status;
+  }
+
+  // What export wrote into the folder last time: each file's name and checksum.
+  std::map<std::string, std::string> manifest() const {
+    std::map<std::string, std::string> files;
+    auto text = common::readFile(std::filesystem::path(options_.dir) / kManifest);
+    if (!text || !*text) return files;
+    std::istringstream lines(**text);
+    for (std::string sum, file; lines >> sum >> file;) files[file] = sum;
+    return files;
+  }
+
+  // A folder that does not exist, or holds only what export wrote there, unchanged; what an
+  // export would otherwise write over is a person's work.
+  base::Status folderIsOurs() const {
+    std::error_code failed;
+    std::filesystem::directory_iterator entries(options_.dir, failed);
+    if (failed == std::errc::no_such_file_or_directory || options_.force) return {};
+    if (failed) return base::failf("cannot read the folder %s: %s", options_.dir, failed.message());
+    auto written = manifest();
+    std::vector<std::string> foreign;
+    for (const auto& entry : entries) {
+      std::string file = entry.path().filename().string();
+      if (file == kManifest) continue;
+      auto sum = written.find(file);
+      if (sum != written.end() && entry.is_regular_file(failed)) {
+        auto text = common::readFile(entry.path());
+        if (text && *text && checksumOf(**text) == sum->second) continue;
+      }
+      foreign.push_back(sum == written.end() ? file : file + " (changed since export wrote it)");
+    }
+    if (foreign.empty()) return {};
+    std::ranges::sort(foreign);
+    std::string list;
+    for (const auto& file : foreign) list += (list.empty() ? "" : ", ") + file;
+    return base::failf(
+        "the folder %s holds files export did not write: %s; nothing was written (-force writes "
+        "into it all the same)",
+        options_.dir, list);
+  }
+
+  // External links are named in skipped.txt, as no resource type manages them; only an
+  // export of every type reports them, as with integrations no resource covers.
+  base::Status skipLinks(const std::optional<std::regex>& name) {
+    if (!options_.types.empty() || !options_.tag.empty()) return {};
+    auto links = orvant::ExternalLinks(client_).Find({});
+    if (!links) return base::failf("listing the external links: %s", links.error().message);
+    for (const auto& link : *links) {
+      if (name && !std::regex_search(link.Name, *name)) continue;
+      skipped_.push_back({std::string(orvant::kExternalLinkService.searchType), link.ID.value_or(""), link.Name,
+                          "no resource type manages external links"});
+    }
+    return {};
   }
 
   bool wanted(std::string_view type) const {
@@ -550,7 +608,8 @@ class Export {
       configuration["data"] = {{kDefaultGroupSource, {{kDefaultGroupObject, nlohmann::ordered_json::object()}}}};
     }
     configuration["resource"] = nlohmann::ordered_json::parse(resources.dump());
-    configuration["import"] = std::move(imports);
+    nlohmann::ordered_json importFile;
+    importFile["import"] = std::move(imports);
 
     std::string variableLines;
     for (const auto& variable : variables) {
@@ -570,15 +629,22 @@ class Export {
     std::filesystem::create_directories(options_.dir, made);
     if (made) return fail(base::format("cannot make the folder %s: %s", options_.dir, made.message()));
     std::filesystem::path dir(options_.dir);
-    const std::array<std::pair<const char*, std::string>, 3> files{{
+    const std::array<std::pair<const char*, std::string>, 4> files{{
         {"main.json", configuration.dump(2, ' ', false, json::error_handler_t::replace) + "\n"},
+        {"imports.json", importFile.dump(2, ' ', false, json::error_handler_t::replace) + "\n"},
         {"variables.txt", std::move(variableLines)},
         {"skipped.txt", std::move(skippedLines)},
     }};
+    std::string sums;
     for (const auto& [file, text] : files) {
       if (auto written = common::replaceFile(dir / file, text, 0600); !written) {
         return fail(written.error().message);
       }
+      sums += checksumOf(text) + " " + file + "\n";
+    }
+    // Last, so that a folder whose writing failed half-way is not taken for a finished one.
+    if (auto written = common::replaceFile(dir / kManifest, sums, 0600); !written) {
+      return fail(written.error().message);
     }
     std::string summary = "exported " + counted(adopted.size(), "object", "objects") + " of " +
                           counted(types.size(), "type", "types");

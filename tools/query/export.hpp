@@ -4,8 +4,11 @@
 // development-host configuration with an import block per object.
 //
 //   DIR/main.json       the configuration
+//   DIR/imports.json    its import blocks, which the development host reads beside it
 //   DIR/variables.txt   a line per secret the configuration takes from PLINTHAR_VAR_<name>
 //   DIR/skipped.txt     a line per object it could not express, with the reason
+//   DIR/.orvant-export  the checksum of each file it wrote, so that a later export tells
+//                       them from files it did not write
 
 #include <chrono>
 #include <string>
@@ -25,13 +28,15 @@ struct ExportOptions {
   bool dashboardsJson = false;       // dashboards as orvant_dashboard_json texts
   bool progress = false;             // also when standard error is no terminal
   std::string plugin{};              // the plug-in binary; empty: the usual places
+  bool force = false;                // also into a folder holding files export did not write
 };
 
 // The resource types export can list, in the order they are read.
 std::vector<std::string> exportableTypes();
 
 // Exit status 0 done (objects skipped included), 1 when the service, the plug-in or the
-// folder refused; nothing is written then.
+// folder refused; nothing is written then. A folder holding files export did not write is
+// refused before anything is read, unless `force`.
 // Each call of the plug-in may take `callTimeout`: a plug-in that does not answer in time is
 // stopped.
 int runExport(const ExportOptions& options, std::chrono::milliseconds callTimeout, const orvant::Client& client,

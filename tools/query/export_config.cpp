@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include <cstdio>
+
+#include <zlib.h>
+
 namespace query {
 
 namespace {
@@ -12,6 +16,11 @@ using nlohmann::json;
 // Words a configuration gives a meaning of their own where an object's name may stand.
 constexpr std::array<std::string_view, 11> kReserved{"count", "data",     "depends_on", "each", "for_each", "import",
                                                      "local", "provider", "resource",   "self", "var"};
+
+// The longest name made from a service's name, and what a cut one ends with ("_" and 8
+// hexadecimal digits).
+constexpr std::size_t kLongestName = 64;
+constexpr std::size_t kChecksumSuffix = 9;
 
 bool flag(const json& declared, const char* key) {
   auto found = declared.find(key);
@@ -84,6 +93,9 @@ json bodyAt(const json& block, const json& state, const ObjectAddress& address, 
       continue;
     }
     if (value.is_null() || (!flag(declared, "required") && isLeftOut(declared, value))) continue;
+    // What the service fills in by itself (a user's customer): left out, the state's value
+    // is kept. Lists and sets of that kind name objects a person means to manage.
+    if (flag(declared, "computed") && !value.is_array() && !value.is_object()) continue;
     body[name] = escaped(value);
   }
   for (const auto& [name, declared] : membersOf(block, "blocks").items()) {
@@ -143,6 +155,14 @@ void replaceIn(json& value, const Naming& naming, const Exported& exported) {
 
 }  // namespace
 
+std::string checksumOf(std::string_view text) {
+  uLong sum = crc32(0L, Z_NULL, 0);
+  sum = crc32(sum, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+  std::array<char, 9> hex{};
+  std::snprintf(hex.data(), hex.size(), "%08lx", static_cast<unsigned long>(sum & 0xffffffffUL));
+  return hex.data();
+}
+
 std::string typeWord(std::string_view type) {
   constexpr std::string_view prefix = "orvant_";
   return std::string(type.starts_with(prefix) ? type.substr(prefix.size()) : type);
@@ -170,6 +190,13 @@ std::string Namer::take(const std::string& type, std::string_view serviceName) {
     if (gap) base += '_';
     gap = false;
     base += static_cast<char>(c);
+  }
+  // A name stays short enough to read; what is cut off is told by a checksum of the whole
+  // service name, so that two long names alike up to the cut stay apart in any order.
+  if (base.size() > kLongestName) {
+    base.resize(kLongestName - kChecksumSuffix);
+    while (!base.empty() && base.back() == '_') base.pop_back();
+    base += "_" + checksumOf(serviceName);
   }
   // A name must not be empty, start with a digit or mean something else to the configuration.
   if (base.empty()) {

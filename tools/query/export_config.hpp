@@ -43,7 +43,8 @@ nlohmann::json configurableBody(const nlohmann::json& block, const nlohmann::jso
 
 // Object names from the service's names: lower case [a-z0-9_], unique within a type
 // (suffixes _2, _3, ...), never a reserved word of the configuration nor starting with a
-// digit. Handing the same names in the same order gives the same result.
+// digit, and at most 64 characters (a longer one is cut and ends with "_" and the checksum
+// of the whole service name). Handing the same names in the same order gives the same result.
 class Namer {
  public:
   std::string take(const std::string& type, std::string_view serviceName);
@@ -51,6 +52,9 @@ class Namer {
  private:
   std::map<std::string, std::set<std::string>> taken_;
 };
+
+// The CRC-32 of a text, in eight hexadecimal digits.
+std::string checksumOf(std::string_view text);
 
 // The word of a type in names and variables: "orvant_alert_target" gives "alert_target".
 std::string typeWord(std::string_view type);

@@ -19,7 +19,7 @@ constexpr std::string_view kUsage =
     "                    [-metric-filter REGEX] [-source-filter REGEX] [-point-tag-filter KEY=REGEX]... [-json]\n"
     "       orvant-query links delete ID\n"
     "       orvant-query export -out DIR [-type TYPE]... [-name REGEX] [-tag TAG] [-dashboards nested|json]\n"
-    "                    [-progress] [-plugin PATH]\n";
+    "                    [-progress] [-plugin PATH] [-force]\n";
 
 constexpr std::string_view kAbout =
     "Runs a chart query of the Orvant service and prints its time series, lists, creates\n"
@@ -237,6 +237,12 @@ constexpr std::array kFlags{
     Flag{.name = "progress",
          .help = "report progress on standard error also when it is no terminal",
          .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.exported.progress); },
+         .commands = kExport,
+         .group = "Export flags"},
+    Flag{.name = "force",
+         .help = "write into a folder that holds files export did not write (others than\nits own, or its own "
+                 "changed since); they are written over or left as they are",
+         .set = [](Options& o, std::string_view, std::string_view) { return common::setTrue(o.exported.force); },
          .commands = kExport,
          .group = "Export flags"},
     Flag{.name = "plugin",
