@@ -21,6 +21,10 @@ struct Config {
 struct TransferBounds {
   std::chrono::milliseconds connect{30'000};  // name lookup, TCP and TLS together
   std::chrono::milliseconds silence{60'000};  // no byte sent or received for this long
+  // The whole transfer, from its start to the answer's last byte, so that a service that
+  // trickles its answer cannot hold a call for ever; 0: no bound (the plug-in leaves the
+  // whole call to its host's time-out).
+  std::chrono::milliseconds whole{0};
   std::size_t answerBytes = std::size_t{256} << 20;
 };
 

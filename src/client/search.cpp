@@ -46,6 +46,28 @@ std::optional<base::Error> searchStalls(std::string_view searchType, int pages, 
   return std::nullopt;
 }
 
+Error noItems() { return Error{"json: no \"items\" in the search answer"}; }
+
+Status forEachPage(const Search& search, const std::function<Status(SearchResponse& page)>& take) {
+  std::string previousItems;
+  for (int pages = 1;; ++pages) {
+    auto page = search.Execute();
+    if (!page) return std::unexpected(page.error());
+    if (page->Response.Items.text.empty()) return std::unexpected(noItems());
+    bool more = page->Response.MoreItems;
+    if (more) {
+      if (auto stalled = searchStalls(search.Type, pages, *page, previousItems, search.Params.Offset)) {
+        return std::unexpected(std::move(*stalled));
+      }
+      previousItems = page->Response.Items.text;
+    }
+    std::int64_t next = page->NextOffset;
+    if (auto taken = take(*page); !taken) return taken;
+    if (!more) return {};
+    search.Params.Offset = next;
+  }
+}
+
 Search NewSearch(const Orvanter& client, std::string type, SearchParams& params) {
   return Search{client, std::move(type), params};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -82,10 +83,13 @@ struct Search {
 
 Search NewSearch(const Orvanter& client, std::string type, SearchParams& params);
 
+// The error of a page without "items".
+Error noItems();
+
 // The records of one page; an "items" of null holds none, a page without "items" is an error.
 template <class Record>
 Result<std::vector<Record>> itemsOf(const SearchResponse& page) {
-  if (page.Response.Items.text.empty()) return base::fail("json: no \"items\" in the search answer");
+  if (page.Response.Items.text.empty()) return std::unexpected(noItems());
   std::optional<std::vector<Record>> items;
   if (auto decoded = json::decode(page.Response.Items.text, items); !decoded) return std::unexpected(decoded.error());
   return std::move(items).value_or(std::vector<Record>{});
@@ -100,6 +104,11 @@ inline constexpr int kMaxSearchPages = 10000;
 std::optional<base::Error> searchStalls(std::string_view searchType, int pages, const SearchResponse& page,
                                         std::string_view previousItems, std::int64_t offset);
 
+// Runs the search from its offset on, one page after another, handing each page to `take`
+// in order, until the service says no more follow. A page without "items", a search that
+// stalls (searchStalls) and a failure of `take` end it with that error; no later page is read.
+Status forEachPage(const Search& search, const std::function<Status(SearchResponse& page)>& take);
+
 // Every record of the given search type that matches the conditions, all pages in order;
 // among the deleted objects instead of the live ones when `deleted` is set. A failure on any
 // page is the result, and nothing found before it is returned.
@@ -111,23 +120,14 @@ Result<std::vector<Record>> Find(const Orvanter& client, std::string_view search
   Search search = NewSearch(client, std::string(searchType), params);
   search.Deleted = deleted;
   std::vector<Record> found;
-  std::string previousItems;
-  for (int pages = 1;; ++pages) {
-    auto page = search.Execute();
-    if (!page) return std::unexpected(page.error());
-    auto items = itemsOf<Record>(*page);
+  auto paged = forEachPage(search, [&](SearchResponse& page) -> Status {
+    auto items = itemsOf<Record>(page);
     if (!items) return std::unexpected(items.error());
-    if (!page->Response.MoreItems) {
-      found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-      return found;
-    }
-    if (auto stalled = searchStalls(searchType, pages, *page, previousItems, params.Offset)) {
-      return std::unexpected(std::move(*stalled));
-    }
     found.insert(found.end(), std::make_move_iterator(items->begin()), std::make_move_iterator(items->end()));
-    previousItems = std::move(page->Response.Items.text);
-    params.Offset = page->NextOffset;
-  }
+    return {};
+  });
+  if (!paged) return std::unexpected(paged.error());
+  return found;
 }
 
 }  // namespace orvant

@@ -231,6 +231,14 @@ CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::m
 // success answer was read leaves its outcome unknown.
 bool mayHaveBeenTaken(const Exchange& exchange) { return exchange.sendings > 0 && exchange.lastStatus < 300; }
 
+// Whether a transfer that timed out ran into the bound of the whole transfer rather than
+// that of its connection.
+bool ranTheWholeBound(CURL* handle, const TransferBounds& bounds) {
+  curl_off_t took = 0;
+  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &took);
+  return bounds.whole.count() > 0 && std::chrono::microseconds(took) >= bounds.whole;
+}
+
 constexpr std::string_view kNotSentAgain =
     "the connection closed before any answer arrived; the request was not sent again";
 
@@ -335,6 +343,7 @@ void Transport::prepare(Pooled& pooled) const {
   if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
   if (!settings_.caPath.empty()) curl_easy_setopt(handle, CURLOPT_CAPATH, settings_.caPath.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.whole.count()));
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bounds.answerBytes));
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, pooled.failure);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeaderLine);
@@ -424,6 +433,8 @@ base::Result<Answer> Transport::send(const Request& request) const {
       bound = "no data from the service for " + durationText(bounds.silence);
     } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
       bound = "answer larger than " + sizeText(bounds.answerBytes) + ", not read";
+    } else if (code == CURLE_OPERATION_TIMEDOUT && ranTheWholeBound(handle, bounds)) {
+      bound = "no whole answer from the service within " + durationText(bounds.whole);
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       bound = "no connection to the service within " + durationText(bounds.connect);
     }

@@ -72,6 +72,24 @@ TEST(PlanChecks, ValuesOutsideTheAllowedOnesWarnAtTheirPlaceAndStillPlan) {
   }
 }
 
+TEST(PlanChecks, AWarningNeverQuotesAValueTakenFromAVariable) {
+  Workspace workspace;
+  json config = exampleAt(ORVANT_QUICKSTART);
+  config["resource"]["orvant_alert"]["cpu"]["severity"] = "${var.devhost_test_level}";
+  workspace.writeJson("main.json", config);
+  Output run = Devhost(workspace, kProviderPlugin,
+                       {{"ORVANT_ADDRESS", "127.0.0.1:9"},
+                        {"ORVANT_TOKEN", "t"},
+                        {"PLINTHAR_VAR_devhost_test_level", "TOPSECRET-LEVEL"}})
+                   .run({"plan"});
+  EXPECT_EQ(run.status, 0) << run.all();
+  EXPECT_NE(run.err.find("Warning: orvant_alert.cpu: severity \"(sensitive)\" is not one of INFO, SMOKE, WARN, "
+                         "SEVERE; the service will refuse it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.all().find("TOPSECRET"), std::string::npos) << run.all();
+}
+
 TEST(PlanChecks, WhatTheServiceCouldNeverHoldIsRefusedAtPlanAndTheRestSettles) {
   Sandbox sandbox;
   Workspace workspace;

@@ -19,11 +19,54 @@ json memberOr(const json& result, const char* key, json otherwise) {
   return found == result.end() || found->is_null() ? otherwise : *found;
 }
 
+// A diagnostic about a value taken from a sensitive one (a variable, a sensitive attribute
+// of another object) may quote it, as a warning of a value outside the allowed ones does:
+// each such value is hidden in its words.
+void hideSensitiveValues(const Change& change, std::vector<Diagnostic>& diagnostics) {
+  for (auto& diagnostic : diagnostics) {
+    if (!diagnostic.attribute.is_array() || !touches(change.sensitive, diagnostic.attribute)) continue;
+    for (const auto& path : change.sensitive) {
+      const json* value = &change.config;
+      for (const auto& step : path) {
+        if (value->is_object() && step.is_string() && value->contains(step.get<std::string>())) {
+          value = &(*value)[step.get<std::string>()];
+        } else if (value->is_array() && step.is_number_unsigned() && step.get<std::size_t>() < value->size()) {
+          value = &(*value)[step.get<std::size_t>()];
+        } else {
+          value = nullptr;
+          break;
+        }
+      }
+      if (value == nullptr || value->is_structured() || value->is_null()) continue;
+      std::string text = value->is_string() ? value->get<std::string>() : value->dump();
+      if (text.empty()) continue;
+      for (std::string* words : {&diagnostic.summary, &diagnostic.detail}) {
+        for (std::size_t at = 0; (at = words->find(text, at)) != std::string::npos;) {
+          words->replace(at, text.size(), "(sensitive)");
+          at += std::string_view("(sensitive)").size();
+        }
+      }
+    }
+  }
+}
+
+// Calls the plug-in about the change's configuration and shows its diagnostics, at their
+// places in the file, with what was taken from sensitive values hidden.
+std::optional<Answer> callAbout(Run& run, const Change& change, const char* method, const json& params) {
+  auto answer = run.plugin.call(method, params);
+  if (!answer) {
+    reportError(run.console, change.address.text(), answer.error().message);
+    return std::nullopt;
+  }
+  hideSensitiveValues(change, answer->diagnostics);
+  reportDiagnostics(run.console, change.address.text(), answer->diagnostics, locatorFor(run, change));
+  return std::move(*answer);
+}
+
 bool validate(Run& run, Change& change, const char* method) {
   auto answer =
-      callFor(run.plugin, run.console, change.address.text(), method,
-              {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}},
-              locatorFor(run, change));
+      callAbout(run, change, method,
+                {{"type", change.address.type}, {"config", change.config}, {"config_unknown", change.configUnknown}});
   return answer && !answer->failed();
 }
 
@@ -68,12 +111,11 @@ bool resolveConfiguration(Run& run, Change& change, const Declaration& declarati
 
 bool planResource(Run& run, Change& change) {
   if (!change.config.is_null() && !validate(run, change, "ValidateResourceConfig")) return false;
-  auto answer = callFor(run.plugin, run.console, change.address.text(), "PlanResourceChange",
-                        {{"type", change.address.type},
-                         {"prior_state", change.prior},
-                         {"config", change.config},
-                         {"config_unknown", change.configUnknown}},
-                        locatorFor(run, change));
+  auto answer = callAbout(run, change, "PlanResourceChange",
+                          {{"type", change.address.type},
+                           {"prior_state", change.prior},
+                           {"config", change.config},
+                           {"config_unknown", change.configUnknown}});
   if (!answer || answer->failed()) return false;
   change.planned = memberOr(answer->result, "planned_state", json());
   change.plannedUnknown = memberOr(answer->result, "planned_unknown", json::array());

@@ -106,7 +106,7 @@ constexpr CommandRunner kRunners[] = {{Command::Query, runQuery},
                                       {Command::DeleteLink, deleteLink},
                                       {Command::Export, [](const Options& options, const orvant::Client& client,
                                                            const Console& console) {
-                                         return runExport(options.exported, client, console);
+                                         return runExport(options.exported, options.callTimeout, client, console);
                                        }}};
 
 }  // namespace

@@ -199,13 +199,30 @@ std::string attributeName(std::string_view member) {
   return name;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The result of a call whose answer is awaited until `deadline`; then the plug-in is
+// stopped, which also ends the calls it still owes, and the call fails. `what` follows the
+// method in the message.
+base::Result<json> resultIn(host::PluginClient& plugin, std::future<json>& answer, std::string_view method,
+                            const std::string& what, Clock::time_point deadline, std::chrono::milliseconds timeout) {
+  if (answer.wait_until(deadline) != std::future_status::ready) {
+    plugin.kill();
+    return base::failf("the plug-in did not answer %s%s within %s; it was stopped", method, what,
+                       host::durationText(timeout));
+  }
+  return host::resultOf(method, answer.get());
+}
+
 // An object the search found, and the plug-in's import of it under way.
 struct Found {
   const Listing* listing = nullptr;  // one of kListings
   std::string id;
-  std::string label;               // the service's name of it
-  std::string type;                // empty: no resource type covers it
-  std::set<std::string> unread{};  // its members that no resource reads
+  std::string label;                     // the service's name of it
+  std::string type;                      // empty: no resource type covers it
+  std::set<std::string> unread{};        // its members that no resource reads
+  host::PluginClient* plugin = nullptr;  // the one importing it
+  Clock::time_point deadline{};          // when its import is given up
   std::future<json> imported{};
 };
 
@@ -226,8 +243,10 @@ struct Skipped {
 
 class Export {
  public:
-  Export(const ExportOptions& options, const orvant::Client& client, const Console& console)
+  Export(const ExportOptions& options, std::chrono::milliseconds callTimeout, const orvant::Client& client,
+         const Console& console)
       : options_(options),
+        callTimeout_(callTimeout),
         client_(client),
         console_(console),
         showProgress_(options.progress || ::isatty(::fileno(console.err)) == 1) {}
@@ -313,8 +332,10 @@ class Export {
     return std::string(listing.type);
   }
 
-  static base::Result<json> call(host::PluginClient& plugin, std::string_view method, const json& params) {
-    auto result = host::resultOf(method, plugin.send(method, params).get());
+  static base::Result<json> call(host::PluginClient& plugin, std::string_view method, const json& params,
+                                 std::chrono::milliseconds timeout) {
+    auto answer = plugin.send(method, params);
+    auto result = resultIn(plugin, answer, method, "", Clock::now() + timeout, timeout);
     if (!result) return std::unexpected(result.error());
     if (auto failure = failureOf(*result)) return base::failf("%s: %s", method, *failure);
     return result;
@@ -326,7 +347,8 @@ class Export {
     plugins_.resize(kPlugins);
     std::vector<std::future<base::Status>> starting;
     for (auto& plugin : plugins_)
-      starting.push_back(std::async(std::launch::async, [&binary, &plugin] { return startPlugin(binary, plugin); }));
+      starting.push_back(std::async(std::launch::async,
+                                    [this, &binary, &plugin] { return startPlugin(binary, plugin, callTimeout_); }));
     std::optional<base::Error> failed;
     for (auto& start : starting) {
       if (auto started = start.get(); !started && !failed) failed = started.error();
@@ -334,40 +356,44 @@ class Export {
     // Those that did start are ended by finish().
     std::erase(plugins_, nullptr);
     if (failed) return std::unexpected(*failed);
-    auto schema = call(*plugins_.front(), "GetSchema", json::object());
+    auto schema = call(*plugins_.front(), "GetSchema", json::object(), callTimeout_);
     if (!schema) return std::unexpected(schema.error());
     schema_ = std::move(*schema);
     return {};
   }
 
-  static base::Status startPlugin(const std::string& binary, std::unique_ptr<host::PluginClient>& plugin) {
+  static base::Status startPlugin(const std::string& binary, std::unique_ptr<host::PluginClient>& plugin,
+                                  std::chrono::milliseconds timeout) {
     auto started = host::PluginClient::start(binary, {});
     if (!started) return std::unexpected(started.error());
     plugin = std::move(*started);
     // The provider takes the address and the token from the environment, as this program does.
     for (const char* method : {"ValidateProviderConfig", "ConfigureProvider"}) {
-      if (auto done = call(*plugin, method, {{"config", json::object()}}); !done) return std::unexpected(done.error());
+      if (auto done = call(*plugin, method, {{"config", json::object()}}, timeout); !done) {
+        return std::unexpected(done.error());
+      }
     }
     return {};
   }
 
-  // Every page of every listing, handed to `dispatch` as soon as it is read; stops early
-  // once the plug-ins or a page failed.
+  // Every page of every listing, handed to `dispatch` as soon as it is read, with the
+  // client's own bounds on a search that would not end; stops early once the plug-ins or a
+  // page failed.
   base::Status search(Serial& dispatch) {
     for (const auto& listing : kListings) {
-      if (!searched(listing)) continue;
+      if (!searched(listing) || failed_) continue;
       orvant::SearchParams params;
-      auto search = client_.NewSearch(std::string(listing.searchType), params);
-      while (!failed_) {
-        auto page = search.Execute();
-        if (!page) return base::failf("listing the %s: %s", listing.what, page.error().message);
-        dispatch.submit([this, &listing, items = std::move(page->Response.Items.text)] {
+      auto hand = [&](orvant::SearchResponse& page) -> base::Status {
+        // The failure already told is the one that counts.
+        if (failed_) return base::fail("stopped");
+        dispatch.submit([this, &listing, items = std::move(page.Response.Items.text)] {
           if (failed_) return;
           if (auto sent = importPage(listing, items); !sent) refuse(sent.error());
         });
-        if (!page->Response.MoreItems) break;
-        params.Offset = page->NextOffset;
-      }
+        return {};
+      };
+      auto listed = orvant::forEachPage(client_.NewSearch(std::string(listing.searchType), params), hand);
+      if (!listed) return base::failf("listing the %s: %s", listing.what, listed.error().message);
     }
     return {};
   }
@@ -382,6 +408,9 @@ class Export {
                    .id = textMember(item, listing.idMember),
                    .label = labelOf(item, listing),
                    .type = resourceType(listing, item)};
+      // A service that names an object twice has one object: two import blocks for one
+      // identifier would be refused by the next plan.
+      if (!object.id.empty() && !listed_[&listing].insert(object.id).second) continue;
       if (object.type.empty()) {
         // Only a search of every kind reports the kinds no resource covers.
         if (!options_.types.empty()) continue;
@@ -391,8 +420,9 @@ class Export {
       } else {
         listing.unknown(item, object.unread);
         std::erase_if(object.unread, [](const std::string& member) { return kBookkeeping.contains(member); });
-        auto& plugin = *plugins_[found_.size() % plugins_.size()];
-        object.imported = plugin.send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
+        object.plugin = plugins_[found_.size() % plugins_.size()].get();
+        object.deadline = Clock::now() + callTimeout_;
+        object.imported = object.plugin->send("ImportResourceState", {{"type", object.type}, {"id", object.id}});
       }
       found_.push_back(std::move(object));
     }
@@ -430,7 +460,8 @@ class Export {
         skipped_.push_back(std::move(skipped));
         continue;
       }
-      auto result = host::resultOf("ImportResourceState", object.imported.get());
+      auto result = resultIn(*object.plugin, object.imported, "ImportResourceState",
+                             " of " + object.type + " " + object.id, object.deadline, callTimeout_);
       if (!result) return std::unexpected(result.error());
       if (auto failure = failureOf(*result)) {
         skipped.reason = "the plug-in could not import it: " + *failure;
@@ -543,12 +574,15 @@ class Export {
   }
 
   const ExportOptions& options_;
+  std::chrono::milliseconds callTimeout_;
   const orvant::Client& client_;
   const Console& console_;
   bool showProgress_;
   std::vector<std::unique_ptr<host::PluginClient>> plugins_;
   json schema_;
   std::vector<Found> found_;  // filled by the dispatch thread, read once it has ended
+  // The identifiers found so far, by listing; the dispatch thread's.
+  std::map<const Listing*, std::set<std::string>> listed_;
   std::atomic<bool> failed_ = false;
   std::mutex failureMutex_;
   std::optional<base::Error> failure_;
@@ -570,8 +604,9 @@ std::vector<std::string> exportableTypes() {
   return types;
 }
 
-int runExport(const ExportOptions& options, const orvant::Client& client, const Console& console) {
-  return Export(options, client, console).run();
+int runExport(const ExportOptions& options, std::chrono::milliseconds callTimeout, const orvant::Client& client,
+              const Console& console) {
+  return Export(options, callTimeout, client, console).run();
 }
 
 }  // namespace query

@@ -7,6 +7,7 @@
 //   DIR/variables.txt   a line per secret the configuration takes from PLINTHAR_VAR_<name>
 //   DIR/skipped.txt     a line per object it could not express, with the reason
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::vector<std::string> exportableTypes();
 
 // Exit status 0 done (objects skipped included), 1 when the service, the plug-in or the
 // folder refused; nothing is written then.
-int runExport(const ExportOptions& options, const orvant::Client& client, const Console& console);
+// Each call of the plug-in may take `callTimeout`: a plug-in that does not answer in time is
+// stopped.
+int runExport(const ExportOptions& options, std::chrono::milliseconds callTimeout, const orvant::Client& client,
+              const Console& console);
 
 }  // namespace query

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   orvant::Config config{.Address = fromEnvironment("ORVANT_ADDRESS"), .Token = fromEnvironment("ORVANT_TOKEN")};
   if (config.Address.empty()) return badUsage("ORVANT_ADDRESS is not set: the service's host name, optionally :port");
   if (config.Token.empty()) return badUsage("ORVANT_TOKEN is not set: an API token of the service");
-  auto client = orvant::NewClient(config);
+  auto client = orvant::NewClient(config, {.whole = options->callTimeout});
   if (!client) return badUsage(client.error().message);
   return query::runCommand(*options, *client, query::Console{});
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,8 +26,10 @@ struct Options {
   orvant::ExternalLink link;  // links create: the new link
   std::string linkId;         // links delete
   ExportOptions exported;     // export
-  bool json = false;          // the service's answer as JSON instead of text
-  bool epoch = false;         // points' times as seconds since the epoch instead of RFC 3339
+  // How long one call of the service (export: also of the plug-in) may take.
+  std::chrono::milliseconds callTimeout{std::chrono::minutes(10)};
+  bool json = false;   // the service's answer as JSON instead of text
+  bool epoch = false;  // points' times as seconds since the epoch instead of RFC 3339
   bool help = false;
   bool version = false;
 };
