@@ -22,32 +22,34 @@
 namespace orvant {
 
 // How one chart is drawn. Every member is left out when empty, so settings with nothing set
-// are written as {}.
+// are written as {}. A number or flag is empty only when absent: a zero or false that was
+// set is a setting of its own (an axis from 0, host columns hidden), which the service
+// tells apart from none.
 struct ChartSetting {
-  bool AutoColumnTags = false;
+  std::optional<bool> AutoColumnTags{};
   std::string ColumnTags{};
   std::vector<std::string> CustomTags{};
-  std::int64_t ExpectedDataSpacing = 0;
+  std::optional<std::int64_t> ExpectedDataSpacing{};
   std::vector<std::string> FixedLegendDisplayStats{};
-  bool FixedLegendEnabled = false;
+  std::optional<bool> FixedLegendEnabled{};
   std::string FixedLegendFilterField{};
-  std::int64_t FixedLegendFilterLimit = 0;
+  std::optional<std::int64_t> FixedLegendFilterLimit{};
   std::string FixedLegendFilterSort{};
-  bool FixedLegendHideLabel = false;
+  std::optional<bool> FixedLegendHideLabel{};
   std::string FixedLegendPosition{};
-  bool FixedLegendUseRawStats = false;
-  bool GroupBySource = false;
-  bool InvertDynamicLegendHoverControl = false;
+  std::optional<bool> FixedLegendUseRawStats{};
+  std::optional<bool> GroupBySource{};
+  std::optional<bool> InvertDynamicLegendHoverControl{};
   std::string LineType{};
-  float Max = 0;
-  float Min = 0;
-  std::int64_t NumTags = 0;
+  std::optional<float> Max{};
+  std::optional<float> Min{};
+  std::optional<std::int64_t> NumTags{};
   std::string PlainMarkdownContent{};
-  bool ShowHosts = false;
-  bool ShowLabels = false;
-  bool ShowRawValues = false;
-  bool SortValuesDescending = false;
-  std::int64_t SparklineDecimalPrecision = 0;
+  std::optional<bool> ShowHosts{};
+  std::optional<bool> ShowLabels{};
+  std::optional<bool> ShowRawValues{};
+  std::optional<bool> SortValuesDescending{};
+  std::optional<std::int64_t> SparklineDecimalPrecision{};
   std::string SparklineDisplayColor{};
   std::string SparklineDisplayFontSize{};
   std::string SparklineDisplayHorizontalPosition{};
@@ -66,21 +68,21 @@ struct ChartSetting {
   std::vector<float> SparklineValueTextMapThresholds{};
   std::string StackType{};
   std::string TagMode{};
-  bool TimeBasedColoring = false;
+  std::optional<bool> TimeBasedColoring{};
   std::string Type{};
   std::string Windowing{};
-  std::int64_t WindowSize = 0;
-  float Xmax = 0;
-  float Xmin = 0;
-  bool Y0ScaleSIBy1024 = false;
-  bool Y0UnitAutoscaling = false;
-  float Y1Max = 0;
-  float Y1Min = 0;
-  bool Y1ScaleSIBy1024 = false;
-  bool Y1UnitAutoscaling = false;
+  std::optional<std::int64_t> WindowSize{};
+  std::optional<float> Xmax{};
+  std::optional<float> Xmin{};
+  std::optional<bool> Y0ScaleSIBy1024{};
+  std::optional<bool> Y0UnitAutoscaling{};
+  std::optional<float> Y1Max{};
+  std::optional<float> Y1Min{};
+  std::optional<bool> Y1ScaleSIBy1024{};
+  std::optional<bool> Y1UnitAutoscaling{};
   std::string Y1Units{};
-  float Ymax = 0;
-  float Ymin = 0;
+  std::optional<float> Ymax{};
+  std::optional<float> Ymin{};
 };
 constexpr auto jsonFields(json::Tag<ChartSetting>) {
   using C = ChartSetting;

@@ -1,5 +1,6 @@
 #include <charconv>
 #include <cmath>
+#include <concepts>
 #include <system_error>
 
 #include "json/json.hpp"
@@ -20,7 +21,12 @@ base::Status readRounded(std::string_view text, F& value) {
   if (error == std::errc::result_out_of_range) {
     double wide = 0;
     auto widened = std::from_chars(text.data(), text.data() + text.size(), wide);
-    if (widened.ec == std::errc() && std::abs(wide) >= 1) return base::failf("number %s is out of range", text);
+    if (widened.ec == std::errc() && std::abs(wide) >= 1) {
+      if constexpr (std::same_as<F, float>) {
+        return base::failf("number %s is beyond the range of a 32-bit float, %s", text, kFloatRange);
+      }
+      return base::failf("number %s is out of range", text);
+    }
     parsed = text.starts_with('-') ? -F(0) : F(0);
   } else if (error != std::errc() || end != text.data() + text.size()) {
     return base::failf("cannot read number %s", text);

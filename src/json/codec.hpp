@@ -72,6 +72,9 @@ struct Raw {
   std::string text;
 };
 
+// The values a 32-bit float holds, as messages name them.
+inline constexpr std::string_view kFloatRange = "-3.4028235e38 to 3.4028235e38";
+
 namespace detail {
 
 base::Status wrongKind(std::string_view expected, Node::Kind got);

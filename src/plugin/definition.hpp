@@ -84,6 +84,9 @@ struct ResourceDefinition {
   bool importById = false;
   ImportIdentifier importIdentifier = {};
   PlanCheck checkPlan = {};
+  // The version of the form of the type's state, raised whenever a state written before
+  // could hold what a later one means otherwise.
+  int schemaVersion = 0;
 };
 
 struct DataSourceDefinition {

@@ -84,6 +84,14 @@ std::expected<std::string, std::string> validation(const Schema& schema, json::E
   return onlyDiagnostics(diagnostics);
 }
 
+// What validation refuses, refused again where a host may plan or apply without having
+// validated, in the same words. Its warnings are left to the validation call, which a host
+// that validates shows already.
+void appendRefusals(Diagnostics& to, Diagnostics validated) {
+  std::erase_if(validated, [](const Diagnostic& diagnostic) { return diagnostic.severity != Severity::Error; });
+  append(to, std::move(validated));
+}
+
 ProviderDefinition withIdAttributes(ProviderDefinition provider) {
   for (auto& [type, resource] : provider.resources) resource.schema = withIdAttribute(std::move(resource.schema));
   for (auto& [type, dataSource] : provider.dataSources)
@@ -223,6 +231,10 @@ Dispatcher::Reply Dispatcher::planResourceChange(Params& given) {
   Diagnostics diagnostics;
   Value priorState = take(decodeState(schema, *prior), diagnostics);
   Value configValue = take(decodeConfig(schema, *config, *unknown), diagnostics);
+  // What validation refuses is not planned, for a host that plans without validating.
+  if (!hasErrors(diagnostics) && !configValue.isNull()) {
+    appendRefusals(diagnostics, validateConfig(schema, configValue));
+  }
   if (hasErrors(diagnostics)) return unplanned(diagnostics);
   given.release();
 
@@ -259,6 +271,11 @@ Dispatcher::Reply Dispatcher::applyResourceChange(Params& given) {
   Diagnostics diagnostics;
   Value priorState = take(decodeState(schema, *prior), diagnostics);
   Value plannedState = take(decodeState(schema, *planned, *unknown), diagnostics);
+  // The apply works from the planned state, so that is what is checked: nothing is sent for
+  // a plan that validation would have refused.
+  if (!hasErrors(diagnostics) && !plannedState.isNull()) {
+    appendRefusals(diagnostics, validatePlanned(schema, plannedState));
+  }
   if (hasErrors(diagnostics)) return unapplied(diagnostics);
   given.release();
 

@@ -139,7 +139,8 @@ bool ResourceHandle::known(std::string_view name) const {
 
 ValueAndSet ResourceHandle::valueIfSet(std::string_view name) const {
   Value current = value(name);
-  bool set = !current.isZero();
+  const Attribute* attribute = find(name);
+  bool set = attribute != nullptr && attribute->hasDistinctZero() ? !current.isNull() : !current.isZero();
   return {std::move(current), set};
 }
 

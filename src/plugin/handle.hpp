@@ -2,11 +2,12 @@
 
 // plugin::ResourceHandle: what a callback sees of one resource instance.
 //
-//   value(name)        the planned value; the kind's zero value when absent or unknown; a
-//                      list or set of blocks as maps that carry every attribute their block
-//                      declares (unset ones with their zero value); after store, the stored
-//                      value. An undeclared name gives null.
-//   valueIfSet(name)   {value, set}: set when the value is not the kind's zero value
+//   value(name)        the planned value; the kind's zero value when absent or unknown (null
+//                      for an attribute with a distinct zero); a list or set of blocks as maps
+//                      that carry every attribute their block declares (unset ones filled the
+//                      same way); after store, the stored value. An undeclared name gives null.
+//   valueIfSet(name)   {value, set}: set when the value is not the kind's zero value (not
+//                      null, for an attribute with a distinct zero)
 //   store(name, v)     writes an attribute into the new state; fails, changing nothing,
 //                      for an undeclared name, for `id` (use assignId), or for a value of
 //                      the wrong kind. A list stored into a set becomes a set; block maps

@@ -82,8 +82,9 @@ class Planner {
     if (!prior.isNull() && !planned.isUnknown() && suppressed(name, attribute, prior, planned)) return prior;
     if (!planned.isNull()) return planned;
     if (attribute.isComputed()) return priorExists ? prior : Value::unknown();
-    // An unset attribute and its zero value are the same thing to plan.
-    return prior.isZero() ? prior : Value();
+    // An unset attribute and its zero value are the same thing to plan, unless the zero is
+    // a setting of its own.
+    return prior.isZero() && !attribute.hasDistinctZero() ? prior : Value();
   }
 
   Value defaultFor(const Attribute& attribute, const Trail& at) {

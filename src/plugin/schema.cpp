@@ -113,6 +113,7 @@ std::optional<Value> zerosFilled(SchemaKeys& keys, const Attribute& attribute, c
     }
     default:
       if (value.is(attribute.kind())) return std::nullopt;
+      if (attribute.hasDistinctZero()) return value.isNull() ? std::nullopt : std::optional<Value>(Value());
       return Value::zero(attribute.kind());
   }
 }

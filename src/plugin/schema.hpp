@@ -17,14 +17,19 @@
 // Settings chain: required(), optional(), computed(), forceNew(), sensitive(),
 // defaultValue(v), defaultFunc(f), envDefault(variable, fallback) (one default each: a
 // later one replaces an earlier), minItems(n), maxItems(n) (0: no bound), attributeForm(),
-// description(text), validator(f), diffSuppressor(f), stateNormaliser(f), allowedValues(texts),
-// allowedKeys(texts), anyCase(), atLeast(n), atMost(n).
+// distinctZero(), description(text), validator(f), diffSuppressor(f), stateNormaliser(f),
+// allowedValues(texts), allowedKeys(texts), anyCase(), atLeast(n), atMost(n).
 //
 // A default fills a value that the configuration leaves out or sets to null, and meets the
 // requirement of a required attribute. An environment default takes the variable's text
 // (converted to the attribute's primitive kind) and the fallback when it is unset or empty.
 // attributeForm() lets a list of blocks be written as a list of objects, so that an
 // explicitly empty list is kept as given rather than read as "no blocks".
+//
+// distinctZero() makes a primitive's zero value (false, 0, "") a setting of its own, apart
+// from leaving the attribute out: left out, it plans null even where the prior value was
+// the zero, and the handle shows it as null rather than as the zero. For a setting that the
+// service tells apart from its absence, such as a flag whose default is true.
 //
 // allowedValues lists the texts a string (or each element of a list or set of strings)
 // takes (anyCase: in any letter case), allowedKeys the keys a map takes, and atLeast /
@@ -82,6 +87,7 @@ class Attribute {
   Attribute& forceNew() { return flag(forceNew_); }
   Attribute& sensitive() { return flag(sensitive_); }
   Attribute& attributeForm() { return flag(attributeForm_); }
+  Attribute& distinctZero() { return flag(distinctZero_); }
   Attribute& defaultValue(Value value);
   Attribute& defaultFunc(DefaultFunc function);
   Attribute& envDefault(std::string variable, Value fallback);
@@ -106,6 +112,7 @@ class Attribute {
   bool isForceNew() const { return forceNew_; }
   bool isSensitive() const { return sensitive_; }
   bool hasAttributeForm() const { return attributeForm_; }
+  bool hasDistinctZero() const { return distinctZero_; }
   int minItems() const { return minItems_; }
   int maxItems() const { return maxItems_; }
   const std::string& description() const { return description_; }
@@ -151,6 +158,7 @@ class Attribute {
   bool forceNew_ = false;
   bool sensitive_ = false;
   bool attributeForm_ = false;
+  bool distinctZero_ = false;
   std::variant<std::monostate, Value, DefaultFunc, EnvDefault> default_;
   int minItems_ = 0;
   int maxItems_ = 0;
@@ -205,9 +213,10 @@ class SchemaKeys {
 // Whether the map's keys are exactly these, so that its values can be read by position.
 bool holdsKeys(const Value::MapView& map, const MapKeys& keys);
 
-// The handle's view of a value: null and unknown become the kind's zero value, and each
-// block instance carries every attribute its block declares, filled the same way. What
-// already has that form is shared with the value given, not copied.
+// The handle's view of a value: null and unknown become the kind's zero value (null, for an
+// attribute with a distinct zero), and each block instance carries every attribute its block
+// declares, filled the same way. What already has that form is shared with the value given,
+// not copied.
 Value withZeros(const Attribute& attribute, const Value& value);
 
 // The schema type name of an attribute for messages: "string", "list of int", "set of blocks".

@@ -59,6 +59,9 @@ double numberOf(const Value& value) {
 
 class Validation {
  public:
+  // A planned state holds what the plan computed, which a configuration may not give.
+  explicit Validation(bool planned = false) : planned_(planned) {}
+
   Diagnostics run(const Schema& schema, const Value& config) {
     checkObject(schema, config, {});
     return std::move(diagnostics_);
@@ -78,7 +81,7 @@ class Validation {
       return;
     }
     if (attribute.isComputedOnly()) {
-      report("attribute \"%s\" is computed and cannot be set", path);
+      if (!planned_) report("attribute \"%s\" is computed and cannot be set", path);
       return;
     }
     checkItemCount(attribute, value, path);
@@ -179,11 +182,16 @@ class Validation {
     diagnostics_.push_back(error(base::format(pattern, pathText(path)), path));
   }
 
+  bool planned_;
   Diagnostics diagnostics_;
 };
 
 }  // namespace
 
 Diagnostics validateConfig(const Schema& schema, const Value& config) { return Validation().run(schema, config); }
+
+Diagnostics validatePlanned(const Schema& schema, const Value& planned) {
+  return Validation(true).run(schema, planned);
+}
 
 }  // namespace plugin

@@ -19,5 +19,7 @@
 namespace plugin {
 
 Diagnostics validateConfig(const Schema& schema, const Value& config);
+// The same checks over a planned state, whose computed values are no mistake.
+Diagnostics validatePlanned(const Schema& schema, const Value& planned);
 
 }  // namespace plugin

@@ -261,6 +261,7 @@ Tree attributeJson(const Attribute& attribute) {
   if (const Value* fixed = attribute.fixedDefault()) out["default"] = defaultJson(attribute, *fixed);
   if (const EnvDefault* env = attribute.envDefaultOf()) out["default_env"] = env->variable;
   if (attribute.hasDefaultFunc()) out["default_func"] = true;
+  if (attribute.hasDistinctZero()) out["distinct_zero"] = true;
   if (!attribute.allowedValues().empty()) out["allowed_values"] = attribute.allowedValues();
   if (!attribute.allowedKeys().empty()) out["allowed_keys"] = attribute.allowedKeys();
   if (attribute.allowsAnyCase() && !attribute.allowedValues().empty()) out["allowed_any_case"] = true;
@@ -301,6 +302,7 @@ Tree blockJson(const Schema& schema, bool topLevel) {
 // A type's block also carries its summary and, for a resource, whether it can be imported.
 Tree definitionJson(const ResourceDefinition& resource) {
   Tree out = blockJson(resource.schema, true);
+  out["version"] = resource.schemaVersion;
   out["description"] = resource.description;
   out["importable"] = resource.importById;
   if (resource.importById && !resource.importIdentifier.description.empty()) {

@@ -118,6 +118,22 @@ inline void assign(std::optional<std::map<std::string, std::string>>& field, con
 }
 
 inline plugin::Value stateOf(float field) { return field; }
+
+// A number or flag that may be absent, which null stands for, apart from its zero.
+template <class T>
+concept Scalar = std::same_as<T, bool> || std::same_as<T, std::int64_t> || std::same_as<T, float>;
+template <Scalar T>
+void assign(std::optional<T>& field, const plugin::Value& value) {
+  if (value.isNull()) {
+    field.reset();
+    return;
+  }
+  assign(field.emplace(), value);
+}
+template <Scalar T>
+plugin::Value stateOf(const std::optional<T>& field) {
+  return field ? stateOf(*field) : plugin::Value();
+}
 template <class T>
 requires std::same_as<T, std::int64_t> || std::same_as<T, float> plugin::Value stateOf(const std::vector<T>& field) {
   return plugin::Value::list(plugin::Value::Items(field.begin(), field.end()));

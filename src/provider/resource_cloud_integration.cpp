@@ -64,7 +64,8 @@ const Attributes<CloudIntegration>& commonAttributes() {
           .name = "force_save",
           .schema = plugin::boolean().optional().description(
               "Asks the service to save the integration even where its own checks of the settings would refuse "
-              "it. Sent with every create and update, never read back. Left out, false."),
+              "it. Sent, when true, with every create and update; never read back. Left out, false, which is "
+              "not sent."),
           .fill = [](const plugin::ResourceHandle& d,
                      CloudIntegration& integration) { integration.ForceSave = d.value("force_save").asBool(); }},
       field("service_refresh_rate_in_minutes", &CloudIntegration::ServiceRefreshRateInMins,

@@ -12,12 +12,14 @@ using plugin::Kind;
 
 namespace {
 
-// One of the switches of what is fetched; only the rollup is on unless said otherwise.
+// One of the switches of what is fetched; only the rollup is on unless said otherwise. The
+// service is sent a switch only when it is on, so false leaves the service's own choice.
 AttributeRow<AppDynamicsConfiguration> fetches(std::string name, bool AppDynamicsConfiguration::*member,
                                                std::string what, bool byDefault = false) {
   return field(name, member,
                plugin::boolean().optional().defaultValue(byDefault).description(
-                   "Whether the service fetches " + what + ". Left out, " + (byDefault ? "true" : "false") + "."));
+                   "Whether the service fetches " + what + ". Left out, " + (byDefault ? "true" : "false") +
+                   ". False is not sent: the service then applies its own default."));
 }
 
 const Attributes<AppDynamicsConfiguration>& appDynamicsAttributes() {

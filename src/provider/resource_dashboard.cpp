@@ -14,6 +14,7 @@
 
 #include "base/format.hpp"
 #include "base/log.hpp"
+#include "json/codec.hpp"
 #include "provider/attributes.hpp"
 #include "provider/block_attributes.hpp"
 #include "provider/common.hpp"
@@ -51,7 +52,7 @@ const T& orEmpty(const std::optional<T>& field) {
 // The service keeps chart numbers as 32-bit floats, so a configured 0.1 comes back as
 // 0.100000001490116. The two count as equal when they are the same 32-bit float, so that the
 // value read back plans no change while the plan shows what the user wrote. A value beyond
-// the 32-bit range equals nothing, for the create or update to refuse before anything is sent.
+// the 32-bit range equals nothing; validation refuses it.
 std::optional<float> asServiceFloat(std::string_view text) {
   double value = 0;
   auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -90,18 +91,41 @@ bool sameServiceFloats(const std::string&, const std::string& oldValue, const st
   return old && now && *old == *now;
 }
 
-// The schema of a chart setting follows from the field that holds it.
+// The service holds chart numbers as 32-bit floats: a value beyond their range could not
+// be sent, and is refused before anything is.
+void checkServiceFloat(const plugin::Value& value, const std::string& name, plugin::ValidationResult& result) {
+  // Narrowed as the record narrows it, so that what passes here is what can be sent.
+  if (!value.isKnown() || std::isfinite(static_cast<float>(value.asFloat()))) return;
+  result.errors.push_back(
+      base::format("%s %s is beyond the range of a 32-bit float, %s", name, value.text(), json::kFloatRange));
+}
+
+plugin::ValidationResult withinServiceFloat(const plugin::Value& value, const std::string& name) {
+  plugin::ValidationResult result;
+  checkServiceFloat(value, name, result);
+  return result;
+}
+
+plugin::ValidationResult withinServiceFloats(const plugin::Value& values, const std::string& name) {
+  plugin::ValidationResult result;
+  std::int64_t index = 0;
+  for (const auto& value : values.asList()) checkServiceFloat(value, base::format("%s[%d]", name, index++), result);
+  return result;
+}
+
+// The schema of a chart setting follows from the field that holds it. A number or flag is
+// sent when it is set, zero or false included, so its zero is distinct from leaving it out.
 template <class M>
 plugin::Attribute settingSchema() {
-  if constexpr (std::same_as<M, bool>) {
-    return plugin::boolean();
+  if constexpr (std::same_as<M, std::optional<bool>>) {
+    return plugin::boolean().distinctZero();
   } else if constexpr (std::same_as<M, std::string>) {
     return plugin::string();
-  } else if constexpr (std::same_as<M, std::int64_t>) {
-    return plugin::integer();
-  } else if constexpr (std::same_as<M, float>) {
-    auto schema = plugin::floating();
-    schema.diffSuppressor(sameServiceFloat);
+  } else if constexpr (std::same_as<M, std::optional<std::int64_t>>) {
+    return plugin::integer().distinctZero();
+  } else if constexpr (std::same_as<M, std::optional<float>>) {
+    auto schema = plugin::floating().distinctZero();
+    schema.diffSuppressor(sameServiceFloat).validator(withinServiceFloat);
     return schema;
   } else if constexpr (std::same_as<M, std::vector<std::string>>) {
     return plugin::listOf(Kind::String);
@@ -110,7 +134,7 @@ plugin::Attribute settingSchema() {
   } else {
     static_assert(std::same_as<M, std::vector<float>>);
     auto schema = plugin::listOf(Kind::Float);
-    schema.diffSuppressor(sameServiceFloats);
+    schema.diffSuppressor(sameServiceFloats).validator(withinServiceFloats);
     return schema;
   }
 }
@@ -468,7 +492,8 @@ plugin::ResourceDefinition resourceDashboard() {
           "A dashboard of the Orvant service, declared whole as nested blocks: sections hold rows, rows hold "
           "charts, and each chart holds its sources (queries) and one block of chart settings; the dashboard "
           "may declare parameters that viewers set. Its tags and access lists (who may view and who may "
-          "modify it) are kept in line too. The url is the dashboard's identifier at the service.",
+          "modify it) are kept in line too. The url is the dashboard's identifier at the service. A chart setting "
+          "set to 0 or false is sent as such; one left out is not sent.",
       .schema = attributes().schema(),
       .create = resourceDashboardCreate,
       .read = resourceDashboardRead,
@@ -476,6 +501,9 @@ plugin::ResourceDefinition resourceDashboard() {
       .remove = resourceDashboardDelete,
       .importById = true,
       .importIdentifier = {.description = "the dashboard's URL name (its `url`)", .example = "web-tier"},
+      // 1: a chart setting's number or flag that the service does not hold is null, apart
+      // from a zero or false that it does; before, both were the zero.
+      .schemaVersion = 1,
   };
 }
 

@@ -67,8 +67,10 @@ const Attributes<Dashboard>& attributes() {
                                      "tags and access lists. The text is kept in a normal form, so that the order of "
                                      "members, white space, members the service's dashboard model does not know, and "
                                      "what the service keeps up by itself (views, favourites, the number of charts, "
-                                     "owners and dates) never show as a change. A text that is not JSON or whose "
-                                     "members are not of their kinds is refused when planning."),
+                                     "owners and dates) never show as a change. A chart setting given as 0 or false "
+                                     "is sent as given; one left out is not sent. A text that is not JSON, whose "
+                                     "members are not of their kinds (a chart number beyond the range of a 32-bit "
+                                     "float included) or that has no `url` is refused when planning."),
           .read = [](const Dashboard& dashboard) { return plugin::Value(normalForm(dashboard)); },
       },
   };
@@ -91,14 +93,21 @@ plugin::ResourceDefinition resourceDashboardJson() {
       .importById = true,
       .importIdentifier = {.description = "the dashboard's URL name (the `url` member of its JSON)",
                            .example = "web-tier"},
+      // 1: chart settings set to 0 or false are kept in the normal form.
+      .schemaVersion = 1,
   };
 }
 
 plugin::ValidationResult ValidateDashboardJson(const plugin::Value& value, const std::string&) {
   plugin::ValidationResult result;
   base::Status read;
-  readDashboard(value.asString(), &read);
-  if (!read) result.errors.push_back(read.error().message);
+  Dashboard dashboard = readDashboard(value.asString(), &read);
+  if (!read) {
+    result.errors.push_back(read.error().message);
+  } else if (dashboard.Url.empty()) {
+    // The URL name is where the dashboard is created and what names it afterwards.
+    result.errors.push_back("the dashboard has no \"url\": its URL name is its identifier at the service");
+  }
   return result;
 }
 

@@ -81,13 +81,26 @@ TEST(DashboardJson, ChartSettingsWriteOnlyWhatIsSetAndFloatsInTheirShortestForm)
       {{}, "{}"},
       {{.Type = "line"}, R"({"type":"line"})"},
       {{.Max = 0.1f, .Min = -5, .Ymax = 1e-7f, .Ymin = 3.4e38f}, R"({"max":0.1,"min":-5,"ymax":1e-7,"ymin":3.4e+38})"},
+      // A number or flag that is set is written, zero or false too; texts and lists stay out when empty.
+      {{.ColumnTags = "",
+        .CustomTags = {},
+        .Min = 0,
+        .ShowHosts = false,
+        .ShowLabels = false,
+        .SparklineDecimalPrecision = 0},
+       R"({"min":0,"showHosts":false,"showLabels":false,"sparklineDecimalPrecision":0})"},
       {{.SparklineValueColorMapValues = {1, -2},
         .SparklineValueColorMapValuesV2 = {1.5f, 2.25f},
         .SparklineValueTextMapThresholds = {0.3f}},
        R"({"sparklineValueColorMapValues":[1,-2],"sparklineValueColorMapValuesV2":[1.5,2.25],)"
        R"("sparklineValueTextMapThresholds":[0.3]})"},
   };
-  for (const auto& [setting, text] : cases) EXPECT_EQ(encoded(setting), text);
+  for (const auto& [setting, text] : cases) {
+    EXPECT_EQ(encoded(setting), text);
+    ChartSetting read;
+    ASSERT_TRUE(json::decode(text, read));
+    EXPECT_EQ(encoded(read), text) << "a zero that was read is a zero that is written";
+  }
 
   ChartSetting infinite{.Max = std::numeric_limits<float>::infinity()};
   auto refused = json::encode(infinite);

@@ -16,11 +16,15 @@ TEST(DashboardsExample, ApplyRefreshUpdateImportAndDestroyWithoutSpuriousChanges
                   .config = exampleAt(ORVANT_DASHBOARDS_EXAMPLE),
                   .objects = {{"orvant_dashboard.web", "/api/v2/dashboard/"}},
                   .applied =
-                      [](const Output&, const json& state) {
+                      [&sandbox](const Output&, const json& state) {
                         json web = stateOf(state, "orvant_dashboard.web");
                         EXPECT_EQ(web["id"], "web-tier");
                         EXPECT_EQ(web["can_view"], json::array({"everyone-in-engineering"}));
                         EXPECT_EQ(web["section"].size(), 2u);
+                        // The axes the example starts from 0 do so at the service.
+                        json sections = sandbox.objectAt("/api/v2/dashboard/web-tier")["sections"];
+                        EXPECT_EQ(sections[0]["rows"][0]["charts"][0]["chartSettings"]["min"], 0);
+                        EXPECT_EQ(sections[0]["rows"][1]["charts"][0]["chartSettings"]["ymin"], 0);
                       },
                   .change =
                       [](json& config) {

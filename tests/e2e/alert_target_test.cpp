@@ -78,10 +78,14 @@ TEST(AlertTarget, AFilterThatCannotTravelAsOneTextIsRefusedAndNothingIsSent) {
                                "entries \"key\" and \"value\", each without a blank, and no others, got "))
         << refused[0];
 
-    // A host that applies it all the same gets the same refusal, naming the target.
-    json created = session.create(kType, config);
-    ASSERT_EQ(errors(created).size(), 1u);
-    EXPECT_EQ(errors(created)[0], "error Creating Target ops. " + refused[0]);
+    // A host that plans and applies without validating gets the same refusal.
+    json planned = session.plan(kType, nullptr, config);
+    EXPECT_EQ(errors(planned), refused);
+    json elsewhere = session.plan(kType, nullptr,
+                                  with(kTarget, {{"route", {{{"method", "WEBHOOK"}, {"target", "https://hook"}}}}}));
+    elsewhere["planned_state"]["route"][0]["filter"] = filter;
+    json created = session.apply(kType, nullptr, elsewhere, config);
+    EXPECT_EQ(errors(created), refused);
     EXPECT_TRUE(created["new_state"].is_null());
   }
   EXPECT_TRUE(session.requests().empty());

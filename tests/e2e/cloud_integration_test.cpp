@@ -200,9 +200,8 @@ TEST(CloudIntegrationCreate, AServiceNameOutsideTheTablesIsRefusedBeforeAnything
   json planned = session.plan(kCloudWatch, nullptr, cloudWatchConfig());
   planned["planned_state"]["service"] = "NOSUCH";
   json applied = session.apply(kCloudWatch, nullptr, planned, cloudWatchConfig({{"service", "NOSUCH"}}));
-  EXPECT_EQ(errors(applied),
-            std::vector<std::string>{
-                R"(error binding state to orvant.CloudIntegration. invalid service "NOSUCH" specified)"});
+  // Refused as validation refuses it, before the callback is reached.
+  EXPECT_EQ(errors(applied), std::vector<std::string>{"invalid service, got NOSUCH"});
   EXPECT_TRUE(applied["new_state"].is_null());
   EXPECT_TRUE(session.requests().empty());
 }

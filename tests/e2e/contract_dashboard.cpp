@@ -6,25 +6,26 @@ namespace {
 using namespace nlohmann::literals;
 
 // A dashboard is named by its url, so the configuration gives its identifier; the update goes
-// straight to that path without a fetch, and event_filter_type is never read back.
+// straight to that path without a fetch, and event_filter_type is never read back. A chart
+// setting's number or flag that the service does not hold is null.
 json chartSetting(const json& set) {
-  return with(R"x({"auto_column_tags": false, "column_tags": "", "custom_tags": [], "expected_data_spacing": 0,
-        "fixed_legend_display_stats": [], "fixed_legend_enabled": false, "fixed_legend_filter_field": "",
-        "fixed_legend_filter_limit": 0, "fixed_legend_filter_sort": "", "fixed_legend_hide_label": false,
-        "fixed_legend_position": "", "fixed_legend_use_raw_stats": false, "group_by_source": false,
-        "invert_dynamic_legend_hover_control": false, "line_type": "", "max": 0.0, "min": 0.0, "num_tags": 0,
-        "plain_markdown_content": "", "show_hosts": false, "show_labels": false, "show_raw_values": false,
-        "sort_values_descending": false, "sparkline_decimal_precision": 0, "sparkline_display_color": "",
+  return with(R"x({"auto_column_tags": null, "column_tags": "", "custom_tags": [], "expected_data_spacing": null,
+        "fixed_legend_display_stats": [], "fixed_legend_enabled": null, "fixed_legend_filter_field": "",
+        "fixed_legend_filter_limit": null, "fixed_legend_filter_sort": "", "fixed_legend_hide_label": null,
+        "fixed_legend_position": "", "fixed_legend_use_raw_stats": null, "group_by_source": null,
+        "invert_dynamic_legend_hover_control": null, "line_type": "", "max": null, "min": null, "num_tags": null,
+        "plain_markdown_content": "", "show_hosts": null, "show_labels": null, "show_raw_values": null,
+        "sort_values_descending": null, "sparkline_decimal_precision": null, "sparkline_display_color": "",
         "sparkline_display_font_size": "", "sparkline_display_horizontal_position": "",
         "sparkline_display_postfix": "", "sparkline_display_prefix": "", "sparkline_display_value_type": "",
         "sparkline_display_vertical_position": "", "sparkline_fill_color": "", "sparkline_line_color": "",
         "sparkline_size": "", "sparkline_value_color_map_apply_to": "", "sparkline_value_color_map_colors": [],
         "sparkline_value_color_map_values": [], "sparkline_value_color_map_values_v2": [],
         "sparkline_value_text_map_text": [], "sparkline_value_text_map_thresholds": [], "stack_type": "",
-        "tag_mode": "", "time_based_coloring": false, "type": "", "windowing": "", "window_size": 0, "xmax": 0.0,
-        "xmin": 0.0, "y0_scale_si_by_1024": false, "y0_unit_autoscaling": false, "y1max": 0.0, "y1min": 0.0,
-        "y1_scale_si_by_1024": false, "y1_unit_autoscaling": false, "y1_units": "", "ymax": 0.0,
-        "ymin": 0.0})x"_json,
+        "tag_mode": "", "time_based_coloring": null, "type": "", "windowing": "", "window_size": null, "xmax": null,
+        "xmin": null, "y0_scale_si_by_1024": null, "y0_unit_autoscaling": null, "y1max": null, "y1min": null,
+        "y1_scale_si_by_1024": null, "y1_unit_autoscaling": null, "y1_units": "", "ymax": null,
+        "ymin": null})x"_json,
               set);
 }
 

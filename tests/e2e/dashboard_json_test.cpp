@@ -104,16 +104,42 @@ TEST(DashboardJson, AnAnswerThatDoesNotReadFailsTheReadAndKeepsTheDashboard) {
   EXPECT_EQ(failed["new_state"], stateOf("web"));
 }
 
-TEST(DashboardJson, ATextThatDoesNotReadIsRefusedBeforeAnythingIsSent) {
+// A host may plan, and apply, without validating: each refuses the text in validation's
+// words, at the attribute, and nothing reaches the service.
+TEST(DashboardJson, ATextThatValidationRefusesIsRefusedAtPlanAndApplyBeforeAnythingIsSent) {
   ProviderSession session;
+  const json existing = stateOf("web");
   const std::pair<std::string, std::string> cases[] = {
       {R"({"url": "web", "sections": 5})", R"(json: "sections": expected an array, got number)"},
       {R"({"url": "web", "tags": ["web"]})", R"(json: "tags": expected an object, got array)"},
       {"{\"url\": \"web\",", "json: parse error at line 1, column 15: expected a member name"},
+      {R"({"url": "web", "sections": [{"name": "s", "rows": [{"heightFactor": 50.0, "charts": []}]}]})",
+       R"(json: "sections.rows.heightFactor": expected a whole number, got 50.0)"},
+      {R"({"url": "web", "sections": [{"rows": [{"charts": [{"chartSettings": {"type": "line", "ymax": 1e39}}]}]}]})",
+       R"(json: "sections.rows.charts.chartSettings.ymax": number 1e39 is beyond the range of a 32-bit float, )"
+       "-3.4028235e38 to 3.4028235e38"},
+      {R"({"name": "Web", "sections": []})",
+       R"(the dashboard has no "url": its URL name is its identifier at the service)"},
   };
   for (const auto& [text, error] : cases) {
-    json validated = session.call("ValidateResourceConfig", {{"type", kType}, {"config", {{"dashboard_json", text}}}});
-    EXPECT_EQ(errors(validated), std::vector<std::string>{error});
+    SCOPED_TRACE(text);
+    const json config = {{"dashboard_json", text}};
+    const json refusal = {{"severity", "error"}, {"summary", error}, {"detail", ""}, {"attribute", {"dashboard_json"}}};
+    json validated = session.call("ValidateResourceConfig", {{"type", kType}, {"config", config}});
+    EXPECT_EQ(validated["diagnostics"], json::array({refusal}));
+    for (const json& prior : {json(), existing}) {
+      json planned = session.plan(kType, prior, config);
+      EXPECT_EQ(planned["diagnostics"], validated["diagnostics"]);
+      EXPECT_EQ(planned["planned_state"], prior);
+      // As a host that planned elsewhere would hand it over.
+      json applied = session.apply(kType, prior,
+                                   {{"planned_state",
+                                     {{"id", prior.is_null() ? json() : json("web")}, {"dashboard_json", text}}},
+                                    {"planned_unknown", prior.is_null() ? json{{"id"}} : json::array()}},
+                                   config);
+      EXPECT_EQ(applied["diagnostics"], validated["diagnostics"]);
+      EXPECT_EQ(applied["new_state"], prior);
+    }
   }
   EXPECT_TRUE(session.requests().empty());
 }

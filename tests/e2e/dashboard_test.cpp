@@ -180,22 +180,32 @@ TEST(Dashboard, EventFilterTypeIsSentAsConfiguredOrBychartAndNeverReadBack) {
   }
 }
 
-TEST(Dashboard, AFloatBeyondThe32BitRangeFailsBeforeAnythingIsSent) {
+// Such a number could not be sent: it is refused at validation, and at plan and apply for a
+// host that does not validate, naming the setting and the range.
+TEST(Dashboard, AFloatBeyondThe32BitRangeIsRefusedBeforeAnythingIsSent) {
   ProviderSession session;
   json state = created(session);
   std::size_t before = session.requests().size();
-  json tooLarge = withSettings(kDashboard, {{"type", "line"}, {"max", 1e39}});
+  json tooLarge = withSettings(kDashboard, {{"type", "line"}, {"ymax", 1e39}});
+  const json refusal = {{"severity", "error"},
+                        {"summary", "ymax 1e+39 is beyond the range of a 32-bit float, -3.4028235e38 to 3.4028235e38"},
+                        {"detail", ""},
+                        {"attribute", {"section", 0, "row", 0, "chart", 0, "chart_setting", 0, "ymax"}}};
 
-  json refused = session.create(kType, tooLarge);
-  ASSERT_EQ(errors(refused).size(), 1u);
-  EXPECT_TRUE(errors(refused)[0].starts_with("failed to create dashboard, json: ")) << errors(refused)[0];
-  EXPECT_NE(errors(refused)[0].find("max"), std::string::npos) << errors(refused)[0];
-  EXPECT_TRUE(refused["new_state"].is_null());
-
-  json notUpdated = session.update(kType, state, tooLarge);
-  ASSERT_EQ(errors(notUpdated).size(), 1u);
-  EXPECT_TRUE(errors(notUpdated)[0].starts_with("error Updating Dashboard Ops. json: ")) << errors(notUpdated)[0];
-  EXPECT_EQ(notUpdated["new_state"], state);
+  json validated = session.call("ValidateResourceConfig", {{"type", kType}, {"config", tooLarge}});
+  EXPECT_EQ(validated["diagnostics"], json::array({refusal}));
+  for (const json& prior : {json(), state}) {
+    SCOPED_TRACE(prior.is_null() ? "create" : "update");
+    json planned = session.plan(kType, prior, tooLarge);
+    EXPECT_EQ(planned["diagnostics"], json::array({refusal}));
+    EXPECT_EQ(planned["planned_state"], prior);
+    // A plan made elsewhere, with the number in it.
+    json elsewhere = session.plan(kType, prior, kDashboard);
+    elsewhere["planned_state"]["section"][0]["row"][0]["chart"][0]["chart_setting"][0]["ymax"] = 1e39;
+    json applied = session.apply(kType, prior, elsewhere, tooLarge);
+    EXPECT_EQ(applied["diagnostics"], json::array({refusal}));
+    EXPECT_EQ(applied["new_state"], prior);
+  }
   EXPECT_EQ(session.requests(before).size(), 0u);
 }
 
@@ -218,6 +228,77 @@ TEST(Dashboard, AnAnswerOfTheWrongShapeFailsTheReadNamingTheDashboardAndKeepsThe
     EXPECT_TRUE(errors(read)[0].starts_with("error finding Orvant Dashboard ops. json: ")) << errors(read)[0];
     EXPECT_EQ(read["new_state"], state);
   }
+}
+
+// Settings left out stay out of the body: a configuration that sets no zero or false sends
+// the bytes it always sent, which these are.
+const std::string kBodyWithoutZeros =
+    R"({"tags":{"customerTags":["t"]},"name":"Ops","id":"ops","description":"the ops board","url":"ops",)"
+    R"("sections":[{"name":"Hosts","rows":[{"name":"","heightFactor":0,"charts":[{"name":"cpu","description":"",)"
+    R"("base":0,"includeObsoleteMetrics":false,"interpolatePoints":false,"noDefaultEvents":false,)"
+    R"x("summarization":"MEAN","sources":[{"name":"cpu","query":"ts(cpu.load)","scatterPlotSource":"Y",)x"
+    R"("querybuilderEnabled":false,"sourceDescription":""}],"units":"%","chartSettings":{"customTags":["host"],)"
+    R"("fixedLegendEnabled":true,"lineType":"linear","max":5,"showHosts":true,)"
+    R"("sparklineValueTextMapThresholds":[0.5],"type":"line","windowSize":5,"ymin":-1.5}}]}]}],"acl":{},)"
+    R"("defaultTimeWindow":"","displayDescription":false,"displayQueryParameters":false,)"
+    R"("displaySectionTableOfContents":false,"eventFilterType":"BYCHART","eventQuery":"","favorite":false,)"
+    R"("parameters":{},"parameterDetails":{}})";
+
+TEST(Dashboard, AConfigurationWithoutZerosSendsTheSameBodyAsEver) {
+  ProviderSession session;
+  created(session, withSettings(kDashboard, {{"type", "line"},
+                                             {"line_type", "linear"},
+                                             {"max", 5},
+                                             {"ymin", -1.5},
+                                             {"show_hosts", true},
+                                             {"fixed_legend_enabled", true},
+                                             {"custom_tags", {"host"}},
+                                             {"sparkline_value_text_map_thresholds", {0.5}},
+                                             {"window_size", 5}}));
+  EXPECT_EQ(session.requests().at(0).body, kBodyWithoutZeros);
+}
+
+// A setting written as zero or false is one of its own (an axis from 0, no host columns): it
+// reaches the service, reads back as set and plans no change; left out again, it is taken
+// away, and that settles too.
+TEST(Dashboard, ChartSettingsSetToZeroOrFalseReachTheServiceAndSettle) {
+  json config = kDashboard;
+  json& charts = config["section"][0]["row"][0]["chart"];
+  const json settings[] = {{{"type", "line"}, {"min", 0}},
+                           {{"type", "table"}, {"show_hosts", false}, {"show_labels", false}},
+                           {{"type", "sparkline"}, {"sparkline_decimal_precision", 0}}};
+  json chart = charts[0];
+  charts = json::array();
+  for (const auto& setting : settings) {
+    chart["chart_setting"] = json::array({setting});
+    charts.push_back(chart);
+  }
+  auto settingsOf = [](const json& state, int chart) {
+    return state["section"][0]["row"][0]["chart"][chart]["chart_setting"][0];
+  };
+
+  SandboxSession sandbox;
+  ProviderSession& s = sandbox.plugin();
+  json applied = s.create(kType, config);
+  ASSERT_EQ(errors(applied), std::vector<std::string>{});
+  json state = s.read(kType, applied["new_state"])["new_state"];
+  EXPECT_EQ(settingsOf(state, 0)["min"], 0.0);
+  EXPECT_EQ(settingsOf(state, 1)["show_hosts"], false);
+  EXPECT_EQ(settingsOf(state, 1)["show_labels"], false);
+  EXPECT_EQ(settingsOf(state, 2)["sparkline_decimal_precision"], 0);
+  for (const char* unset : {"max", "show_hosts", "sparkline_decimal_precision"}) {
+    EXPECT_TRUE(settingsOf(state, 0)[unset].is_null()) << unset << " was never set";
+  }
+  EXPECT_EQ(s.plan(kType, state, config)["planned_state"], state);
+
+  charts[0]["chart_setting"][0].erase("min");
+  json planned = s.plan(kType, state, config);
+  EXPECT_TRUE(settingsOf(planned["planned_state"], 0)["min"].is_null());
+  json updated = s.apply(kType, state, planned, config);
+  ASSERT_EQ(errors(updated), std::vector<std::string>{});
+  json refreshed = s.read(kType, updated["new_state"])["new_state"];
+  EXPECT_TRUE(settingsOf(refreshed, 0)["min"].is_null()) << "the service holds it no more";
+  EXPECT_EQ(s.plan(kType, refreshed, config)["planned_state"], refreshed);
 }
 
 // The service keeps chart numbers as 32-bit floats: what it gives back must plan no change,

@@ -322,7 +322,8 @@ TEST(Record, RoundsFloatsStraightFromTheDecimalText) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(record.Single), std::bit_cast<std::uint32_t>(c.value));
   }
   AlwaysKinds record;
-  EXPECT_EQ(decodeError(R"({"single":1e39})", record), R"(json: "single": number 1e39 is out of range)");
+  EXPECT_EQ(decodeError(R"({"single":1e39})", record),
+            R"(json: "single": number 1e39 is beyond the range of a 32-bit float, -3.4028235e38 to 3.4028235e38)");
   EXPECT_EQ(decodeError(R"({"wide":0.1})", record), "");
   EXPECT_EQ(record.Wide, 0.1);
 }

@@ -193,11 +193,13 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   json named = served(Dispatcher(ProviderDefinition{
                           .resources = {{"named", ResourceDefinition{.importById = true,
                                                                      .importIdentifier = {.description = "its name",
-                                                                                          .example = "n-1"}}}}}),
+                                                                                          .example = "n-1"},
+                                                                     .schemaVersion = 2}}}}),
                       "GetSchema", json::object())
                    .value();
   EXPECT_EQ(named["resources"]["named"]["import_identifier"],
             json::parse(R"({"description": "its name", "example": "n-1"})"));
+  EXPECT_EQ(named["resources"]["named"]["version"], 2) << "the version of the form of its state";
 
   json typed = served(Dispatcher(
                           ProviderDefinition{.schema = {{"ports", setOf(Kind::Int)}, {"env", mapOf(Kind::String)}}}),
@@ -215,7 +217,8 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
                                                  .anyCase()},
                                     {"levels", mapOf(Kind::String).optional().allowedKeys({"low", "high"})},
                                     {"minutes", integer().optional().atLeast(1).atMost(60)},
-                                    {"ratio", floating().optional().atMost(0.5)}}}),
+                                    {"ratio", floating().optional().atMost(0.5)},
+                                    {"floor", integer().optional().distinctZero()}}}),
                      "GetSchema", json::object())
                   .value()["provider"]["attributes"];
   EXPECT_EQ(told["kind"]["default_func"], true);
@@ -229,6 +232,8 @@ TEST_F(DispatcherTest, GetSchemaDescribesEveryAttributeAndBlock) {
   EXPECT_EQ(told["ratio"]["maximum"], 0.5);
   EXPECT_FALSE(told["ratio"].contains("minimum"));
   EXPECT_FALSE(typed["ports"].contains("default_func"));
+  EXPECT_EQ(told["floor"]["distinct_zero"], true);
+  EXPECT_FALSE(told["kind"].contains("distinct_zero"));
 }
 
 TEST_F(DispatcherTest, AResourceFromCreateToDestroy) {
@@ -340,6 +345,74 @@ TEST_F(DispatcherTest, ConcurrentCallsShareTheMetaValue) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, 0);
   EXPECT_TRUE(store_->find("g-200").has_value());
+}
+
+// A host may plan or apply without having validated: what validation refuses is refused
+// there too, in its words and at its place, and no callback runs. Its warnings are the
+// validation call's to give.
+TEST(DispatcherRefusals, PlanAndApplyRefuseWhatValidationRefusesAndRunNoCallback) {
+  int calls = 0;
+  auto sized = [](const Value& value, const std::string& name) {
+    ValidationResult result;
+    if (value.asInt() < 0) result.errors.push_back(name + " must not be negative");
+    if (value.asInt() > 9) result.warnings.push_back(name + " is large");
+    return result;
+  };
+  ResourceCallback callback = [&calls](ResourceHandle& handle, const Meta&) -> base::Status {
+    ++calls;
+    handle.assignId("w-1");
+    return handle.store("serial", "s");
+  };
+  Dispatcher dispatcher(ProviderDefinition{
+      .resources = {{"checked", ResourceDefinition{.schema = {{"size", integer().optional().validator(sized)},
+                                                              {"serial", string().computed()}},
+                                                   .create = callback,
+                                                   .read = callback,
+                                                   .update = callback,
+                                                   .remove = callback}}},
+      .configure = [](ResourceHandle&) -> base::Result<Meta> { return Meta::of(0); }});
+  ASSERT_EQ(served(dispatcher, "ConfigureProvider", {{"config", json::object()}}).value()["diagnostics"],
+            json::array());
+  auto call = [&](std::string_view method, const json& params) { return served(dispatcher, method, params).value(); };
+
+  const json refusal = {{"severity", "error"},
+                        {"summary", "size must not be negative"},
+                        {"detail", ""},
+                        {"attribute", {"size"}}};
+  const json negative = {{"size", -1}};
+  EXPECT_EQ(call("ValidateResourceConfig", {{"type", "checked"}, {"config", negative}})["diagnostics"],
+            json::array({refusal}));
+  const json existing = {{"id", "w-1"}, {"size", 1}, {"serial", "s"}};
+  for (const json& prior : {json(), existing}) {
+    SCOPED_TRACE(prior.dump());
+    json plan = call("PlanResourceChange", {{"type", "checked"}, {"prior_state", prior}, {"config", negative}});
+    EXPECT_EQ(plan["diagnostics"], json::array({refusal}));
+    EXPECT_EQ(plan["planned_state"], prior);
+    // Computed values in a planned state are no mistake; the refused value is.
+    json planned = {{"id", prior.is_null() ? json() : json("w-1")},
+                    {"size", -1},
+                    {"serial", prior.is_null() ? json() : json("s")}};
+    json applied = call("ApplyResourceChange",
+                        {{"type", "checked"},
+                         {"prior_state", prior},
+                         {"planned_state", planned},
+                         {"planned_unknown", prior.is_null() ? json{{"id"}, {"serial"}} : json::array()}});
+    EXPECT_EQ(applied["diagnostics"], json::array({refusal}));
+    EXPECT_EQ(applied["new_state"], prior);
+  }
+  EXPECT_EQ(calls, 0);
+
+  const json large = {{"size", 12}};
+  EXPECT_EQ(call("ValidateResourceConfig", {{"type", "checked"}, {"config", large}})["diagnostics"].size(), 1u);
+  json plan = call("PlanResourceChange", {{"type", "checked"}, {"prior_state", existing}, {"config", large}});
+  EXPECT_EQ(plan["diagnostics"], json::array()) << "the warning is validation's";
+  json applied = call("ApplyResourceChange", {{"type", "checked"},
+                                              {"prior_state", existing},
+                                              {"planned_state", plan["planned_state"]},
+                                              {"planned_unknown", plan["planned_unknown"]}});
+  EXPECT_EQ(applied["diagnostics"], json::array());
+  EXPECT_EQ(applied["new_state"], json({{"id", "w-1"}, {"size", 12}, {"serial", "s"}}));
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

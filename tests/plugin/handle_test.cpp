@@ -58,6 +58,26 @@ TEST(ResourceHandle, BlockInstancesCarryEveryDeclaredAttribute) {
   EXPECT_TRUE(stored.asList()[0].asMap().keys().sameAs(stored.asList()[1].asMap().keys()));
 }
 
+// Its zero is a setting of its own, which the callback must be able to tell from none.
+TEST(ResourceHandle, AnAttributeWithADistinctZeroIsNullUntilSetAndSetWhenZero) {
+  const Schema distinct = {
+      {"level", integer().optional().distinctZero()},
+      {"row",
+       listOf(Block{{{"hidden", boolean().optional().distinctZero()}, {"width", integer().optional()}}}).optional()},
+  };
+  for (const Value& unset : {Value(), Value::unknown()}) {
+    ResourceHandle handle(distinct, Value(), state({{"level", unset}, {"row", Value::list({Value::map({})})}}));
+    EXPECT_TRUE(handle.value("level").isNull());
+    EXPECT_FALSE(handle.valueIfSet("level").set);
+    EXPECT_EQ(handle.value("row"), Value::list({Value::map({{"hidden", Value()}, {"width", 0}})}));
+  }
+  ResourceHandle handle(distinct, Value(),
+                        state({{"level", 0}, {"row", Value::list({Value::map({{"hidden", false}})})}}));
+  EXPECT_EQ(handle.value("level"), Value(0));
+  EXPECT_TRUE(handle.valueIfSet("level").set);
+  EXPECT_EQ(handle.value("row").asList()[0].get("hidden"), Value(false));
+}
+
 TEST(ResourceHandle, ValueIfSetIsSetOnlyForNonZeroValues) {
   struct Case {
     const char* name;

@@ -68,7 +68,8 @@ TEST(NormalizeDashboardJson, GivesOneFormWhateverTheServiceOrTheEditorAdded) {
            R"({"name":"r","heightFactor":0,"charts":[{"name":"c","description":"","base":0,)"
            R"("includeObsoleteMetrics":false,"interpolatePoints":false,"noDefaultEvents":false,"summarization":"",)"
            R"x("sources":[{"name":"","query":"ts(cpu)","scatterPlotSource":"","querybuilderEnabled":false,)x"
-           R"("sourceDescription":"","secondaryAxis":true}],"chartSettings":{"max":0.1,"ymax":1e+21,"ymin":1e-7}},)"
+           R"("sourceDescription":"","secondaryAxis":true}],)"
+           R"("chartSettings":{"max":0.1,"showHosts":false,"ymax":1e+21,"ymin":1e-7}},)"
            R"({"name":"d","description":"","base":0,"includeObsoleteMetrics":false,"interpolatePoints":false,)"
            R"("noDefaultEvents":false,"summarization":"","sources":null,"chartSettings":{}}]}]}],"acl":{},)"
            R"("defaultTimeWindow":"","displayDescription":false,"displayQueryParameters":false,)"
@@ -93,7 +94,7 @@ TEST(NormalizeDashboardJson, GivesOneFormWhateverTheServiceOrTheEditorAdded) {
   }
 }
 
-TEST(ValidateDashboardJson, RefusesWhatDoesNotReadAsADashboardWithTheReadingError) {
+TEST(ValidateDashboardJson, RefusesWhatDoesNotReadAsADashboardOrHasNoUrl) {
   struct Case {
     std::string text;
     std::string error;
@@ -109,6 +110,13 @@ TEST(ValidateDashboardJson, RefusesWhatDoesNotReadAsADashboardWithTheReadingErro
        "json: parse error at line 1, column 29: number beyond the range of a double"},
       {R"({"url":"u","sections":)" + std::string(600, '[') + std::string(600, ']') + "}",
        "json: nesting deeper than 512 levels"},
+      {R"({"url":"u","sections":[{"rows":[{"charts":[{"chartSettings":{"ymax":1e39}}]}]}]})",
+       R"(json: "sections.rows.charts.chartSettings.ymax": number 1e39 is beyond the range of a 32-bit float, )"
+       "-3.4028235e38 to 3.4028235e38"},
+      {R"({"url":"u","sections":[{"rows":[{"heightFactor":50.0}]}]})",
+       R"(json: "sections.rows.heightFactor": expected a whole number, got 50.0)"},
+      {R"({"name":"n"})", R"(the dashboard has no "url": its URL name is its identifier at the service)"},
+      {R"({"name":"n","url":""})", R"(the dashboard has no "url": its URL name is its identifier at the service)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));

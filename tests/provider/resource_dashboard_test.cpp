@@ -7,6 +7,7 @@
 
 #include "json/json.hpp"
 #include "plugin/plan.hpp"
+#include "plugin/validate.hpp"
 #include "plugin/wire.hpp"
 #include "plugin/wire_json.hpp"
 
@@ -117,6 +118,14 @@ TEST(BuildChartSettings, FillsEachFieldByItsKindAndNarrowsFloats) {
             R"({"customTags":["x","y"],"max":0.1,"numTags":3,"showHosts":true,"sparklineValueColorMapValues":[3,1],)"
             R"("sparklineValueColorMapValuesV2":[1.5,2.25],"sparklineValueTextMapThresholds":[0.1],)"
             R"("type":"sparkline","y0ScaleSIBy1024":true,"y1Max":7.5,"ymin":-5})");
+
+  // A zero or false that is configured is sent; what is left out is not.
+  Json zeros = R"({"type": "table", "min": 0, "show_hosts": false, "show_labels": false,
+                   "sparkline_decimal_precision": 0, "line_type": "", "custom_tags": []})"_json;
+  auto withZeros = buildDashboard(handleOver(configured({{"chart_setting", {zeros}}})));
+  ASSERT_TRUE(withZeros);
+  EXPECT_EQ(encoded(withZeros->Sections->at(0).Rows->at(0).Charts->at(0).ChartSettings),
+            R"({"min":0,"showHosts":false,"showLabels":false,"sparklineDecimalPrecision":0,"type":"table"})");
 }
 
 // What the service answers for a configured dashboard must read back as the configuration,
@@ -152,6 +161,11 @@ TEST(BuildPlinthar, EveryChartHasOneSettingsBlockWithEveryAttribute) {
   const Value& settings = empty.get("chart_setting").asList().front();
   EXPECT_EQ(settings.asMap().size(), 57u);
   for (const auto& [name, value] : settings.asMap()) EXPECT_TRUE(value.isZero()) << name;
+  // A number or flag the service does not hold is none, apart from a zero it holds.
+  for (const char* unset : {"min", "show_hosts", "sparkline_decimal_precision"}) {
+    EXPECT_TRUE(settings.get(unset).isNull()) << unset;
+  }
+  EXPECT_EQ(settings.get("type"), Value(""));
   EXPECT_EQ(empty.get("source"), Value::list({}));
   // A read-back dashboard holds thousands of these: they share one array of their keys.
   Value other = buildPlintharChart(orvant::Chart{.Name = "d"});
@@ -170,6 +184,9 @@ TEST(BuildPlinthar, EveryChartHasOneSettingsBlockWithEveryAttribute) {
       {{.Min = 0.5f}, "min", Value(0.5)},
       {{.Y1Max = 3}, "y1max", Value(3.0)},
       {{.Y0ScaleSIBy1024 = true}, "y0_scale_si_by_1024", Value(true)},
+      {{.Min = 0}, "min", Value(0.0)},
+      {{.ShowHosts = false}, "show_hosts", Value(false)},
+      {{.SparklineDecimalPrecision = 0}, "sparkline_decimal_precision", Value(0)},
       {{.SparklineValueColorMapValuesV2 = {1.5f, 0.1f}},
        "sparkline_value_color_map_values_v2",
        Value::list({Value(1.5), Value(static_cast<double>(0.1f))})},
@@ -294,6 +311,30 @@ TEST(FloatSettings, PlanAsConfiguredAndCompareAtTheServicesPrecision) {
     SCOPED_TRACE(why);
     plugin::Plan changed = plugin::planResourceChange(dashboard, prior, config(setting));
     EXPECT_NE(settingsOf(changed.planned), settingsOf(prior));
+  }
+}
+
+// Such a number could not be sent: validation refuses it, naming the setting and the range.
+TEST(FloatSettings, ValidationRefusesNumbersBeyondThe32BitRange) {
+  auto errorsFor = [](const Json& setting) {
+    Value config =
+        plugin::decodeConfig(schema(), test_support::WireJson(configured({{"chart_setting", {setting}}}))).value;
+    std::vector<std::string> errors;
+    for (const auto& diagnostic : plugin::validateConfig(schema(), config)) errors.push_back(diagnostic.summary);
+    return errors;
+  };
+  const std::pair<Json, std::vector<std::string>> cases[] = {
+      {{{"type", "line"}, {"ymax", 3.4e38}, {"ymin", -3.4e38}, {"sparkline_value_text_map_thresholds", {1e-50}}}, {}},
+      {{{"type", "line"}, {"ymax", 1e39}},
+       {"ymax 1e+39 is beyond the range of a 32-bit float, -3.4028235e38 to 3.4028235e38"}},
+      {{{"type", "line"}, {"y1min", -1e39}, {"sparkline_value_color_map_values_v2", {0.5, 1e300}}},
+       {"sparkline_value_color_map_values_v2[1] 1e+300 is beyond the range of a 32-bit float, "
+        "-3.4028235e38 to 3.4028235e38",
+        "y1min -1e+39 is beyond the range of a 32-bit float, -3.4028235e38 to 3.4028235e38"}},
+  };
+  for (const auto& [setting, expected] : cases) {
+    SCOPED_TRACE(setting.dump());
+    EXPECT_EQ(errorsFor(setting), expected);
   }
 }
 

@@ -131,6 +131,9 @@ Account makeAccount(const Export& test) {
       }
     }
   }
+  // Settings made zero or false by hand are settings too, which the configuration must keep.
+  dashboard["sections"][0]["rows"][0]["charts"][0]["chartSettings"]["min"] = 0;
+  dashboard["sections"][0]["rows"][0]["charts"][0]["chartSettings"]["showHosts"] = false;
   account.dashboardId = test.create("/api/v2/dashboard", dashboard).value("id", "");
   test.create("/api/v2/cloudintegration",
               {{"name", "New Relic prod"}, {"service", "NEWRELIC"}, {"newRelic", {{"apiKey", kSecret}}}});
@@ -156,6 +159,10 @@ TEST_F(Export, AnAccountMadeByHandIsAdoptedInThreeCommandsAndTheNextPlanHasNoCha
       << resources["orvant_user"].dump();
   EXPECT_EQ(config["data"], json({{"orvant_default_user_group", {{"everyone", json::object()}}}}));
   EXPECT_EQ(resources["orvant_dashboard"]["web_tier"]["section"].size(), 2u);
+  json setting = resources["orvant_dashboard"]["web_tier"]["section"][0]["row"][0]["chart"][0]["chart_setting"][0];
+  EXPECT_EQ(setting["min"], 0.0) << setting.dump();
+  EXPECT_EQ(setting["show_hosts"], false) << setting.dump();
+  EXPECT_FALSE(setting.contains("max")) << "what the service does not hold is left out";
   EXPECT_FALSE(resources["orvant_dashboard"]["web_tier"]["parameter_details"].empty())
       << resources["orvant_dashboard"]["web_tier"].dump();
   const std::string variable = "cloud_integration_newrelic_new_relic_prod_api_key";

@@ -18,7 +18,7 @@ bool flag(const json& declared, const char* key) {
   return found != declared.end() && found->is_boolean() && found->get<bool>();
 }
 
-// Unset and zero are the same to the planner.
+// Unset and zero are the same to the planner, but for an attribute whose zero is distinct.
 bool isZero(const json& value) {
   if (value.is_null()) return true;
   if (value.is_string()) return value.get_ref<const std::string&>().empty();
@@ -28,10 +28,12 @@ bool isZero(const json& value) {
 }
 
 // Whether leaving the attribute out plans the same value: its default, or without a
-// default its zero value. A zero value differing from a default must be written.
+// default its zero value (none, where the zero is distinct). A zero value differing from a
+// default must be written.
 bool isLeftOut(const json& declared, const json& value) {
   auto fixed = declared.find("default");
-  return fixed == declared.end() ? isZero(value) : *fixed == value;
+  if (fixed != declared.end()) return *fixed == value;
+  return flag(declared, "distinct_zero") ? value.is_null() : isZero(value);
 }
 
 std::string joined(const std::vector<std::string>& steps, std::string_view separator) {
