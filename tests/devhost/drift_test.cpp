@@ -101,30 +101,35 @@ TEST(Drift, ARefreshSaysWhyAnObjectIsRemovedFromTheState) {
   EXPECT_EQ(refreshed.err, "");
 }
 
-TEST(Drift, AConditionEditedThroughTheRestApiIsShownUnderItsHeading) {
+TEST(Drift, AHandEditAndAMoveToTheTrashThroughTheRestApiAreShownUnderTheHeading) {
   Sandbox sandbox;
   Workspace workspace;
   Devhost devhost(workspace, kProviderPlugin, sandbox.environment());
   workspace.writeJson("main.json", exampleAt(ORVANT_QUICKSTART));
   ASSERT_EQ(devhost.run({"apply"}).status, 0);
-  std::string id = stateOf(workspace.readJson("state.json"), "orvant_alert.cpu").value("id", "");
-  json alert = sandbox.objectAt("/api/v2/alert/" + id);
+  json state = workspace.readJson("state.json");
+  std::string alertPath = "/api/v2/alert/" + stateOf(state, "orvant_alert.cpu").value("id", "");
+  json alert = sandbox.objectAt(alertPath);
   ASSERT_TRUE(alert.is_object());
   alert["condition"] = "ts(quickstart.cpu.rate) > 40";
-  ASSERT_EQ(sandbox.replace("/api/v2/alert/" + id, alert), 200);
+  ASSERT_EQ(sandbox.replace(alertPath, alert), 200);
+  ASSERT_EQ(sandbox.remove("/api/v2/derivedmetric/" + stateOf(state, "orvant_derived_metric.cpu_rate").value("id", "")),
+            200);
 
   Output planned = devhost.run({"plan", "-detailed-exitcode"});
   EXPECT_EQ(planned.status, 2) << planned.all();
   std::vector<std::string> lines = planned.outLines();
-  ASSERT_GE(lines.size(), 6u) << planned.out;
-  EXPECT_EQ(
-      std::vector<std::string>(lines.begin(), lines.begin() + 6),
-      (std::vector<std::string>{kHeading, "", "  ~ orvant_alert.cpu",
-                                "      condition: \"ts(quickstart.cpu.rate) > 80\" \u2192 \"ts(quickstart.cpu.rate) "
-                                "> 40\"",
-                                "", "  ~ orvant_alert.cpu"}))
+  ASSERT_GE(lines.size(), 7u) << planned.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 7),
+            (std::vector<std::string>{
+                kHeading, "", "  ~ orvant_alert.cpu",
+                "      condition: \"ts(quickstart.cpu.rate) > 80\" \u2192 \"ts(quickstart.cpu.rate) > 40\"",
+                "  - orvant_derived_metric.cpu_rate was deleted outside the configuration: it is in the service's "
+                "trash",
+                "", "  ~ orvant_alert.cpu"}))
       << planned.out;
-  EXPECT_EQ(planned.lastLine(), "Plan: 0 to add, 1 to change, 0 to destroy.");
+  EXPECT_EQ(planned.err, "");
+  EXPECT_EQ(planned.lastLine(), "Plan: 1 to add, 1 to change, 0 to destroy.");
 
   ASSERT_EQ(devhost.run({"apply"}).status, 0);
   Output settled = devhost.run({"plan", "-detailed-exitcode"});
