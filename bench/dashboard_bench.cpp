@@ -33,6 +33,7 @@
 #include "plugin/wire_json.hpp"
 #include "provider/provider.hpp"
 #include "provider/resource_dashboard.hpp"
+#include "provider/resources.hpp"
 #include "support/fake_service.hpp"
 
 namespace {

@@ -73,12 +73,12 @@ const std::string& fill() {
     if (!client) return client.error().message;
     for (int i = 0; i < kMetrics; ++i) {
       orvant::DerivedMetric metric{.Name = "bench.metric." + std::to_string(i), .Query = "rate(ts(cpu))", .Minutes = 5};
-      if (auto made = client->DerivedMetrics().Create(metric); !made) return made.error().message;
+      if (auto made = orvant::DerivedMetrics(*client).Create(metric); !made) return made.error().message;
     }
     for (int i = 0; i < kGroups; ++i) {
       orvant::UserGroup group;
       group.Name = "bench group " + std::to_string(i);
-      if (auto made = client->UserGroups().Create(group); !made) return made.error().message;
+      if (auto made = orvant::UserGroups(*client).Create(group); !made) return made.error().message;
     }
     server->stop();
     return std::string();

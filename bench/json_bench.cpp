@@ -119,7 +119,7 @@ class NlohmannEvents {
   bool end_object() { return builder.endObject(); }
   bool start_array(std::size_t) { return builder.startArray(); }
   bool end_array() { return builder.endArray(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
 
   json::DocumentBuilder builder;
 };

@@ -1,7 +1,8 @@
 // The sandbox under the load a development host puts on it: derived metrics created and
 // read back through the project's client, from one thread and from as many threads as a
 // host's -parallelism opens connections, and creation into a store that already holds
-// many objects. Each run starts a fresh sandbox.
+// many objects. Each run starts a fresh sandbox. Besides, the reading of a request body
+// whose object has many members, which grows with the body's length alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 
 #include "client/client.hpp"
 #include "client/derivedmetric.hpp"
+#include "sandbox/json_text.hpp"
 #include "sandbox/server.hpp"
 
 namespace {
@@ -76,10 +78,10 @@ orvant::DerivedMetric metric(int i) {
 // One object's round trips as a host makes them: the create, then the read that follows.
 bool createAndRead(const orvant::Client& client, int i) {
   orvant::DerivedMetric created = metric(i);
-  if (!client.DerivedMetrics().Create(created)) return false;
+  if (!orvant::DerivedMetrics(client).Create(created)) return false;
   orvant::DerivedMetric read;
   read.ID = created.ID;
-  return bool(client.DerivedMetrics().Get(read));
+  return bool(orvant::DerivedMetrics(client).Get(read));
 }
 
 // kObjects objects over range(0) threads that share one client, as the plug-in does.
@@ -118,12 +120,12 @@ void CreateIntoAFullStore(benchmark::State& state) {
     if (!sandbox.start(state)) return;
     for (int i = 0; i < state.range(0); ++i) {
       orvant::DerivedMetric m = metric(i);
-      if (!sandbox.client->DerivedMetrics().Create(m)) return state.SkipWithError("cannot fill the store");
+      if (!orvant::DerivedMetrics(*sandbox.client).Create(m)) return state.SkipWithError("cannot fill the store");
     }
     state.ResumeTiming();
     for (int i = 0; i < 500; ++i) {
       orvant::DerivedMetric m = metric(i);
-      if (!sandbox.client->DerivedMetrics().Create(m)) return state.SkipWithError("a creation failed");
+      if (!orvant::DerivedMetrics(*sandbox.client).Create(m)) return state.SkipWithError("a creation failed");
     }
     state.PauseTiming();
     sandbox.server->stop();
@@ -131,6 +133,26 @@ void CreateIntoAFullStore(benchmark::State& state) {
   }
 }
 BENCHMARK(CreateIntoAFullStore)->Arg(0)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A search body of range(0) members in one object.
+void ReadABodyOfManyMembers(benchmark::State& state) {
+  std::string body = R"({"limit": 1)";
+  for (int i = 0; i < state.range(0); ++i) body += ",\"member" + std::to_string(1'000'000 + i) + "\":\"value\"";
+  body += "}";
+  for (auto _ : state) {
+    auto read = sandbox::parseJson(body);
+    if (!read) return state.SkipWithError("the body was refused");
+    benchmark::DoNotOptimize(read);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(ReadABodyOfManyMembers)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(500'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
 
 }  // namespace
 

@@ -53,29 +53,6 @@ class Client : public Orvanter {
   // The back-off before the given retry (1 for the first).
   std::chrono::milliseconds getSleepTime(int retry) const;
 
-  // The object services, each holding this client as its Orvanter; so none can be had
-  // from a temporary client.
-  orvant::Alerts Alerts() const& { return orvant::Alerts(*this); }
-  orvant::Alerts Alerts() const&& = delete;
-  orvant::Dashboards Dashboards() const& { return orvant::Dashboards(*this); }
-  orvant::Dashboards Dashboards() const&& = delete;
-  orvant::DerivedMetrics DerivedMetrics() const& { return orvant::DerivedMetrics(*this); }
-  orvant::DerivedMetrics DerivedMetrics() const&& = delete;
-  orvant::Targets Targets() const& { return orvant::Targets(*this); }
-  orvant::Targets Targets() const&& = delete;
-  orvant::ExternalLinks ExternalLinks() const& { return orvant::ExternalLinks(*this); }
-  orvant::ExternalLinks ExternalLinks() const&& = delete;
-  orvant::Users Users() const& { return orvant::Users(*this); }
-  orvant::Users Users() const&& = delete;
-  orvant::UserGroups UserGroups() const& { return orvant::UserGroups(*this); }
-  orvant::UserGroups UserGroups() const&& = delete;
-  orvant::Roles Roles() const& { return orvant::Roles(*this); }
-  orvant::Roles Roles() const&& = delete;
-  orvant::CloudIntegrations CloudIntegrations() const& { return orvant::CloudIntegrations(*this); }
-  orvant::CloudIntegrations CloudIntegrations() const&& = delete;
-  orvant::Events Events() const& { return orvant::Events(*this); }
-  orvant::Events Events() const&& = delete;
-
   // A search of the given type among live objects.
   orvant::Search NewSearch(std::string type, SearchParams& params) const {
     return orvant::NewSearch(*this, std::move(type), params);

@@ -4,7 +4,7 @@
 // CloudIntegration record, whose Service names the kind and whose one configuration record
 // of that kind says what to fetch and with which credentials.
 //
-//   orvant::CloudIntegrations integrations = client.CloudIntegrations();
+//   orvant::CloudIntegrations integrations(client);
 //   integrations.Create(integration);              // POST   /api/v2/cloudintegration
 //   integrations.Find(conditions);                 // POST   /api/v2/search/cloudintegration, page by page
 //   integrations.Update(integration);              // PUT    /api/v2/cloudintegration/{id}

@@ -4,8 +4,9 @@
 // sources and one record of chart settings. The dashboard also holds its parameters, keyed
 // by name. It is sent and received whole.
 //
-//   client.Dashboards().Create(dashboard);          // POST /api/v2/dashboard
-//   client.Dashboards().SetTags("ops", {"a", "b"});  // POST /api/v2/dashboard/ops/tag
+//   Dashboards dashboards(client);
+//   dashboards.Create(dashboard);          // POST /api/v2/dashboard
+//   dashboards.SetTags("ops", {"a", "b"});  // POST /api/v2/dashboard/ops/tag
 
 #include <cstdint>
 #include <map>

@@ -2,7 +2,7 @@
 
 // Events mark spans of time in the service.
 //
-//   orvant::Events events = client.Events();
+//   orvant::Events events(client);
 //   orvant::Event deploy{.Name = "deploy", .Severity = "info", .Instantaneous = true};
 //   events.Create(deploy);                  // POST   /api/v2/event; StartTime 0 means now
 //   events.Find(conditions, range);         // POST   /api/v2/search/event, one page of at most 100
@@ -75,6 +75,7 @@ class Events : private ObjectService<kEventService> {
   // Tests hand in a clock of their own.
   explicit Events(const Orvanter& client, Clock clock = std::chrono::system_clock::now)
       : Generic(client), clock_(std::move(clock)) {}
+  explicit Events(const Orvanter&& client, Clock clock = std::chrono::system_clock::now) = delete;
 
   // The events of one page (limit 100, offset 0), even when the service has more.
   Result<std::vector<Event>> Find(const std::vector<SearchCondition>& conditions,

@@ -2,9 +2,10 @@
 
 // A role: a named set of permissions assigned to users and user groups (its assignees).
 //
-//   client.Roles().Create(role);                       // POST /api/v2/role
-//   client.Roles().AddAssignees({"u1", "g1"}, role);   // POST /api/v2/role/{id}/addAssignees
-//   client.Roles().GrantPermission("p", {role});       // POST /api/v2/role/grant/p
+//   Roles roles(client);
+//   roles.Create(role);                       // POST /api/v2/role
+//   roles.AddAssignees({"u1", "g1"}, role);   // POST /api/v2/role/{id}/addAssignees
+//   roles.GrantPermission("p", {role});       // POST /api/v2/role/grant/p
 
 #include <cstdint>
 #include <optional>

@@ -9,11 +9,12 @@
 //       .changeRefuses = Refuse::Absent, .afterDelete = Cleared::Absent};
 //   using Targets = ObjectService<kTargetService>;
 //
-//   client.Targets().Get(target);           // GET    /api/v2/notificant/{id}
-//   client.Targets().Find(conditions);      // POST   /api/v2/search/notificant, page by page
-//   client.Targets().Create(target);        // POST   /api/v2/notificant
-//   client.Targets().Update(target);        // PUT    /api/v2/notificant/{id}
-//   client.Targets().Delete(target);        // DELETE /api/v2/notificant/{id}
+//   Targets targets(client);
+//   targets.Get(target);           // GET    /api/v2/notificant/{id}
+//   targets.Find(conditions);      // POST   /api/v2/search/notificant, page by page
+//   targets.Create(target);        // POST   /api/v2/notificant
+//   targets.Update(target);        // PUT    /api/v2/notificant/{id}
+//   targets.Delete(target);        // DELETE /api/v2/notificant/{id}
 //
 // A service with a trash takes Delete(record, skipTrash) instead, offers FindDeleted (the
 // search of its trash) and tells a trashed record by inTrash; one with access lists offers
@@ -97,8 +98,11 @@ template <const auto& Row>
 class ObjectService {
  public:
   using Record = typename detail::RowOf<std::remove_cvref_t<decltype(Row)>>::Record;
+  static constexpr const auto& row = Row;
 
+  // The service holds the client by reference: never one made for the call alone.
   explicit ObjectService(const Orvanter& client) : client_(client) {}
+  explicit ObjectService(const Orvanter&& client) = delete;
 
   // The record's identifier as a text ("" when absent), and a record that holds only it.
   static std::string identifier(const Record& record) { return std::string(detail::textOf(record.*Row.id)); }

@@ -1,10 +1,14 @@
 #include "client/transport.hpp"
 
+#include <poll.h>
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -85,12 +89,82 @@ std::chrono::nanoseconds coarseNow() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// Answers up to this size, nearly all of them, are kept in the body as they arrive; the rest
+// of a longer one goes to a Spill.
+constexpr std::size_t kHeldInBody = std::size_t{1} << 20;
+
+// The part of a long answer beyond kHeldInBody. A string that grows by doubling holds its
+// old and its new copy at once, up to twice the answer; these pages are mapped for all the
+// room the answer may take (only those written become resident) and fill in place, and at
+// the end they are copied into the body a step at a time, each step unmapped once copied,
+// so that the answer is held about once at every moment.
+class Spill {
+ public:
+  Spill() = default;
+  ~Spill() { release(); }
+  Spill(Spill&& other) noexcept { *this = std::move(other); }
+  Spill& operator=(Spill&& other) noexcept {
+    if (this != &other) {
+      release();
+      pages_ = std::exchange(other.pages_, nullptr);
+      mapped_ = std::exchange(other.mapped_, 0);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+
+  bool active() const { return pages_ != nullptr; }
+  std::size_t size() const { return size_; }
+
+  // Maps `room` bytes; false when they cannot be, and the answer stays in the body.
+  bool start(std::size_t room) {
+    void* mapped = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED) return false;
+    pages_ = static_cast<char*>(mapped);
+    mapped_ = room;
+    return true;
+  }
+
+  // Within the room mapped: the answer's bound is held before.
+  void append(const char* data, std::size_t bytes) {
+    std::memcpy(pages_ + size_, data, bytes);
+    size_ += bytes;
+  }
+
+  void moveInto(std::string& body) {
+    constexpr std::size_t kStep = std::size_t{8} << 20;  // a whole number of pages
+    if (!active()) return;
+    body.reserve(body.size() + size_);
+    for (std::size_t at = 0; at < size_; at += kStep) {
+      bool last = size_ - at <= kStep;
+      body.append(pages_ + at, last ? size_ - at : kStep);
+      ::munmap(pages_ + at, last ? mapped_ - at : kStep);
+    }
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
+  }
+
+  void release() {
+    if (active()) ::munmap(pages_, mapped_);
+    pages_ = nullptr;
+    mapped_ = size_ = 0;
+  }
+
+ private:
+  char* pages_ = nullptr;
+  std::size_t mapped_ = 0;
+  std::size_t size_ = 0;
+};
+
 // What arrives while one request is under way.
 struct Exchange {
+  CURL* handle = nullptr;
   Answer answer;
+  Spill spill;  // what of the body is not in answer.body yet
   long lastStatus = 0;
   bool headersDone = false;
   int sendings = 0;
+  bool sentAgainRefused = false;
   std::size_t answerBound = 0;
   bool tooLarge = false;
   // The bytes of the answer's head so far; libcurl's counts leave them out.
@@ -98,7 +172,8 @@ struct Exchange {
   bool silent = false;
 
   // What has arrived of the answer, head and body.
-  curl_off_t received() const { return headerBytes + static_cast<curl_off_t>(answer.body.size()); }
+  curl_off_t received() const { return headerBytes + static_cast<curl_off_t>(bodyBytes()); }
+  std::size_t bodyBytes() const { return answer.body.size() + spill.size(); }
 };
 
 long leadingNumber(std::string_view text) {
@@ -135,11 +210,17 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
 std::size_t onBodyBytes(char* data, std::size_t size, std::size_t count, void* target) {
   auto& exchange = *static_cast<Exchange*>(target);
   std::size_t bytes = size * count;
-  if (bytes > exchange.answerBound - exchange.answer.body.size()) {
+  std::string& body = exchange.answer.body;
+  if (bytes > exchange.answerBound - exchange.bodyBytes()) {
     exchange.tooLarge = true;
     return CURL_WRITEFUNC_ERROR;
   }
-  exchange.answer.body.append(data, bytes);
+  if (exchange.spill.active() ||
+      (body.size() + bytes > kHeldInBody && exchange.spill.start(exchange.answerBound - body.size()))) {
+    exchange.spill.append(data, bytes);
+  } else {
+    body.append(data, bytes);
+  }
   return bytes;
 }
 
@@ -155,12 +236,28 @@ std::string sizeText(std::size_t bytes) {
   return base::format("%d bytes", bytes);
 }
 
-// Called each time libcurl is about to send the request. When a reused connection closes
-// before any byte of the answer, libcurl sends the request again on a fresh one; the
-// service may have taken the first (a create would be made twice), so the second sending
-// is refused and the failure reaches the caller.
+// Called each time libcurl is about to send the request. When a reused connection fails
+// before any byte of the answer, libcurl sends the request again on a fresh one. That is
+// safe only when no byte of the first sending was written: else the service may have taken
+// it (a create would be made twice), so the second sending is refused and the failure
+// reaches the caller.
 int onSending(void* target, char*, char*, int, int) {
-  return ++static_cast<Exchange*>(target)->sendings == 1 ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+  auto& exchange = *static_cast<Exchange*>(target);
+  if (++exchange.sendings == 1) return CURL_PREREQFUNC_OK;
+  long written = -1;
+  curl_easy_getinfo(exchange.handle, CURLINFO_REQUEST_SIZE, &written);
+  if (exchange.sendings == 2 && written == 0) return CURL_PREREQFUNC_OK;
+  exchange.sentAgainRefused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
+// Whether the connection kept on `socket` is still fit to carry a request: a service that
+// closed it while it was idle has left its TLS close message, or the end of the stream, to
+// be read. libcurl's own check before reuse takes the unread close message for a live
+// connection, and the request sent on it would fail after it may have been written.
+bool keptConnectionIsClean(curl_socket_t socket) {
+  pollfd kept{socket, POLLIN, 0};
+  return ::poll(&kept, 1, 0) == 0;
 }
 
 // Gives the handle a text option only when it differs from what the handle last had; libcurl
@@ -183,7 +280,8 @@ CURLcode asTransferCode(CURLMcode code) {
 // time the loop wakes. libcurl's progress callback, the other way to watch a transfer, is
 // called a dozen times a request, and libcurl's own low-speed bound averages over seconds
 // and would also end a transfer that trickles.
-CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::milliseconds silence, bool uploads) {
+CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::milliseconds silence, bool uploads,
+                  curl_socket_t& kept) {
   if (CURLMcode added = curl_multi_add_handle(multi, handle); added != CURLM_OK) return asTransferCode(added);
   curl_off_t moved = -1;
   std::chrono::nanoseconds lastMoved{};
@@ -219,6 +317,10 @@ CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::m
       break;
     }
   }
+  // The socket of the connection kept for the next call, if one is: libcurl names it only
+  // while the handle is still on its multi handle.
+  kept = CURL_SOCKET_BAD;
+  curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &kept);
   // Taken out before its end, the transfer's connection is closed, never reused.
   curl_multi_remove_handle(multi, handle);
   return result;
@@ -294,6 +396,8 @@ struct Transport::Pooled {
   CURL* handle = nullptr;
   // The handle's transfers run on it; it keeps the handle's connection between calls.
   CURLM* multi = nullptr;
+  // The socket of the connection that the multi handle keeps from the last call, if any.
+  curl_socket_t kept = CURL_SOCKET_BAD;
   Exchange exchange;
   char failure[CURL_ERROR_SIZE] = "";
   // The header lines last handed to libcurl, and the request headers they were made from:
@@ -408,6 +512,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
   const TransferBounds& bounds = settings_.bounds;
   Exchange& exchange = pooled->exchange;
   exchange = Exchange{};
+  exchange.handle = handle;
   exchange.answerBound = bounds.answerBytes;
   const char* failure = pooled->failure;
   pooled->failure[0] = '\0';
@@ -425,8 +530,18 @@ base::Result<Answer> Transport::send(const Request& request) const {
     pooled->content = Pooled::Content::None;
   }
 
-  CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0);
+  if (pooled->kept != CURL_SOCKET_BAD && !keptConnectionIsClean(pooled->kept)) {
+    // The multi handle goes with the connection it keeps, and a fresh one connects anew.
+    CURLM* fresh = curl_multi_init();
+    if (fresh == nullptr) return base::fail("cannot create an HTTP request");
+    curl_multi_cleanup(pooled->multi);
+    pooled->multi = fresh;
+  }
+  CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0, pooled->kept);
+  if (code == CURLE_OK) exchange.spill.moveInto(exchange.answer.body);
   if (code != CURLE_OK) {
+    // A body that broke off is not used; what it held goes back now, not at the next call.
+    exchange.spill.release();
     // A bound that was met fails the call whatever the status: the answer was not had.
     std::optional<std::string> bound;
     if (exchange.silent) {
@@ -438,9 +553,9 @@ base::Result<Answer> Transport::send(const Request& request) const {
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       bound = "no connection to the service within " + durationText(bounds.connect);
     }
-    std::string cause = bound                   ? *bound
-                        : exchange.sendings > 1 ? std::string(kNotSentAgain)
-                                                : describeFailure(code, failure);
+    std::string cause = bound                       ? *bound
+                        : exchange.sentAgainRefused ? std::string(kNotSentAgain)
+                                                    : describeFailure(code, failure);
     std::string why = base::format("%s \"%s\": %s", request.method, request.url, cause);
     if (bound || !exchange.headersDone) {
       auto failed = base::fail(std::move(why));

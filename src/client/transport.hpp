@@ -19,7 +19,7 @@
 namespace orvant {
 
 // One answer as it came back: the status line as the server wrote it ("404 Not Found"),
-// the body, and why the body broke off when it did.
+// the body, and why the body broke off when it did (then the body is not kept whole).
 struct Answer {
   long status = 0;
   std::string statusLine;
@@ -31,7 +31,8 @@ struct Answer {
 // calls on any thread take and give back, each keeping its connection open for the next
 // call that takes it, and a libcurl share handle that caches name lookups for all of them.
 // It sends each request at most once: libcurl's own re-send on a fresh connection is
-// refused, since the service may already have taken the request.
+// refused once any byte of the request was written, since the service may already have
+// taken it. A kept connection that the service closed while it was idle is not used.
 class Transport {
  public:
   static base::Result<std::unique_ptr<Transport>> make(const Config& config, TransferBounds bounds = {});

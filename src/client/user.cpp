@@ -8,8 +8,8 @@ namespace orvant {
 
 namespace {
 
-constexpr std::string_view kBasePath = "/api/v2/user";
-constexpr std::string_view kRefusal = "user ID field is not set";
+constexpr std::string_view kBasePath = kUserService.basePath;
+constexpr std::string_view kRefusal = kUserService.getRefusal;
 
 bool lacksId(const User& user) { return !user.ID || user.ID->empty(); }
 
@@ -44,7 +44,7 @@ Status Users::Get(User& user) const {
 }
 
 Result<std::vector<User>> Users::Find(const std::vector<SearchCondition>& conditions) const {
-  return orvant::Find<User>(client_, "user", conditions);
+  return orvant::Find<User>(client_, kUserService.searchType, conditions);
 }
 
 Status Users::Create(const NewUserRequest& request, User& user, bool sendEmail) const {

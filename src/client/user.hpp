@@ -4,8 +4,9 @@
 // other services, Get and Update take the answer as a bare user, and Create takes a request
 // record of its own:
 //
-//   client.Users().Create(request, user, true);  // POST /api/v2/user?sendEmail=true
-//   client.Users().Get(user);                    // GET  /api/v2/user/{email}
+//   Users users(client);
+//   users.Create(request, user, true);  // POST /api/v2/user?sendEmail=true
+//   users.Get(user);                    // GET  /api/v2/user/{email}
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "client/orvanter.hpp"
 #include "client/search.hpp"
+#include "client/service.hpp"
 #include "client/usergroup.hpp"
 #include "json/json.hpp"
 
@@ -61,13 +63,22 @@ constexpr auto jsonFields(json::Tag<NewUserRequest>) {
                       json::field("userGroups", &N::Groups, json::Always));
 }
 
-// The user service: "/api/v2/user", search type "user". Get, Update and Delete refuse an
-// absent or empty identifier; a Delete leaves it the empty text.
+// The user service's row, as the other services have: "/api/v2/user", search type "user".
+// Get, Update and Delete refuse an absent or empty identifier; a Delete leaves it the empty
+// text. The service is written by hand, since its exchanges differ from the generic one.
+inline constexpr ServiceSpec kUserService{.id = &User::ID,
+                                          .basePath = "/api/v2/user",
+                                          .searchType = "user",
+                                          .getRefusal = "user ID field is not set",
+                                          .changeRefusal = "user ID field is not set"};
+
 class Users {
  public:
   using Record = User;
+  static constexpr const auto& row = kUserService;
 
   explicit Users(const Orvanter& client) : client_(client) {}
+  explicit Users(const Orvanter&& client) = delete;  // held by reference
 
   // The user's identifier ("" when absent).
   static std::string identifier(const User& user) { return user.ID.value_or(""); }

@@ -2,8 +2,9 @@
 
 // A user group and its service.
 //
-//   client.UserGroups().Create(group);              // POST /api/v2/usergroup
-//   client.UserGroups().AddUsers(group.ID, users);  // POST /api/v2/usergroup/{id}/addUsers
+//   UserGroups groups(client);
+//   groups.Create(group);              // POST /api/v2/usergroup
+//   groups.AddUsers(group.ID, users);  // POST /api/v2/usergroup/{id}/addUsers
 
 #include <cstdint>
 #include <optional>

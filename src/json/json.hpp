@@ -40,6 +40,7 @@
 //
 // Errors read "json: ..." and, for a field, "json: \"outer.inner\": ...".
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,14 @@ base::Result<Document> readDocument(std::string_view text);
 
 // The same rules, into a tree.
 base::Result<Node> parse(std::string_view text);
+
+// Where the byte at `offset` (from 0) of a text lies, as an editor shows it: line and column
+// counted from 1, columns in bytes. What every reader of the project names a fault by.
+struct TextPosition {
+  std::size_t line;
+  std::size_t column;
+};
+TextPosition positionAt(std::string_view text, std::size_t offset);
 
 std::string write(const Node& node);
 

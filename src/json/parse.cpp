@@ -67,11 +67,8 @@ std::string_view describe(rapidjson::ParseErrorCode code) {
 
 // Names the line and column, never the text around them: an answer may carry a secret.
 std::unexpected<base::Error> parseError(std::string_view text, std::size_t offset, std::string_view what) {
-  std::string_view before = text.substr(0, offset);
-  std::size_t lineStart = before.rfind('\n');
-  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-  auto line = std::count(before.begin(), before.end(), '\n') + 1;
-  return base::failf("json: parse error at line %d, column %d: %s", line, offset - lineStart + 1, what);
+  TextPosition at = positionAt(text, offset);
+  return base::failf("json: parse error at line %d, column %d: %s", at.line, at.column, what);
 }
 
 // The power of ten of the first significant digit of a well-formed number other than zero:
@@ -264,6 +261,14 @@ base::Result<Document> readDocument(std::string_view text) {
   // The reader takes a NUL byte outside a string for the end of the input.
   if (start + stream.Tell() != text.size()) return parseError(text, start + stream.Tell(), "unexpected NUL byte");
   return builder.take();
+}
+
+TextPosition positionAt(std::string_view text, std::size_t offset) {
+  std::string_view before = text.substr(0, std::min(offset, text.size()));
+  std::size_t lineStart = before.rfind('\n');
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  return {lines + 1, before.size() - lineStart + 1};
 }
 
 base::Result<Node> parse(std::string_view text) {

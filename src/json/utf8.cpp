@@ -85,4 +85,17 @@ std::string repaired(std::string_view text, std::size_t from) {
   return out;
 }
 
+std::size_t maximalSubpart(std::string_view text, std::size_t at) {
+  Lead lead = leadOf(static_cast<unsigned char>(text[at]));
+  if (lead.length <= 1 || at + 1 >= text.size()) return 1;
+  auto second = static_cast<unsigned char>(text[at + 1]);
+  if (second < lead.secondLow || second > lead.secondHigh) return 1;
+  std::size_t length = 2;
+  while (length < lead.length && at + length < text.size() &&
+         isContinuation(static_cast<unsigned char>(text[at + length]))) {
+    ++length;
+  }
+  return length;
+}
+
 }  // namespace json::utf8

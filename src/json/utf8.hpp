@@ -22,4 +22,9 @@ std::size_t firstInvalid(std::string_view text);
 // The text with every ill-formed byte replaced by U+FFFD; `from` is where the first one is.
 std::string repaired(std::string_view text, std::size_t from);
 
+// How many bytes, from `at`, where no well-formed sequence starts, one U+FFFD stands for
+// under the rule of maximal subparts: the longest start of a sequence found there, or the
+// byte alone. The protocol's answers have always been repaired so.
+std::size_t maximalSubpart(std::string_view text, std::size_t at);
+
 }  // namespace json::utf8

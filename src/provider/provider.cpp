@@ -1,18 +1,8 @@
 #include "provider/provider.hpp"
 
-#include "provider/meta.hpp"
-
 #include "provider/data_source_default_user_group.hpp"
-#include "provider/resource_alert.hpp"
-#include "provider/resource_alert_target.hpp"
-#include "provider/resource_cloud_integration.hpp"
-#include "provider/resource_cloud_integration_aws_external_id.hpp"
-#include "provider/resource_dashboard.hpp"
-#include "provider/resource_dashboard_json.hpp"
-#include "provider/resource_derived_metric.hpp"
-#include "provider/resource_role.hpp"
-#include "provider/resource_user.hpp"
-#include "provider/resource_user_group.hpp"
+#include "provider/meta.hpp"
+#include "provider/types.hpp"
 
 namespace provider {
 
@@ -38,20 +28,8 @@ plugin::Schema providerSchema() {
 }
 
 std::map<std::string, plugin::ResourceDefinition> resources() {
-  std::map<std::string, plugin::ResourceDefinition> types = {
-      {"orvant_alert", resourceAlert()},
-      {"orvant_alert_target", resourceTarget()},
-      {"orvant_cloud_integration_aws_external_id", resourceCloudIntegrationAwsExternalId()},
-      {"orvant_dashboard", resourceDashboard()},
-      {"orvant_dashboard_json", resourceDashboardJson()},
-      {"orvant_derived_metric", resourceDerivedMetric()},
-      {"orvant_role", resourceRole()},
-      {"orvant_user", resourceUser()},
-      {"orvant_user_group", resourceUserGroup()},
-  };
-  for (const CloudIntegrationKind* kind : cloudIntegrationKinds()) {
-    types.emplace(kind->type, resourceCloudIntegration(*kind));
-  }
+  std::map<std::string, plugin::ResourceDefinition> types;
+  for (const ResourceType& type : resourceTypes()) types.emplace(type.name, type.made());
   return types;
 }
 

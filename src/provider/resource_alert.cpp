@@ -11,6 +11,7 @@
 #include "provider/attributes.hpp"
 #include "provider/common.hpp"
 #include "provider/meta.hpp"
+#include "provider/resources.hpp"
 #include "provider/steps.hpp"
 #include "provider/text.hpp"
 

@@ -10,9 +10,6 @@
 
 namespace provider {
 
-// orvant_alert: a classic or threshold alert, with its tags and access lists.
-plugin::ResourceDefinition resourceAlert();
-
 // Fills the alert's AlertType and the fields of its kind from the handle; the fields of
 // the other kind are left as they were.
 base::Status validateAlertConditions(orvant::Alert& alert, const plugin::ResourceHandle& d);

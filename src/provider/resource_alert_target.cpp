@@ -9,6 +9,7 @@
 #include "provider/attributes.hpp"
 #include "provider/common.hpp"
 #include "provider/meta.hpp"
+#include "provider/resources.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {

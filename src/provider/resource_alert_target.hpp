@@ -11,9 +11,6 @@
 
 namespace provider {
 
-// orvant_alert_target: a notification destination of alerts, with its routes.
-plugin::ResourceDefinition resourceTarget();
-
 // The planned `route` blocks as the service's routes, in the set's order; a block with no
 // method, no target and no filter is left out. A block whose filter holds only one of "key"
 // and "value", or other entries, is refused.

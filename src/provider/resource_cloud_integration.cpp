@@ -8,6 +8,7 @@
 #include "provider/attributes.hpp"
 #include "provider/lock_table.hpp"
 #include "provider/meta.hpp"
+#include "provider/resources.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {

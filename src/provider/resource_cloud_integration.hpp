@@ -113,9 +113,6 @@ extern const CloudIntegrationKind kTeslaIntegration;
 // Every kind, in the order the provider lists them.
 std::span<const CloudIntegrationKind* const> cloudIntegrationKinds();
 
-// The resource definition of one kind.
-plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& kind);
-
 // `service`: required, force-new, defaulting to the kind's service name and accepting
 // nothing else.
 plugin::Attribute serviceSchemaDefinition(std::string service);

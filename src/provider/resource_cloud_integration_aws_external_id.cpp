@@ -1,4 +1,4 @@
-#include "provider/resource_cloud_integration_aws_external_id.hpp"
+#include "provider/resources.hpp"
 
 #include <string>
 

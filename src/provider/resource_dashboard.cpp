@@ -19,6 +19,7 @@
 #include "provider/block_attributes.hpp"
 #include "provider/common.hpp"
 #include "provider/meta.hpp"
+#include "provider/resources.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {

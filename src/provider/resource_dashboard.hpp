@@ -13,10 +13,6 @@
 
 namespace provider {
 
-// orvant_dashboard: a dashboard declared as nested blocks (sections, rows, charts, sources,
-// chart settings) and parameters, sent whole.
-plugin::ResourceDefinition resourceDashboard();
-
 // The planned configuration as the dashboard to send; its ID is the configured url. Never
 // fails: the error is there for its callers' messages.
 base::Result<orvant::Dashboard> buildDashboard(const plugin::ResourceHandle& d);

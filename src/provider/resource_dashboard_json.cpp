@@ -6,6 +6,7 @@
 #include "json/json.hpp"
 #include "provider/attributes.hpp"
 #include "provider/meta.hpp"
+#include "provider/resources.hpp"
 #include "provider/steps.hpp"
 
 namespace provider {

@@ -17,8 +17,6 @@
 
 namespace provider {
 
-plugin::ResourceDefinition resourceDashboardJson();
-
 // No warnings ever; as the one error, the reading error of a text that does not read as a
 // dashboard (not JSON, nested too deep, a number out of range, a member of the wrong kind).
 plugin::ValidationResult ValidateDashboardJson(const plugin::Value& value, const std::string& name);

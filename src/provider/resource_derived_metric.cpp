@@ -1,4 +1,4 @@
-#include "provider/resource_derived_metric.hpp"
+#include "provider/resources.hpp"
 
 #include "client/derivedmetric.hpp"
 #include "provider/attributes.hpp"

@@ -11,9 +11,6 @@
 
 namespace provider {
 
-// orvant_role: a role's name, description, permissions and assignees (users and user groups).
-plugin::ResourceDefinition resourceRole();
-
 struct ChangedLists {
   std::vector<std::string> prior;  // empty on create
   std::vector<std::string> planned;

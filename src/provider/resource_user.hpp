@@ -13,10 +13,6 @@
 
 namespace provider {
 
-// orvant_user: a user with the permissions granted to them directly and the groups they
-// belong to; the identifier is the e-mail address.
-plugin::ResourceDefinition resourceUser();
-
 namespace detail {
 
 template <class R>

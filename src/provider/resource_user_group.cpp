@@ -1,4 +1,4 @@
-#include "provider/resource_user_group.hpp"
+#include "provider/resources.hpp"
 
 #include "client/usergroup.hpp"
 #include "provider/attributes.hpp"

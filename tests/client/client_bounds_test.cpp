@@ -58,7 +58,8 @@ TEST_P(BoundTest, TransferIsHeldToItsBounds) {
   auto result = call(bounded, "GET", "/api/v2/alert");
   if (row.failure == nullptr) {
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(*result, row.answer.body);
+    EXPECT_EQ(result->size(), row.answer.body.size());
+    EXPECT_TRUE(*result == row.answer.body) << "the body differs from the answer's";
   } else {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message,
@@ -71,6 +72,17 @@ TEST_P(BoundTest, TransferIsHeldToItsBounds) {
 
 const std::string kBody = std::string(4096, 'x');
 const std::string kMiB = std::string(1 << 20, 'y');
+
+// Bytes that differ with their place, so that a part of the body out of place shows.
+std::string patterned(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i % 251);
+  return text;
+}
+
+// Long enough to be held apart from the first mebibyte and copied back in several steps.
+const std::string kLong = patterned((std::size_t{17} << 20) + 12345);
+constexpr std::size_t k20MiB = std::size_t{20} << 20;
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundTest,
@@ -102,7 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {.answerBytes = 1 << 20},
                   {.body = kMiB + "z", .chunked = true},
                   "answer larger than 1 MiB, not read"},
-        BoundCase{"ChunkedAnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB, .chunked = true}, nullptr}),
+        BoundCase{"ChunkedAnswerOfExactlyTheSize", {.answerBytes = 1 << 20}, {.body = kMiB, .chunked = true}, nullptr},
+        BoundCase{"LongChunkedAnswerComesWhole", {.answerBytes = k20MiB}, {.body = kLong, .chunked = true}, nullptr},
+        BoundCase{"LongAnswerOfDeclaredLengthComesWhole", {.answerBytes = k20MiB}, {.body = kLong}, nullptr},
+        BoundCase{"LongChunkedAnswerOfExactlyTheSize",
+                  {.answerBytes = k20MiB},
+                  {.body = patterned(k20MiB), .chunked = true},
+                  nullptr},
+        BoundCase{"LongChunkedAnswerOverTheSize",
+                  {.answerBytes = k20MiB},
+                  {.body = patterned(k20MiB + 1), .chunked = true},
+                  "answer larger than 20 MiB, not read"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The connection of a call cut short still holds the rest of that answer; the next call
@@ -116,6 +138,22 @@ TEST_F(ClientTest, CallAfterACutShortOneGetsItsOwnAnswerOnAFreshConnection) {
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(*second, R"({"second":true})");
   EXPECT_EQ(service.connections(), 2);
+}
+
+// What a long answer cut off at the bound left behind is gone before the next call: the
+// next long answer and the next short one come whole.
+TEST_F(ClientTest, CallsAfterALongAnswerCutOffAtTheBoundGetTheirOwnAnswersWhole) {
+  auto bounded = orvant::NewClient(serviceConfig(), {.answerBytes = k20MiB}).value();
+  service.enqueue({.body = patterned(k20MiB + 1), .chunked = true});
+  service.enqueue({.body = kLong, .chunked = true});
+  service.enqueue({.body = R"({"short":true})", .chunked = true});
+  ASSERT_FALSE(call(bounded, "GET", "/api/v2/alert/1"));
+  auto second = call(bounded, "GET", "/api/v2/alert/2");
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(*second == kLong) << "the body differs from the answer's";
+  auto third = call(bounded, "GET", "/api/v2/alert/3");
+  ASSERT_TRUE(third) << third.error().message;
+  EXPECT_EQ(*third, R"({"short":true})");
 }
 
 TEST_F(ClientTest, ConnectionThatNeverCompletesIsBounded) {

@@ -43,10 +43,12 @@ using test_support::RefusingPort;
 inline constexpr char kToken[] = "secret-token-0123";
 
 // A fake service whose certificate the client trusts, a client pointed at it, and the
-// sleeps the client asked for instead of sleeping.
+// sleeps the client asked for instead of sleeping. `idle` is how long the service keeps a
+// connection that waits for its next request.
 class ClientTest : public ::testing::Test {
  protected:
-  ClientTest() {
+  ClientTest() : ClientTest(std::chrono::minutes(10)) {}
+  explicit ClientTest(std::chrono::milliseconds idle) : service(idle) {
     client.Sleep = [this](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
   }
 

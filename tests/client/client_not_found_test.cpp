@@ -15,19 +15,19 @@ TEST_F(ClientTest, OnlyAnAnswerOfTheServiceSaysAnObjectIsGone) {
   RefusingPort refusing("404");
   auto nowhere = newClient({.Address = "127.0.0.1:" + std::to_string(refusing.port()), .Token = kToken});
   orvant::Alert alert{.ID = "a404"};
-  auto refused = nowhere.Alerts().Get(alert);
+  auto refused = orvant::Alerts(nowhere).Get(alert);
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error().message, HasSubstr(std::to_string(refusing.port()) + "/api/v2/alert/a404"));
   EXPECT_FALSE(orvant::isNotFound(refused.error()));
   EXPECT_FALSE(orvant::isAnswerWith(refused.error(), "404"));
 
   service.enqueue({200, "OK", R"({"response":{"id":"a404","minutes":"404"}})"});
-  auto undecodable = client.Alerts().Get(alert);
+  auto undecodable = orvant::Alerts(client).Get(alert);
   ASSERT_FALSE(undecodable);
   EXPECT_FALSE(orvant::isNotFound(undecodable.error())) << undecodable.error().message;
 
   service.enqueue({404, "Not Found", R"({"message":"no alert a404"})"});
-  auto gone = client.Alerts().Get(alert);
+  auto gone = orvant::Alerts(client).Get(alert);
   ASSERT_FALSE(gone);
   EXPECT_TRUE(orvant::isNotFound(gone.error())) << gone.error().message;
 }
@@ -50,7 +50,7 @@ TEST_F(ClientTest, AReadWhoseAnswerCarriesNoRecordOrNoIdentifierFails) {
     SCOPED_TRACE(c.answer);
     orvant::Target target{.ID = "t1"};
     service.enqueue({200, "OK", c.answer});
-    auto readTarget = client.Targets().Get(target);
+    auto readTarget = orvant::Targets(client).Get(target);
     ASSERT_FALSE(readTarget);
     EXPECT_EQ(readTarget.error().message, base::format(c.error, "notificant"));
     EXPECT_FALSE(orvant::isNotFound(readTarget.error()));
@@ -58,7 +58,7 @@ TEST_F(ClientTest, AReadWhoseAnswerCarriesNoRecordOrNoIdentifierFails) {
     if (!c.ofDashboards) continue;
     orvant::Dashboard dashboard{.ID = "d1"};
     service.enqueue({200, "OK", c.answer});
-    auto readDashboard = client.Dashboards().Get(dashboard);
+    auto readDashboard = orvant::Dashboards(client).Get(dashboard);
     ASSERT_FALSE(readDashboard);
     EXPECT_EQ(readDashboard.error().message, base::format(c.error, "dashboard"));
   }

@@ -37,7 +37,7 @@ TEST_P(OutcomeTest, ACreateThatFailsSaysWhetherItMayHaveMadeItsObject) {
   bounded.Sleep = client.Sleep;
   service.enqueue(row.answer);
   orvant::DerivedMetric metric{.Name = "m", .Query = "ts(m)", .Minutes = 5};
-  auto created = bounded.DerivedMetrics().Create(metric);
+  auto created = orvant::DerivedMetrics(bounded).Create(metric);
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().mayHaveTakenEffect, row.mayHaveTakenEffect) << created.error().message;
   EXPECT_EQ(service.requests().size(), 1u);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "host/child_process.hpp"
+#include "provider/types.hpp"
 #include "provider_session.hpp"
 
 namespace e2e {
@@ -83,15 +84,10 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   json schema = session.call("GetSchema", json::object());
   std::vector<std::string> resources;
   for (const auto& [type, block] : schema["resources"].items()) resources.push_back(type);
-  EXPECT_EQ(resources,
-            (std::vector<std::string>{"orvant_alert", "orvant_alert_target", "orvant_cloud_integration_app_dynamics",
-                                      "orvant_cloud_integration_aws_external_id", "orvant_cloud_integration_azure",
-                                      "orvant_cloud_integration_azure_activity_log",
-                                      "orvant_cloud_integration_cloudtrail", "orvant_cloud_integration_cloudwatch",
-                                      "orvant_cloud_integration_ec2", "orvant_cloud_integration_gcp",
-                                      "orvant_cloud_integration_gcp_billing", "orvant_cloud_integration_newrelic",
-                                      "orvant_cloud_integration_tesla", "orvant_dashboard", "orvant_dashboard_json",
-                                      "orvant_derived_metric", "orvant_role", "orvant_user", "orvant_user_group"}));
+  std::vector<std::string> listed;
+  for (const auto& type : provider::resourceTypes()) listed.emplace_back(type.name);
+  std::ranges::sort(listed);
+  EXPECT_EQ(resources, listed) << "the binary offers each listed type, once, and no other";
   std::vector<std::string> dataSources;
   for (const auto& [type, block] : schema["data_sources"].items()) dataSources.push_back(type);
   EXPECT_EQ(dataSources, std::vector<std::string>{"orvant_default_user_group"});

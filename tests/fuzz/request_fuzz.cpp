@@ -11,9 +11,9 @@
 #include <memory>
 #include <string_view>
 
+#include "jsontext/read.hpp"
 #include "plugin/dispatcher.hpp"
 #include "plugin/gadget_provider.hpp"
-#include "plugin/json_text.hpp"
 #include "plugin/server/request.hpp"
 #include "plugin/wire_json.hpp"
 #include "plugin/wire_text.hpp"
@@ -33,7 +33,7 @@ bool isJsonRefusal(std::string_view message) {
 
 void checkReadAlike(std::string_view line,
                     const std::expected<plugin::server::Request, plugin::server::Refusal>& request) {
-  auto tree = plugin::parseJsonText(line, plugin::server::kMaxRequestDepth);
+  auto tree = jsontext::read(line, {.maxDepth = plugin::server::kMaxRequestDepth});
   if (!request) {
     if (tree.has_value() == isJsonRefusal(request.error().message)) readDifferently(line, request.error().message);
     return;

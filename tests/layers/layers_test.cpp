@@ -28,7 +28,8 @@ const std::vector<Layer>& layers() {
       {"base", {}, {}},
       {"json", {"base"}, {"rapidjson/"}},
       {"client", {"base", "json"}, {"curl/"}},
-      {"plugin", {"base", "json"}, {"nlohmann/"}},
+      {"jsontext", {"base", "json"}, {"nlohmann/"}},
+      {"plugin", {"base", "json", "jsontext"}, {"nlohmann/"}},
       {"provider", {"base", "json", "client", "plugin"}, {"utf8proc.h"}},
       {"main", {"base", "plugin", "provider"}, {}},
   };

@@ -9,6 +9,7 @@
 #include "provider/provider.hpp"
 #include "provider/resource_role.hpp"
 #include "provider/resource_user.hpp"
+#include "provider/resources.hpp"
 #include "support/fake_service.hpp"
 
 namespace provider {

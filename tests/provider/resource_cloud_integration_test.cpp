@@ -6,6 +6,7 @@
 #include <string>
 
 #include "provider/resource_cloud_integration_aws.hpp"
+#include "provider/resources.hpp"
 
 namespace provider {
 namespace {

@@ -1,4 +1,5 @@
 #include "provider/resource_dashboard.hpp"
+#include "provider/resources.hpp"
 
 #include <gtest/gtest.h>
 

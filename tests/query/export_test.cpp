@@ -8,6 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "provider/provider.hpp"
+#include "provider/types.hpp"
+#include "query/export.hpp"
 #include "query/export_config.hpp"
 #include "query_fixture.hpp"
 
@@ -305,6 +308,20 @@ TEST_F(Export, MistakesInTheCommandLineAreRefusedBeforeAnythingIsRead) {
     EXPECT_NE(done.standardError.find(c.message), std::string::npos) << done.standardError;
   }
   EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+}
+
+// A type left out of export is left out on purpose, with its reason, and never silently.
+TEST(ExportTypes, EveryTypeTheSchemaDeclaresIsExportedOrSaysWhyNot) {
+  auto exportable = query::exportableTypes();
+  std::map<std::string, std::string, std::less<>> reasons;
+  for (const auto& type : provider::resourceTypes()) reasons[std::string(type.name)] = type.notExported;
+  auto declared = provider::Provider().resources;
+  for (const auto& [type, definition] : declared) {
+    bool exported = std::ranges::find(exportable, type) != exportable.end();
+    EXPECT_NE(exported, !reasons[type].empty())
+        << type << (exported ? " is exported, yet says why it is not" : " is neither exported nor says why not");
+  }
+  for (const auto& type : exportable) EXPECT_TRUE(declared.contains(type)) << type << " is exported but not declared";
 }
 
 TEST(ExportNames, AreLowerCaseUniqueAndNeverReserved) {

@@ -16,7 +16,7 @@ class ExternalLinksAgainstTheSandbox : public SandboxRun {
 TEST_F(ExternalLinksAgainstTheSandbox, LiveTheirWholeLife) {
   auto client = orvant::NewClient({.Address = server->address(), .Token = kToken});
   ASSERT_TRUE(client) << client.error().message;
-  auto links = client->ExternalLinks();
+  orvant::ExternalLinks links(*client);
 
   orvant::ExternalLink link{.Name = "logs",
                             .Description = "d",

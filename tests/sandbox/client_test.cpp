@@ -175,7 +175,7 @@ TEST_F(ThroughTheClient, OneConnectionCarriesEveryRequest) {
 
 TEST_F(ThroughTheClient, AlertsKeepTheirTagsAndAccessLists) {
   orvant::Client client = clientOf();
-  orvant::Alerts alerts = client.Alerts();
+  orvant::Alerts alerts(client);
 
   orvant::Alert alert;
   alert.Name = "cpu";

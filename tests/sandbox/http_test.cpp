@@ -62,6 +62,7 @@ class SandboxHttp : public ::testing::Test {
     EXPECT_EQ(answer->status, status) << answer->head;
     EXPECT_NE(answer->head.find("\r\nContent-Type: application/json"), std::string::npos) << answer->head;
     EXPECT_NE(answer->head.find("\r\nConnection: close"), std::string::npos) << answer->head;
+    EXPECT_NE(answer->head.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer->head;
     Json body = Json::parse(answer->body, nullptr, false);
     EXPECT_EQ(body["status"]["result"], "ERROR") << answer->body;
     EXPECT_EQ(body["status"]["code"], status) << answer->body;

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ class HttpsClient {
   }
 
   static std::string bearerHeader() { return "Bearer " + std::string(testToken); }
+
+  // How long an answer is waited for; httplib's own default is five seconds.
+  void setReadTimeout(std::chrono::seconds timeout) { client_.set_read_timeout(timeout); }
 
  private:
   httplib::SSLClient client_;

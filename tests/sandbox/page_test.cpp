@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "https_client.hpp"
 #include "sandbox/answer.hpp"
@@ -49,6 +51,7 @@ TEST_F(SandboxPage, ServesItsFilesWithoutTheTokenAndNothingElse) {
       {"/ui/assets/markdown.js", 200, "text/javascript; charset=utf-8"},
       {"/ui/assets/style.css", 200, "text/css; charset=utf-8"},
       {"/ui/assets/icon.svg", 200, "image/svg+xml"},
+      {"/ui/assets/types.json", 200, "application/json"},
       // Names are looked up among the page's files; none reaches the file system.
       {"/ui/assets/..%2F..%2Fui.cpp", 404, "text/plain; charset=utf-8"},
       {"/ui/assets/../../etc/passwd", 404, "text/plain; charset=utf-8"},
@@ -83,8 +86,10 @@ TEST_F(SandboxPage, IsReadOnlyAndHoldsNoData) {
                                  R"({"name":"page-secret-name","condition":"ts(x) > 1","minutes":5})");
   ASSERT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(header(created, "Cache-Control"), "no-store");
+  EXPECT_EQ(header(created, "X-Content-Type-Options"), "nosniff");
   std::string id = Json::parse(created.body)["response"]["id"];
-  for (const std::string& path : {std::string("/ui/"), "/ui/alert/" + id, std::string("/ui/assets/app.js")}) {
+  for (const std::string& path : {std::string("/ui/"), "/ui/alert/" + id, std::string("/ui/assets/app.js"),
+                                  std::string("/ui/assets/types.json")}) {
     Exchange answer = client.send("GET", path, "", "");
     EXPECT_EQ(answer.body.find("page-secret-name"), std::string::npos) << path;
   }
@@ -100,8 +105,32 @@ TEST_F(SandboxPage, IsReadOnlyAndHoldsNoData) {
   for (const std::string& path : {std::string("/uiX"), "/api/v2/alert/" + id}) {
     Exchange refused = client.send("GET", path, "", "");
     EXPECT_EQ(refused.status, 401) << path;
+    EXPECT_EQ(header(refused, "X-Content-Type-Options"), "nosniff") << path;
     EXPECT_EQ(refused.body.find("page-secret-name"), std::string::npos);
   }
+}
+
+// The page lists each kind by the paths the sandbox serves it under, so a kind the page
+// shows is one the sandbox answers for.
+TEST_F(SandboxPage, ListsItsKindsByThePathsTheSandboxServes) {
+  HttpsClient client(*server);
+  Exchange listed = client.send("GET", "/ui/assets/types.json", "", "");
+  ASSERT_EQ(listed.status, 200);
+  Json kinds = Json::parse(listed.body);
+  ASSERT_TRUE(kinds.is_array());
+  std::set<std::string> keys;
+  for (const Json& kind : kinds) {
+    SCOPED_TRACE(kind.dump());
+    keys.insert(kind.at("key").get<std::string>());
+    EXPECT_NE(kind.at("title"), "");
+    Exchange searched = client.send("POST", "/api/v2/search/" + kind.at("search").get<std::string>(), "{}");
+    EXPECT_EQ(searched.status, 200) << searched.body;
+    Exchange missing = client.send("GET", kind.at("base").get<std::string>() + "/no-such-object", "");
+    EXPECT_EQ(missing.status, 404) << missing.body;
+  }
+  EXPECT_EQ(keys.size(), kinds.size()) << "each kind has an address of its own";
+  EXPECT_TRUE(keys.contains("dashboard") && keys.contains("alert") && keys.contains("alert_target"))
+      << "the page's own views of these kinds find them";
 }
 
 TEST_F(SandboxPage, ServesTheChartingLibraryWhereItsPackagePutsIt) {

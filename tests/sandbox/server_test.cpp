@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "client/config.hpp"
 #include "https_client.hpp"
 #include "sandbox/answer.hpp"
 #include "temp_folder.hpp"
@@ -166,6 +167,23 @@ TEST_F(SandboxServer, MalformedRequestsAreRefusedAndTheSandboxStaysUp) {
     EXPECT_EQ(Json::parse(answer.body, nullptr, false)["status"]["result"], "ERROR") << method << " " << answer.body;
   }
   EXPECT_EQ(client.send("POST", "/api/v2/alert", R"({"name":"still here"})").status, 200);
+}
+
+// Reading an object looked each name up among those before it, so that a body like this
+// one went unanswered for many minutes. The answer is waited for as long as the project's
+// client waits on a silent service.
+TEST_F(SandboxServer, ASearchBodyOfHalfAMillionMembersIsAnswered) {
+  auto server = started(options());
+  HttpsClient client(*server);
+  client.setReadTimeout(std::chrono::duration_cast<std::chrono::seconds>(orvant::TransferBounds{}.silence));
+  constexpr int kMembers = 500'000;
+  std::string body = R"({"limit": 1)";
+  body.reserve(std::size_t{11} << 20);
+  for (int i = 0; i < kMembers; ++i) body += ",\"member" + std::to_string(1'000'000 + i) + "\":\"value\"";
+  body += "}";
+  ASSERT_GE(body.size(), std::size_t{10} << 20);
+  Exchange answer = client.send("POST", "/api/v2/search/alert", body);
+  EXPECT_EQ(answer.status, 200) << answer.reason << " " << answer.body.substr(0, 200);
 }
 
 TEST_F(SandboxServer, ObjectsSurviveARestartInTheDataFile) {

@@ -56,10 +56,6 @@ TEST(ParseRequest, ReadsMembersAndIdsAsTheProtocolsLibraryDoes) {
   auto spaced = parseRequest("{\"id\":\t3,\r\"method\": \"M\"}\r");
   ASSERT_TRUE(spaced.has_value()) << spaced.error().message;
   EXPECT_EQ(spaced->id, "3");
-  // A zero with an exponent past the reader's range is still zero to the library.
-  auto zero = parseRequest(R"({"id": 2, "method": "M", "params": {"z": 0e400}})");
-  ASSERT_TRUE(zero.has_value()) << zero.error().message;
-  EXPECT_EQ(textOf(zero->params), R"({"z":0.0})");
 }
 
 TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
@@ -69,16 +65,12 @@ TEST(ParseRequest, RefusesWhatCannotBeServedWithTheIdWhenItIsUsable) {
     const char* message;
   };
   const Case cases[] = {
+      // How a line that is not JSON is refused is tests/plugin/wire_text_test.cpp's.
       {"{\"id\": 1, \"method\": ", "null", "request is not valid JSON (error at byte 21)"},
-      {"not json", "null", "request is not valid JSON (error at byte 2)"},
-      {"{\"id\": 1, \"method\": \"a\xFF\"}", "null", "request is not valid JSON (error at byte 23)"},
-      {R"({"id": 1, "method": "M", "params": {"n": 1e400}})", "null",
-       "request holds a number beyond the range of a double"},
       {std::string(513, '[') + std::string(513, ']'), "null", "request nests deeper than 512 levels"},
-      {R"({"id": 1, "s": "\udc00"})", "null", "request is not valid JSON (error at byte 22)"},
-      // Inside a long string, past the part the document reader scans byte by byte.
-      {"{\"id\": 1, \"s\": \"abcdefghijklmnopqrstuvwxyz\x1d\"}", "null",
-       "request is not valid JSON (error at byte 43)"},
+      // Not served for what came before the NUL byte.
+      {std::string("{\"id\": 1, \"method\": \"GetSchema\"}\0", 33), "null",
+       "request is not valid JSON (error at byte 33)"},
       {"[1, 2]", "null", "request is not a JSON object"},
       {"\"GetSchema\"", "null", "request is not a JSON object"},
       {R"({"method": "GetSchema", "params": {}})", "null", "request has no id"},

@@ -14,12 +14,14 @@ using namespace std::chrono_literals;
 
 // Patient beyond any test, so that only the test itself decides when a client gives up;
 // stop() still ends every wait at once.
-constexpr common::HttpsListener::Settings kSettings{
-    .handshake = 60s,
-    .write = 60s,
-    .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 256 * 1024 * 1024, .idle = 10min, .request = 5min},
-    .maxConnections = 1024,
-};
+common::HttpsListener::Settings settingsFor(std::chrono::milliseconds idle) {
+  return {
+      .handshake = 60s,
+      .write = 60s,
+      .http = {.maxHeadBytes = 64 * 1024, .maxBodyBytes = 256 * 1024 * 1024, .idle = idle, .request = 5min},
+      .maxConnections = 1024,
+  };
+}
 
 bool sameName(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
@@ -91,9 +93,9 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return std::nullopt;
 }
 
-FakeService::FakeService() {
+FakeService::FakeService(std::chrono::milliseconds idle) {
   if (!certificate_.valid()) return;
-  auto server = std::make_unique<common::HttpsListener>(kSettings, [this](common::Connection& connection) {
+  auto server = std::make_unique<common::HttpsListener>(settingsFor(idle), [this](common::Connection& connection) {
     converse(connection);
   });
   if (auto started = server->start("127.0.0.1", 0, certificate_.certificate(), certificate_.key()); !started) {

@@ -75,7 +75,9 @@ struct RecordedRequest {
 // replaces the answer of a request the service behind it carried out.
 class FakeService {
  public:
-  FakeService();
+  // `idle` is how long a kept-alive connection may wait for its next request before the
+  // service ends it, with TLS's close message, as a real service does.
+  explicit FakeService(std::chrono::milliseconds idle = std::chrono::minutes(10));
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -4,48 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "common/files.hpp"
-#include "plugin/json_text.hpp"
+#include "jsontext/read.hpp"
 
 namespace devhost {
 
-namespace {
-
-struct Position {
-  std::size_t line = 1;
-  std::size_t column = 1;
-};
-
-// nlohmann counts the byte it stopped at from 1.
-Position positionOf(std::string_view text, std::size_t byte) {
-  Position position;
-  std::size_t end = std::min(byte == 0 ? 0 : byte - 1, text.size());
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++position.line;
-      position.column = 1;
-    } else {
-      ++position.column;
-    }
-  }
-  return position;
-}
-
-}  // namespace
-
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file) {
-  auto document = plugin::parseJsonText(text, kMaxJsonDepth);
+  auto document = jsontext::read(text, {.maxDepth = kMaxJsonDepth});
   if (document) return std::move(*document);
-  if (document.error().kind == plugin::JsonTextFault::Kind::TooDeep) {
+  if (document.error().kind == jsontext::Fault::Kind::TooDeep) {
     return base::failf("%s: the JSON nests deeper than %d levels", file, kMaxJsonDepth);
   }
   std::size_t byte = document.error().byte;
-  Position at = positionOf(text, byte);
-  if (document.error().kind == plugin::JsonTextFault::Kind::NumberOutOfRange) {
+  jsontext::Position at = jsontext::positionOf(text, byte);
+  if (document.error().kind == jsontext::Fault::Kind::NumberOutOfRange) {
     return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file, at.line,
                        at.column, byte);
   }

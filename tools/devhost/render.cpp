@@ -6,6 +6,7 @@
 #include <set>
 
 #include "devhost/references.hpp"
+#include "jsontext/read.hpp"
 
 namespace devhost {
 
@@ -89,17 +90,10 @@ std::optional<std::vector<std::string>> jsonTextLines(const json& value) {
   const std::string& text = value.get_ref<const std::string&>();
   std::size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || (text[first] != '{' && text[first] != '[')) return std::nullopt;
-  bool tooDeep = false;
-  auto parsed = nlohmann::ordered_json::parse(
-      text,
-      [&](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-        if (depth > kDeepest) tooDeep = true;
-        return !tooDeep;
-      },
-      false);
-  if (tooDeep || parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) return std::nullopt;
+  auto parsed = jsontext::readOrdered(text, {.maxDepth = kDeepest});
+  if (!parsed || !(parsed->is_object() || parsed->is_array())) return std::nullopt;
   std::vector<std::string> lines;
-  std::string pretty = parsed.dump(2, ' ', false, json::error_handler_t::replace);
+  std::string pretty = parsed->dump(2, ' ', false, json::error_handler_t::replace);
   for (std::size_t start = 0; start <= pretty.size();) {
     std::size_t end = std::min(pretty.find('\n', start), pretty.size());
     lines.push_back(pretty.substr(start, end - start));

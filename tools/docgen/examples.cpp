@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/files.hpp"
-#include "plugin/json_text.hpp"
+#include "jsontext/read.hpp"
 
 namespace docgen {
 
@@ -47,15 +47,16 @@ base::Status collect(const ordered_json& configuration, const char* key, const s
 }
 
 base::Result<ordered_json> parseConfiguration(const std::string& text, const std::string& file) {
-  auto configuration = plugin::parseJsonText<ordered_json>(text);
+  auto configuration = jsontext::readOrdered(text);
   if (!configuration) {
     switch (configuration.error().kind) {
-      case plugin::JsonTextFault::Kind::TooDeep:
-        return base::failf("%s nests deeper than %d levels", file, plugin::kMaxJsonTextDepth);
-      case plugin::JsonTextFault::Kind::NumberOutOfRange:
+      case jsontext::Fault::Kind::TooDeep:
+        return base::failf("%s nests deeper than %d levels", file, jsontext::kMaxDepth);
+      case jsontext::Fault::Kind::NumberOutOfRange:
         return base::failf("%s holds a number beyond the range of a double (at byte %d)", file,
                            configuration.error().byte);
-      case plugin::JsonTextFault::Kind::Syntax:
+      case jsontext::Fault::Kind::Syntax:
+      case jsontext::Fault::Kind::TooLarge:
         return base::failf("%s is not valid JSON (error at byte %d)", file, configuration.error().byte);
     }
   }

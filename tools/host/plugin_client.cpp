@@ -15,7 +15,7 @@
 
 #include "host/child_process.hpp"
 #include "host/lines.hpp"
-#include "plugin/json_text.hpp"
+#include "jsontext/read.hpp"
 
 extern char** environ;
 
@@ -187,7 +187,7 @@ struct PluginClient::State {
   }
 
   void deliver(const std::string& line) {
-    auto parsed = plugin::parseJsonText(line);
+    auto parsed = jsontext::read(line);
     nlohmann::json answer = parsed ? std::move(*parsed) : nlohmann::json();
     if (!answer.is_object() || !answer.contains("id")) {
       // What it wrote is not repeated: an answer may carry a sensitive value.

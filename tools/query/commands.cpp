@@ -69,7 +69,7 @@ int runQuery(const Options& options, const orvant::Client& client, const Console
 }
 
 int listLinks(const Options& options, const orvant::Client& client, const Console& console) {
-  auto links = client.ExternalLinks().Find({});
+  auto links = orvant::ExternalLinks(client).Find({});
   if (!links) return refused(console, links.error());
   if (options.json) return printJson(console, *links);
   // Said on standard error, so that a script reading the list gets an empty one.
@@ -83,14 +83,14 @@ int listLinks(const Options& options, const orvant::Client& client, const Consol
 
 int createLink(const Options& options, const orvant::Client& client, const Console& console) {
   orvant::ExternalLink link = options.link;
-  if (auto created = client.ExternalLinks().Create(link); !created) return refused(console, created.error());
+  if (auto created = orvant::ExternalLinks(client).Create(link); !created) return refused(console, created.error());
   if (options.json) return printJson(console, link);
   return print(console, link.ID.value_or(""));
 }
 
 int deleteLink(const Options& options, const orvant::Client& client, const Console& console) {
   orvant::ExternalLink link{.ID = options.linkId};
-  if (auto deleted = client.ExternalLinks().Delete(link); !deleted) return refused(console, deleted.error());
+  if (auto deleted = orvant::ExternalLinks(client).Delete(link); !deleted) return refused(console, deleted.error());
   return kDone;
 }
 

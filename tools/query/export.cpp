@@ -16,13 +16,17 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <span>
 #include <thread>
 #include <tuple>
+#include <type_traits>
+#include <vector>
 
 #include "common/files.hpp"
 #include "devhost/json_file.hpp"
 #include "host/plugin_client.hpp"
 #include "provider/resource_cloud_integration.hpp"
+#include "provider/types.hpp"
 #include "query/commands.hpp"
 #include "query/export_config.hpp"
 #include "query/export_members.hpp"
@@ -42,34 +46,43 @@ constexpr auto kShutdownTimeout = std::chrono::seconds(30);
 // next page takes, so that the search, not the imports, sets the pace.
 constexpr std::size_t kPlugins = 8;
 
-// One kind of object the service lists by its paged search.
+// One kind of object the service lists by its paged search, made from the provider's row.
 struct Listing {
   std::string_view what;  // in progress lines: "alerts"
   std::string_view searchType;
   std::string_view idMember;
-  std::string_view type;  // the resource type; empty for cloud integrations, whose service decides
+  std::string_view type;         // the resource type; empty when `kinds` decides
+  std::string_view alternative;  // the resource type written instead when asked; empty: none
+  std::span<const provider::CloudIntegrationKind* const> kinds;  // by the object's "service"
   // Adds to the set the members of a listed object that the client's record does not know.
   void (*unknown)(const json& item, std::set<std::string>& unread);
 };
 
-const std::array kListings{
-    Listing{"alerts", orvant::kAlertService.searchType, "id", "orvant_alert", &unknownMembers<orvant::Alert>},
-    Listing{"alert targets", orvant::kTargetService.searchType, "id", "orvant_alert_target",
-            &unknownMembers<orvant::Target>},
-    Listing{"derived metrics", orvant::kDerivedMetricService.searchType, "id", "orvant_derived_metric",
-            &unknownMembers<orvant::DerivedMetric>},
-    Listing{"dashboards", orvant::kDashboardService.searchType, "id", "orvant_dashboard",
-            &unknownMembers<orvant::Dashboard>},
-    Listing{"cloud integrations", orvant::kCloudIntegrationService.searchType, "id", "",
-            &unknownMembers<orvant::CloudIntegration>},
-    Listing{"users", "user", "identifier", "orvant_user", &unknownMembers<orvant::User>},
-    Listing{"user groups", orvant::kUserGroupService.searchType, "id", "orvant_user_group",
-            &unknownMembers<orvant::UserGroup>},
-    Listing{"roles", orvant::kRoleService.searchType, "id", "orvant_role", &unknownMembers<orvant::Role>},
-};
+// Every row of the provider's list of object types, in its order.
+const std::vector<Listing>& listings() {
+  static const std::vector<Listing> rows = [] {
+    std::vector<Listing> made;
+    provider::forEachObjectType([&](const auto& row) {
+      using Record = typename std::remove_cvref_t<decltype(row)>::Record;
+      made.push_back(
+          {.what = row.plural,
+           .searchType = row.service.searchType,
+           .idMember = row.idMember,
+           .type = row.resource != nullptr ? row.name : std::string_view(),
+           .alternative = row.alternative.name,
+           .kinds = row.kinds != nullptr ? row.kinds() : std::span<const provider::CloudIntegrationKind* const>(),
+           .unknown = &unknownMembers<Record>});
+    });
+    return made;
+  }();
+  return rows;
+}
 
-constexpr std::string_view kDashboardJsonType = "orvant_dashboard_json";
-constexpr std::string_view kUserGroupType = "orvant_user_group";
+// The resource type that the listing of a search type writes; empty when none lists it.
+std::string_view typeListedBy(std::string_view searchType) {
+  auto row = std::ranges::find(listings(), searchType, &Listing::searchType);
+  return row != listings().end() ? row->type : std::string_view();
+}
 
 // The service's own group of every user: the configuration reads it, it does not manage it.
 constexpr std::string_view kDefaultGroupName = "Everyone";
@@ -78,8 +91,8 @@ constexpr std::string_view kDefaultGroupObject = "everyone";
 const std::string kDefaultGroupReference = "${data." + std::string(kDefaultGroupSource) + "." +
                                            std::string(kDefaultGroupObject) + ".group_id}";
 
-std::string integrationType(std::string_view service) {
-  for (const auto* kind : provider::cloudIntegrationKinds()) {
+std::string kindType(const Listing& listing, std::string_view service) {
+  for (const auto* kind : listing.kinds) {
     if (kind->service == service) return std::string(kind->type);
   }
   return "";
@@ -216,7 +229,7 @@ base::Result<json> resultIn(host::PluginClient& plugin, std::future<json>& answe
 
 // An object the search found, and the plug-in's import of it under way.
 struct Found {
-  const Listing* listing = nullptr;  // one of kListings
+  const Listing* listing = nullptr;  // one of listings()
   std::string id;
   std::string label;                     // the service's name of it
   std::string type;                      // empty: no resource type covers it
@@ -313,23 +326,21 @@ class Export {
   }
 
   bool searched(const Listing& listing) const {
-    if (listing.type.empty()) {
-      return std::ranges::any_of(provider::cloudIntegrationKinds(),
-                                 [&](const auto* kind) { return wanted(kind->type); });
+    if (!listing.kinds.empty()) {
+      return std::ranges::any_of(listing.kinds, [&](const auto* kind) { return wanted(kind->type); });
     }
-    return wanted(listing.type) || (listing.type == "orvant_dashboard" && wanted(kDashboardJsonType));
+    return wanted(listing.type) || (!listing.alternative.empty() && wanted(listing.alternative));
   }
 
-  // -dashboards json, or -type naming only the JSON form.
-  bool dashboardsAsJson() const {
-    return options_.dashboardsJson ||
-           (!options_.types.empty() && wanted(kDashboardJsonType) && !wanted("orvant_dashboard"));
+  // -dashboards json (the one alternative form), or -type naming only the alternative.
+  bool asAlternative(const Listing& listing) const {
+    if (listing.alternative.empty()) return false;
+    return options_.dashboardsJson || (!options_.types.empty() && wanted(listing.alternative) && !wanted(listing.type));
   }
 
   std::string resourceType(const Listing& listing, const json& item) const {
-    if (listing.type.empty()) return integrationType(textMember(item, "service"));
-    if (listing.type == "orvant_dashboard" && dashboardsAsJson()) return std::string(kDashboardJsonType);
-    return std::string(listing.type);
+    if (!listing.kinds.empty()) return kindType(listing, textMember(item, "service"));
+    return std::string(asAlternative(listing) ? listing.alternative : listing.type);
   }
 
   static base::Result<json> call(host::PluginClient& plugin, std::string_view method, const json& params,
@@ -380,7 +391,7 @@ class Export {
   // client's own bounds on a search that would not end; stops early once the plug-ins or a
   // page failed.
   base::Status search(Serial& dispatch) {
-    for (const auto& listing : kListings) {
+    for (const auto& listing : listings()) {
       if (!searched(listing) || failed_) continue;
       orvant::SearchParams params;
       auto hand = [&](orvant::SearchResponse& page) -> base::Status {
@@ -415,7 +426,7 @@ class Export {
         // Only a search of every kind reports the kinds no resource covers.
         if (!options_.types.empty()) continue;
         object.label += " (service " + textMember(item, "service") + ")";
-      } else if (listing.type.empty() && !wanted(object.type)) {
+      } else if (!listing.kinds.empty() && !wanted(object.type)) {
         continue;
       } else {
         listing.unknown(item, object.unread);
@@ -485,7 +496,7 @@ class Export {
         skipped_.push_back(std::move(skipped));
         continue;
       }
-      if (read.type == kUserGroupType && read.label == kDefaultGroupName) {
+      if (read.type == typeListedBy(orvant::kUserGroupService.searchType) && read.label == kDefaultGroupName) {
         defaultGroupId_ = read.id;
         skipped_.push_back({skipped.searchType, read.id, read.label,
                             "the service's own group of every user, which a configuration reads through the "
@@ -508,7 +519,10 @@ class Export {
       addresses.push_back({object.type, names.take(object.type, object.label)});
       exported[object.type][object.id] = "${" + addresses.back().text() + ".id}";
     }
-    if (!defaultGroupId_.empty()) exported[std::string(kUserGroupType)][defaultGroupId_] = kDefaultGroupReference;
+    if (!defaultGroupId_.empty()) {
+      exported[std::string(typeListedBy(orvant::kUserGroupService.searchType))][defaultGroupId_] =
+          kDefaultGroupReference;
+    }
 
     json resources = json::object();
     nlohmann::ordered_json imports = nlohmann::ordered_json::array();
@@ -594,12 +608,10 @@ class Export {
 
 std::vector<std::string> exportableTypes() {
   std::vector<std::string> types;
-  for (const auto& listing : kListings) {
+  for (const auto& listing : listings()) {
     if (!listing.type.empty()) types.emplace_back(listing.type);
-    if (listing.type == "orvant_dashboard") types.emplace_back(kDashboardJsonType);
-    if (listing.type.empty()) {
-      for (const auto* kind : provider::cloudIntegrationKinds()) types.emplace_back(kind->type);
-    }
+    if (!listing.alternative.empty()) types.emplace_back(listing.alternative);
+    for (const auto* kind : listing.kinds) types.emplace_back(kind->type);
   }
   return types;
 }

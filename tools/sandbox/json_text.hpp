@@ -17,7 +17,8 @@ inline constexpr int maxJsonDepth = 100;
 inline constexpr std::size_t maxParsedJsonBytes = std::size_t{256} << 20;
 
 // The value of a JSON text, or nothing when it is not JSON, nests deeper than maxJsonDepth
-// or would take more than maxParsedJsonBytes. Its cost grows with the text's length alone.
+// or would take more than maxParsedJsonBytes. Its cost grows with the text's length alone,
+// however many members an object has.
 std::optional<Json> parseJson(std::string_view text);
 
 // A request's body as JSON, or the refusal of one that is not.

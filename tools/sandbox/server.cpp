@@ -36,6 +36,14 @@ constexpr common::HttpsListener::Settings settings{
 
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
+// What the service's own answers say beside their body, as the page's do: they are the
+// objects themselves, which no browser may keep or read as anything but what they say.
+Reply asServiceAnswer(Reply reply) {
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  reply.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  return reply;
+}
+
 // A body is JSON unless the reply says what it is.
 common::HttpResponse onTheWire(Reply reply) {
   common::HttpResponse response{.status = reply.status,
@@ -76,7 +84,7 @@ base::Status Server::start() {
   auto listener = std::make_unique<common::HttpsListener>(
       settings, common::answering(
                     "the sandbox", [this](const common::HttpRequest& request) { return onTheWire(serve(request)); },
-                    [](const Refusal& refused) { return onTheWire(refusal(refused)); }));
+                    [](const Refusal& refused) { return onTheWire(asServiceAnswer(refusal(refused))); }));
   if (auto listening = listener->start(std::string(host), options_.port, certificate->certificate, certificate->key);
       !listening) {
     return listening;
@@ -107,8 +115,7 @@ Reply Server::serve(const common::HttpRequest& request) {
     reply = router_->answer(
         Call{request.method, pathSegments(request.target), queryParams(request.target), request.body});
   }
-  // The answers are the objects themselves, which no browser may keep.
-  if (!page) reply.headers.emplace_back("Cache-Control", "no-store");
+  if (!page) reply = asServiceAnswer(std::move(reply));
   base::logf("[INFO] %s %s %d", request.method, pathOf(request.target), reply.status);
   return reply;
 }

@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "client/alert.hpp"
+#include "client/cloud_integration.hpp"
+#include "client/dashboard.hpp"
+#include "client/derivedmetric.hpp"
+#include "client/externallinks.hpp"
+#include "client/role.hpp"
+#include "client/target.hpp"
+#include "client/user.hpp"
+#include "client/usergroup.hpp"
+
 namespace sandbox {
 namespace {
 
@@ -37,11 +47,6 @@ constexpr std::array targetMembers{
     ServiceMember{"updaterId", Stamp::User, Written::OnChange},
 };
 
-constexpr std::array<MemberShape, 0> targetShapes{};
-
-// Users, groups and roles have no wrapped members.
-constexpr std::array<MemberShape, 0> accessShapes{};
-
 constexpr std::array userMembers{
     ServiceMember{"customer", Stamp::Customer, Written::OnCreate},
 };
@@ -63,22 +68,64 @@ constexpr std::array roleMembers{
 };
 
 constexpr std::array types{
-    TypeSpec{"/api/v2/alert", "alert", "", alertMembers, alertShapes, true, true},
-    TypeSpec{"/api/v2/derivedmetric", "derivedmetric", "", derivedMetricMembers, derivedMetricShapes, true, false},
-    TypeSpec{"/api/v2/notificant", "notificant", "", targetMembers, targetShapes, false, false},
+    TypeSpec{.basePath = orvant::kAlertService.basePath,
+             .searchType = orvant::kAlertService.searchType,
+             .serviceMembers = alertMembers,
+             .shapes = alertShapes,
+             .hasTrash = true,
+             .hasAclSet = true,
+             .page = {.key = "alert", .title = "Alerts", .detail = "severity", .otherwise = "threshold"}},
+    TypeSpec{.basePath = orvant::kDerivedMetricService.basePath,
+             .searchType = orvant::kDerivedMetricService.searchType,
+             .serviceMembers = derivedMetricMembers,
+             .shapes = derivedMetricShapes,
+             .hasTrash = true,
+             .page = {.key = "derived_metric", .title = "Derived metrics", .detail = "query"}},
+    TypeSpec{.basePath = orvant::kTargetService.basePath,
+             .searchType = orvant::kTargetService.searchType,
+             .serviceMembers = targetMembers,
+             .page = {.key = "alert_target", .title = "Alert targets", .name = "title", .detail = "method"}},
     // External links carry the same service members as alert targets.
-    TypeSpec{"/api/v2/extlink", "extlink", "", targetMembers, targetShapes, false, false},
+    TypeSpec{.basePath = orvant::kExternalLinkService.basePath,
+             .searchType = orvant::kExternalLinkService.searchType,
+             .serviceMembers = targetMembers,
+             .page = {.key = "external_link", .title = "External links", .detail = "description"}},
     // A user is named by the e-mail address; access.cpp serves what differs.
-    TypeSpec{"/api/v2/user", "user", "identifier", userMembers, accessShapes, false, false},
-    TypeSpec{"/api/v2/usergroup", "usergroup", "", userGroupMembers, accessShapes, false, false},
-    TypeSpec{"/api/v2/role", "role", "", roleMembers, accessShapes, false, false},
+    TypeSpec{.basePath = orvant::kUserService.basePath,
+             .searchType = orvant::kUserService.searchType,
+             .idMember = "identifier",
+             .serviceMembers = userMembers,
+             .page = {.key = "user", .title = "Users", .name = "identifier"}},
+    TypeSpec{.basePath = orvant::kUserGroupService.basePath,
+             .searchType = orvant::kUserGroupService.searchType,
+             .serviceMembers = userGroupMembers,
+             .page = {.key = "user_group", .title = "User groups", .detail = "description"}},
+    TypeSpec{.basePath = orvant::kRoleService.basePath,
+             .searchType = orvant::kRoleService.searchType,
+             .serviceMembers = roleMembers,
+             .page = {.key = "role", .title = "Roles", .detail = "permissions"}},
     // Cloud integrations too, with a trash.
-    TypeSpec{"/api/v2/cloudintegration", "cloudintegration", "", targetMembers, targetShapes, true, false},
+    TypeSpec{.basePath = orvant::kCloudIntegrationService.basePath,
+             .searchType = orvant::kCloudIntegrationService.searchType,
+             .serviceMembers = targetMembers,
+             .hasTrash = true,
+             .page = {.key = "cloud_integration",
+                      .title = "Cloud integrations",
+                      .detail = "service",
+                      .otherwise = "other",
+                      .grouped = true}},
     // Served by routes of their own (aws_external_ids.cpp), and kept here like any object.
-    TypeSpec{"/api/v2/cloudintegration/awsExternalId", "awsExternalId", "", {}, {}, false, false},
+    TypeSpec{.basePath = "/api/v2/cloudintegration/awsExternalId", .searchType = "awsExternalId"},
     // A dashboard is named by its URL name, carries the service members of alert targets and
     // the shapes of alerts; what else it has is in dashboards.cpp.
-    TypeSpec{"/api/v2/dashboard", "dashboard", "url", targetMembers, alertShapes, true, true},
+    TypeSpec{.basePath = orvant::kDashboardService.basePath,
+             .searchType = orvant::kDashboardService.searchType,
+             .idMember = "url",
+             .serviceMembers = targetMembers,
+             .shapes = alertShapes,
+             .hasTrash = true,
+             .hasAclSet = true,
+             .page = {.key = "dashboard", .title = "Dashboards", .detail = "url"}},
 };
 
 // The one user every token stands for.
@@ -124,6 +171,23 @@ const ShapeRule& ruleOf(Shape shape) {
 }  // namespace
 
 std::span<const TypeSpec> objectTypes() { return types; }
+
+Json pageTypes() {
+  Json listed = Json::array();
+  for (const TypeSpec& type : types) {
+    const PageEntry& page = type.page;
+    if (page.key.empty()) continue;
+    listed.push_back({{"key", page.key},
+                      {"title", page.title},
+                      {"base", type.basePath},
+                      {"search", type.searchType},
+                      {"name", page.name},
+                      {"detail", page.detail},
+                      {"otherwise", page.otherwise},
+                      {"grouped", page.grouped}});
+  }
+  return listed;
+}
 
 Answer<void> checkShapes(const TypeSpec& type, const Json& object) {
   for (const MemberShape& member : type.shapes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/files.hpp"
+#include "sandbox/types.hpp"
 
 namespace sandbox {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 // Where Debian's libjs-chart.js puts the library.
 constexpr std::string_view chartLibrary = "/usr/share/javascript/chart.js/chart.min.js";
 constexpr std::string_view chartLibraryName = "chart.min.js";
+// The kinds the page lists, made from the sandbox's own rows so that the page keeps no copy.
+constexpr std::string_view typesName = "types.json";
 
 constexpr std::string_view policy =
     "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "
@@ -23,7 +26,8 @@ struct Kind {
   std::string_view type;
 };
 constexpr std::array kinds{Kind{".html", "text/html; charset=utf-8"}, Kind{".js", "text/javascript; charset=utf-8"},
-                           Kind{".css", "text/css; charset=utf-8"}, Kind{".svg", "image/svg+xml"}};
+                           Kind{".css", "text/css; charset=utf-8"}, Kind{".svg", "image/svg+xml"},
+                           Kind{".json", "application/json"}};
 
 std::string_view typeOf(std::string_view name) {
   auto kind = std::ranges::find_if(kinds, [&](const Kind& k) { return name.ends_with(k.extension); });
@@ -52,6 +56,7 @@ Reply asset(std::string_view name) {
     }
     return pageAnswer(200, std::move(**library), typeOf(name));
   }
+  if (name == typesName) return pageAnswer(200, pageTypes().dump(), typeOf(name));
   auto files = pageFiles();
   auto file = std::ranges::find(files, name, &PageFile::name);
   if (file == files.end() || name == "index.html") return notFound("no such file of the page: " + std::string(name));

@@ -20,8 +20,9 @@ std::span<const PageFile> pageFiles();
 // The read-only page under /ui/. Its files hold no data, so they are served without the
 // token; the page's script reads the objects through the REST API with the bearer token
 // that the page's address carries in its fragment.
-//   - /ui/assets/<name>: one of the page's files, or the charting library from where its
-//     package installs it; nothing else (a name is looked up, never joined to a folder).
+//   - /ui/assets/<name>: one of the page's files, the kinds of object it lists (types.json),
+//     or the charting library from where its package installs it; nothing else (a name is
+//     looked up, never joined to a folder).
 //   - /ui/ and every other path below it: the page itself, which shows the object that the
 //     path names (/ui/dashboard/<url>, /ui/alert/<id>, ...).
 // Every answer carries a strict Content-Security-Policy (scripts and styles from the page's

@@ -2,8 +2,6 @@
 
 #include "base/format.hpp"
 #include "json/json.hpp"
-#include "json/utf8.hpp"
-#include "plugin/json_text.hpp"
 #include "plugin/wire.hpp"
 #include "plugin/wire_text.hpp"
 
@@ -18,38 +16,6 @@ std::unexpected<Refusal> refuse(std::string_view id, std::string message) {
 bool isUsableId(json::Element id) {
   if (id.kind() == json::Node::Kind::String) return true;
   return id.kind() == json::Node::Kind::Number && readNumber(id.numberText()).kind != WireNumber::Kind::Float;
-}
-
-// A line the document reader refused, read again by the protocol's JSON library, whose
-// findings (and byte positions) the host has always been told. The library's own texts
-// quote the bytes around the fault; they may hold a secret, so none of them is passed on.
-std::expected<json::Document, Refusal> reread(std::string_view line) {
-  auto parsed = parseJsonText(line, kMaxRequestDepth);
-  if (!parsed) {
-    switch (parsed.error().kind) {
-      case JsonTextFault::Kind::TooDeep:
-        return refuse(kNoId, base::format("request nests deeper than %d levels", kMaxRequestDepth));
-      case JsonTextFault::Kind::NumberOutOfRange:
-        return refuse(kNoId, "request holds a number beyond the range of a double");
-      case JsonTextFault::Kind::Syntax:
-        return refuse(kNoId, base::format("request is not valid JSON (error at byte %d)",
-                                          static_cast<std::int64_t>(parsed.error().byte)));
-    }
-  }
-  // The library takes a few texts the reader does not (a zero with a huge exponent, such as
-  // 0e400): its own text of them reads alike.
-  auto again = json::readDocument(parsed->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  if (!again) return refuse(kNoId, base::format("request cannot be read: %s", again.error().message));
-  return std::move(*again);
-}
-
-// The document of a line, read once. What the reader would take where the library does not
-// (ill-formed UTF-8, which it repairs) is left to the library. Hosts write valid UTF-8.
-std::expected<json::Document, Refusal> readLine(std::string_view line) {
-  if (json::utf8::firstInvalid(line) == std::string_view::npos) {
-    if (auto document = json::readDocument(line)) return std::move(*document);
-  }
-  return reread(line);
 }
 
 // The id first, as the host reads it first.
@@ -70,8 +36,8 @@ std::string answer(std::string_view id, std::string_view member, std::string_vie
 }  // namespace
 
 std::expected<Request, Refusal> parseRequest(std::string_view line) {
-  auto read = readLine(line);
-  if (!read) return std::unexpected(std::move(read.error()));
+  auto read = readLine(line, kMaxRequestDepth);
+  if (!read) return refuse(kNoId, std::move(read.error()));
   auto document = std::make_shared<const json::Document>(std::move(*read));
   json::Element message = document->root();
   if (message.kind() != json::Node::Kind::Object) return refuse(kNoId, "request is not a JSON object");

@@ -12,18 +12,34 @@
   // The members the service never gives back; the sandbox keeps them as sent.
   const secretMembers = new Set(['clientSecret', 'gcpJsonKey', 'gcpApiKey', 'apiKey', 'encryptedPassword', 'password']);
 
-  const types = [
-    { key: 'dashboard', title: 'Dashboards', base: '/api/v2/dashboard', search: 'dashboard', id: (o) => o.id || o.url, name: (o) => o.name, sub: (o) => o.url },
-    { key: 'alert', title: 'Alerts', base: '/api/v2/alert', search: 'alert', id: (o) => o.id, name: (o) => o.name, sub: (o) => o.severity || 'threshold' },
-    { key: 'alert_target', title: 'Alert targets', base: '/api/v2/notificant', search: 'notificant', id: (o) => o.id, name: (o) => o.title, sub: (o) => o.method },
-    { key: 'derived_metric', title: 'Derived metrics', base: '/api/v2/derivedmetric', search: 'derivedmetric', id: (o) => o.id, name: (o) => o.name, sub: (o) => o.query },
-    { key: 'cloud_integration', title: 'Cloud integrations', base: '/api/v2/cloudintegration', search: 'cloudintegration', id: (o) => o.id, name: (o) => o.name, sub: (o) => o.service, groupBy: (o) => o.service || 'other' },
-    { key: 'user', title: 'Users', base: '/api/v2/user', search: 'user', id: (o) => o.identifier, name: (o) => o.identifier || o.emailAddress, sub: () => '' },
-    { key: 'user_group', title: 'User groups', base: '/api/v2/usergroup', search: 'usergroup', id: (o) => o.id, name: (o) => o.name, sub: (o) => o.description },
-    { key: 'role', title: 'Roles', base: '/api/v2/role', search: 'role', id: (o) => o.id, name: (o) => o.name, sub: (o) => (o.permissions || []).join(', ') },
-    { key: 'external_link', title: 'External links', base: '/api/v2/extlink', search: 'extlink', id: (o) => o.id, name: (o) => o.name, sub: (o) => o.description },
-  ];
-  const typeByKey = new Map(types.map((t) => [t.key, t]));
+  // The kinds of object the page lists, read from the sandbox by kinds().
+  let types = [];
+  let typeByKey = new Map();
+
+  // A kind as the sandbox describes it, with the page's views of one object of it.
+  function kindOf(row) {
+    const detail = (o) => {
+      const value = row.detail ? o[row.detail] : undefined;
+      return (Array.isArray(value) ? value.join(', ') : value) || row.otherwise;
+    };
+    return {
+      key: row.key,
+      title: row.title,
+      base: row.base,
+      search: row.search,
+      id: (o) => o.id,
+      name: (o) => o[row.name],
+      sub: detail,
+      groupBy: row.grouped ? detail : null,
+    };
+  }
+
+  async function kinds() {
+    const answer = await fetch('/ui/assets/types.json', { cache: 'no-store', credentials: 'omit' });
+    if (!answer.ok) throw new Error('the sandbox did not list its kinds of object: ' + answer.status + ' ' + answer.statusText);
+    types = (await answer.json()).map(kindOf);
+    typeByKey = new Map(types.map((t) => [t.key, t]));
+  }
 
   const palette = ['#2563c9', '#e0742d', '#2f9e44', '#c2255c', '#7048e8', '#0c8599', '#e8590c', '#5c940d', '#862e9c', '#495057'];
 
@@ -777,8 +793,13 @@
     }
   }
 
-  function start() {
+  async function start() {
     page.token = readToken();
+    try {
+      await kinds();
+    } catch (error) {
+      return failure(error);
+    }
     typesNav();
     const windowSelect = document.getElementById('window');
     windowSelect.addEventListener('change', () => {
