@@ -4,53 +4,24 @@
 // the journal must read as the changes made; cut, as the records before the cut (a torn
 // tail); with any one bit flipped, it must be refused, as a damaged record says something
 // else than was written.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "devhost/state.hpp"
+#include "fuzz/state_files.hpp"
 
 namespace {
 
+using fuzz::entriesOf;
+using fuzz::folder;
+using fuzz::write;
+
 using devhost::Address;
-
-// One folder for the whole run, emptied before each input and removed at the end.
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "journal-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
-const std::filesystem::path& folder() {
-  static const Folder made;
-  return made.path;
-}
-
-void write(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string entriesOf(const devhost::StateFile& file) {
-  std::string text;
-  for (const auto& entry : file.entries()) text += entry.address.text() + "=" + entry.state.dump() + "\n";
-  for (const auto& intent : file.intents()) text += "intent " + intent.address.text() + "=" + intent.plannedName + "\n";
-  return text;
-}
 
 // A few names, so that changes meet the same objects again; a byte of text in states and
 // planned names, so that records differ in more than their names.
