@@ -1,6 +1,8 @@
 // Moved blocks: an object renamed in the configuration keeps its object in the service.
 #include <gtest/gtest.h>
 
+#include "devhost/moves.hpp"
+#include "devhost/state.hpp"
 #include "devhost_fixture.hpp"
 
 namespace devhost_test {
@@ -78,6 +80,37 @@ TEST(Moved, BlocksChainAndOnesWhoseObjectIsNotInTheStateAreDone) {
   EXPECT_TRUE(destroy.holdsLine("  - test_thing.c")) << destroy.out;
   EXPECT_EQ(destroy.lastLine(), "Destroy complete! Resources: 1 moved, 0 added, 0 changed, 1 destroyed.");
   EXPECT_TRUE(statesOf(workspace.readJson("state.json"), "test_thing").empty());
+}
+
+// A move is one record of the journal, so that a run killed while it is written leaves the
+// object at one address or the other, never at both or neither; what refers to the object
+// is renamed with it.
+TEST(Moved, AMoveIsOneRecordThatAlsoRenamesWhatRefersToTheObject) {
+  Workspace workspace;
+  Devhost devhost{workspace, kTestPlugin};
+  workspace.writeJson("main.json",
+                      {{"resource",
+                        {{"test_thing",
+                          {{"a", {{"name", "a"}}}, {"r", {{"note", "${test_thing.a.id}"}, {"name", "r"}}}}}}}});
+  Output made = devhost.run({"apply"});
+  ASSERT_EQ(made.status, 0) << made.all();
+  auto state = devhost::StateFile::load(workspace.path("state.json"));
+  ASSERT_TRUE(state) << state.error().message;
+  devhost::Address a{devhost::Mode::Managed, "test_thing", "a"};
+  devhost::Address b{devhost::Mode::Managed, "test_thing", "b"};
+  devhost::Address r{devhost::Mode::Managed, "test_thing", "r"};
+  ASSERT_EQ(state->find(r)->dependencies, std::vector<std::string>{"test_thing.a"});
+  devhost::applyMoves(*state, {{.from = a, .to = b}});
+  auto write = state->takeChanges();
+  ASSERT_TRUE(write);
+  EXPECT_FALSE(state->takeChanges()) << "nothing left for a second record";
+  json record = json::parse(write->record.substr(write->record.find('\n') + 1));
+  std::vector<std::string> put;
+  for (const auto& entry : record["resources"]) put.push_back(entry["name"]);
+  EXPECT_EQ(put, (std::vector<std::string>{"b", "r"}));
+  EXPECT_EQ(record["removed"]["resources"], json::array({{{"type", "test_thing"}, {"name", "a"}}}));
+  EXPECT_EQ(state->find(b)->state["id"], "thing-a");
+  EXPECT_EQ(state->find(r)->dependencies, std::vector<std::string>{"test_thing.b"});
 }
 
 // Blocks that cannot all hold are refused at their place before anything is planned, by

@@ -180,7 +180,9 @@ int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
   if (plan.failed) return kFailure;
   showPlan(bench, plan);
   bool changes = plan.hasChanges();
-  if (changes) bench.console.say("");
+  // Moves are made in the state alone: no object's progress follows for them.
+  Counts counts = plan.counts();
+  if (counts.import + counts.add + counts.change + counts.destroy > 0) bench.console.say("");
   // Even without changes this records what the refresh found.
   Applied applied = applyPlan(run, bench.configuration, plan, bench.state);
   if (changes || applied.failed) {
