@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "devhost/configuration.hpp"
+#include "devhost/diagnosis.hpp"
 #include "devhost/log_file.hpp"
 #include "devhost/plan.hpp"
 #include "devhost/references.hpp"
@@ -37,6 +38,7 @@ struct Workbench {
   PluginSchema schema;
 
   const std::atomic<bool>* interrupted;
+  bool stateIsNew = false;  // the state file did not exist when the run began
 
   Run run() {
     return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted, &configuration};
@@ -122,7 +124,16 @@ void showIntents(Workbench& bench) {
   bench.console.say("");
 }
 
+// A mistyped -state would otherwise show only as every object planned anew.
+void sayIfStateIsNew(const Workbench& bench) {
+  if (bench.stateIsNew && !bench.configuration.declarations.empty()) {
+    bench.console.say(bench.options.state + " does not exist yet: this plan starts from an empty state");
+    bench.console.say("");
+  }
+}
+
 int plan(Workbench& bench) {
+  sayIfStateIsNew(bench);
   showIntents(bench);
   Run run = bench.run();
   Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Normal);
@@ -143,7 +154,10 @@ std::string resultLine(std::string_view verb, const Applied& applied) {
 }
 
 int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
-  if (mode == PlanMode::Normal) showIntents(bench);
+  if (mode == PlanMode::Normal) {
+    sayIfStateIsNew(bench);
+    showIntents(bench);
+  }
   Run run = bench.run();
   Plan plan = makePlan(run, bench.configuration, bench.state, mode);
   if (plan.failed) return kFailure;
@@ -361,6 +375,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, lock.error().message);
     return kFailure;
   }
+  // Neither the file nor a journal a killed run left beside it.
+  std::error_code unseen;
+  bool stateIsNew = !std::filesystem::exists(*statePath, unseen) &&
+                    !std::filesystem::exists(*statePath + ".journal", unseen);
   auto state = readsOnly ? StateFile::read(*statePath) : StateFile::load(*statePath);
   if (!state) {
     fail(console, state.error().message);
@@ -387,8 +405,12 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     return kFailure;
   }
   Workbench bench{options,           console,   stop, configuration.value_or(Configuration{}),
-                  std::move(*state), **session, {},   interrupted};
+                  std::move(*state), **session, {},   interrupted,
+                  stateIsNew};
   int status = withPlugin(bench);
+  if (auto cause = sharedCause(console.failures(), bench.configuration.provider, bench.schema.provider)) {
+    console.warn(*cause);
+  }
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);
     return kFailure;
