@@ -32,6 +32,8 @@ std::vector<std::string> metricsNamed(const Sandbox& sandbox, const std::string&
 struct LostAnswerCase {
   const char* name;
   test_support::Answer instead;  // what reaches the plug-in instead of the sandbox's answer
+
+  friend void PrintTo(const LostAnswerCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class LostAnswerTest : public ::testing::TestWithParam<LostAnswerCase> {};
