@@ -149,7 +149,8 @@ plugin::ResourceDefinition resourceAlert() {
           "An alert of the Orvant service: a condition the service checks on its metrics, and the notifications it "
           "sends while the condition holds. A classic alert has one condition, one severity and one target; a "
           "threshold alert has a condition and targets for each severity level. The alert's tags and access lists "
-          "(who may view and who may modify it) are kept in line too.",
+          "(who may view and who may modify it) are kept in line too." +
+          std::string(kDeletedForGood),
       .schema = attributes().schema(),
       .create = resourceAlertCreate,
       .read = resourceAlertRead,

@@ -145,7 +145,7 @@ plugin::ResourceDefinition resourceCloudIntegration(const CloudIntegrationKind& 
   schema.insert_or_assign("service", serviceSchemaDefinition(std::string(kind.service)));
   schema.merge(kind.attributes());
   return {
-      .description = std::string(kind.summary),
+      .description = std::string(kind.summary) + std::string(kDeletedForGood),
       .schema = std::move(schema),
       .create = resourceCloudIntegrationCreate,
       .read = resourceCloudIntegrationRead,

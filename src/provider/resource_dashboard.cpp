@@ -494,7 +494,8 @@ plugin::ResourceDefinition resourceDashboard() {
           "charts, and each chart holds its sources (queries) and one block of chart settings; the dashboard "
           "may declare parameters that viewers set. Its tags and access lists (who may view and who may "
           "modify it) are kept in line too. The url is the dashboard's identifier at the service. A chart setting "
-          "set to 0 or false is sent as such; one left out is not sent.",
+          "set to 0 or false is sent as such; one left out is not sent." +
+          std::string(kDeletedForGood),
       .schema = attributes().schema(),
       .create = resourceDashboardCreate,
       .read = resourceDashboardRead,

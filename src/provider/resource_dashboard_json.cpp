@@ -85,7 +85,8 @@ plugin::ResourceDefinition resourceDashboardJson() {
       .description =
           "A dashboard of the Orvant service given as one JSON text in the service's own format, "
           "as exported from the service's dashboard editor, instead of as nested blocks. The "
-          "dashboard's URL name is its identifier; its tags and access lists travel inside the text.",
+          "dashboard's URL name is its identifier; its tags and access lists travel inside the text." +
+          std::string(kDeletedForGood),
       .schema = attributes().schema(),
       .create = resourceDashboardJsonCreate,
       .read = resourceDashboardJsonRead,

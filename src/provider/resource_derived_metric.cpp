@@ -44,7 +44,8 @@ plugin::ResourceDefinition resourceDerivedMetric() {
   return {
       .description =
           "A derived metric of the Orvant service: a query that the service runs every few minutes to "
-          "compute a new metric, which charts and alerts can then use like any other.",
+          "compute a new metric, which charts and alerts can then use like any other." +
+          std::string(kDeletedForGood),
       .schema = attributes().schema(),
       .create = resourceDerivedMetricCreate,
       .read = resourceDerivedMetricRead,

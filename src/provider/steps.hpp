@@ -178,6 +178,10 @@ base::Status createPastTrash(const Service& service, typename Service::Record& r
   return service.Create(record);
 }
 
+// What the description of a type whose delete is fetchAndDelete says of it.
+inline constexpr std::string_view kDeletedForGood =
+    " A destroy deletes it for good: it does not go to the service's trash.";
+
 // Fetches the object the handle names and deletes it straight past the trash: the host has
 // already decided that it is to go. One that cannot be fetched fails with `findMessage`;
 // nothing is deleted unseen. One that is gone fails too, unless the resource gives the test

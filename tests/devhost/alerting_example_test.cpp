@@ -1,5 +1,6 @@
 // The alerting example through the real plug-in against the local sandbox: an alert target
-// with routes and headers, and an alert that notifies it.
+// with routes and headers, a classic alert that notifies it, and a threshold alert that
+// notifies it at two levels.
 #include <gtest/gtest.h>
 
 #include "devhost_fixture.hpp"
@@ -14,11 +15,16 @@ TEST(AlertingExample, ApplyRefreshUpdateImportAndDestroy) {
   liveThrough(
       {
           .config = exampleAt(ORVANT_ALERTING_EXAMPLE),
-          .objects = {{"orvant_alert_target.ops", "/api/v2/notificant/"}, {"orvant_alert.cpu", "/api/v2/alert/"}},
+          .objects = {{"orvant_alert_target.ops", "/api/v2/notificant/"},
+                      {"orvant_alert.cpu", "/api/v2/alert/"},
+                      {"orvant_alert.disk", "/api/v2/alert/"}},
           .applied =
               [](const Output&, const json& state) {
-                EXPECT_EQ(stateOf(state, "orvant_alert.cpu")["target"], stateOf(state, "orvant_alert_target.ops")["id"])
-                    << "the alert notifies the target";
+                json target = stateOf(state, "orvant_alert_target.ops")["id"];
+                EXPECT_EQ(stateOf(state, "orvant_alert.cpu")["target"], target) << "the alert notifies the target";
+                EXPECT_EQ(stateOf(state, "orvant_alert.disk")["threshold_targets"],
+                          json({{"severe", target}, {"warn", target}}))
+                    << "each level of the threshold alert notifies the target";
               },
           .refreshed =
               [](const json& state) {
