@@ -30,7 +30,8 @@ const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
      " is not valid JSON: error at line 3, column 19 (byte 37)"},
     {"not a configuration", R"({"resources": {}})",
-     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\""},
+     ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\", \"import\" and "
+     "\"moved\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
      ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
@@ -215,6 +216,15 @@ TEST(BadInput, FlagsAreChecked) {
            // 2 would say "changes" to a script that asked for the detailed exit status.
            {{"apply", "-detailed-exitcode"}, "-detailed-exitcode is not a flag of apply; see -help", 1},
            {{"import", "test_thing.a"}, "usage: plinthar-devhost import TYPE.NAME ID"},
+           {{"stat", "list"}, "unknown command \"stat\"; did you mean \"state\"?"},
+           {{"state"}, "state needs a command: list, show ADDRESS, mv FROM TO or rm ADDRESS"},
+           {{"state", "lst"}, "unknown state command \"lst\"; did you mean \"list\"?"},
+           {{"state", "mv", "test_thing.a"}, "usage: plinthar-devhost state mv FROM TO"},
+           {{"state", "list", "test_thing.a"}, "state list takes no arguments"},
+           {{"state", "remove", "test_thing.a"}, "unknown state command \"remove\"; state takes list, show, mv or rm"},
+           {{"state", "rm", "test_thing.a", "-detailed-exitcode"},
+            "-detailed-exitcode is not a flag of state rm; see -help",
+            1},
            {{"plan", "-call-timeout", "soon"},
             "-call-timeout takes a duration such as 600s, 10m or 500ms, not \"soon\""},
        }) {

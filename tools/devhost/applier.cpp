@@ -82,6 +82,11 @@ class Applier {
                         ", which is taken into the state when it is next read");
       failed = true;
     }
+    // The moves were made in the state before the apply began, so they went to disk with
+    // its first write, whatever became of the objects.
+    if (!failed)
+      counts_.move = static_cast<int>(
+          std::ranges::count_if(plan_.changes, [](const Change& change) { return change.movedFrom.has_value(); }));
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
       const Change& change = plan_.changes[i];
       switch (outcomes[i].outcome) {
@@ -114,7 +119,7 @@ class Applier {
  private:
   bool changesSomething() const {
     return std::ranges::any_of(plan_.changes, [](const Change& change) {
-      return change.action != Action::None || !change.importId.empty();
+      return change.action != Action::None || !change.importId.empty() || change.movedFrom;
     });
   }
 

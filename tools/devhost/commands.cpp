@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/flags.hpp"
 #include "devhost/configuration.hpp"
 #include "devhost/log_file.hpp"
+#include "devhost/moves.hpp"
 #include "devhost/plan.hpp"
 #include "devhost/references.hpp"
 #include "devhost/render.hpp"
@@ -37,6 +39,7 @@ struct Workbench {
   PluginSchema schema;
 
   const std::atomic<bool>* interrupted;
+  std::vector<Move> moves{};  // what the moved blocks moved in the state
 
   Run run() {
     return Run{plugin, schema, console, options.parallelism, stop, options.progressEvery, interrupted, &configuration};
@@ -45,7 +48,23 @@ struct Workbench {
 
 void fail(Console& console, std::string_view message) { console.warn("Error: " + std::string(message)); }
 
-bool needsConfiguration(Command command) { return command != Command::Show; }
+bool isStateCommand(Command command) {
+  return command == Command::StateList || command == Command::StateShow || command == Command::StateMove ||
+         command == Command::StateRemove;
+}
+
+bool needsConfiguration(Command command) { return command != Command::Show && !isStateCommand(command); }
+
+// Only showing an object needs the plug-in, whose schema tells which values are sensitive;
+// the other state commands work on the file alone, also when its types are unknown.
+bool needsPlugin(Command command) {
+  return command != Command::StateList && command != Command::StateMove && command != Command::StateRemove;
+}
+
+bool readsOnly(Command command) {
+  return command == Command::Show || command == Command::Plan || command == Command::StateList ||
+         command == Command::StateShow;
+}
 
 // The state, its journal and the log all live beside the state file; said before any of
 // them is opened, so that the message names the folder rather than whichever file came first.
@@ -122,34 +141,48 @@ void showIntents(Workbench& bench) {
   bench.console.say("");
 }
 
+// The plan is made on the state as the moves left it; each moved object says so.
+Plan planMoved(Workbench& bench, Run& run, PlanMode mode) {
+  Plan plan = makePlan(run, bench.configuration, bench.state, mode);
+  for (const auto& move : bench.moves) {
+    auto change = std::ranges::find(plan.changes, move.to, &Change::address);
+    if (change != plan.changes.end()) change->movedFrom = move.from;
+  }
+  return plan;
+}
+
+void sayMoves(Workbench& bench) {
+  for (const auto& move : bench.moves) bench.console.say(movedLine(move));
+}
+
 int plan(Workbench& bench) {
   showIntents(bench);
   Run run = bench.run();
-  Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Normal);
+  Plan plan = planMoved(bench, run, PlanMode::Normal);
   if (plan.failed) return kFailure;
   showPlan(bench, plan);
   return bench.options.detailedExitCode && plan.hasChanges() ? kChangesPresent : kSuccess;
 }
 
 std::string resultLine(std::string_view verb, const Applied& applied) {
-  if (applied.counts.import > 0) {
-    return base::format("%s %s Resources: %d imported, %d added, %d changed, %d destroyed.", verb,
-                        applied.failed ? "failed." : "complete!", applied.counts.import, applied.counts.add,
-                        applied.counts.change, applied.counts.destroy);
-  }
-  return base::format("%s %s Resources: %d added, %d changed, %d destroyed.", verb,
-                      applied.failed ? "failed." : "complete!", applied.counts.add, applied.counts.change,
+  std::string leading;
+  if (applied.counts.import > 0) leading += base::format("%d imported, ", applied.counts.import);
+  if (applied.counts.move > 0) leading += base::format("%d moved, ", applied.counts.move);
+  return base::format("%s %s Resources: %s%d added, %d changed, %d destroyed.", verb,
+                      applied.failed ? "failed." : "complete!", leading, applied.counts.add, applied.counts.change,
                       applied.counts.destroy);
 }
 
 int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
   if (mode == PlanMode::Normal) showIntents(bench);
   Run run = bench.run();
-  Plan plan = makePlan(run, bench.configuration, bench.state, mode);
+  Plan plan = planMoved(bench, run, mode);
   if (plan.failed) return kFailure;
   showPlan(bench, plan);
   bool changes = plan.hasChanges();
-  if (changes) bench.console.say("");
+  // Moves are made in the state alone: no object's progress follows for them.
+  Counts counts = plan.counts();
+  if (counts.import + counts.add + counts.change + counts.destroy > 0) bench.console.say("");
   // Even without changes this records what the refresh found.
   Applied applied = applyPlan(run, bench.configuration, plan, bench.state);
   if (changes || applied.failed) {
@@ -160,6 +193,7 @@ int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
 }
 
 int refresh(Workbench& bench) {
+  sayMoves(bench);
   Run run = bench.run();
   Plan plan = makePlan(run, bench.configuration, bench.state, PlanMode::Refresh);
   if (plan.failed) return kFailure;
@@ -197,6 +231,7 @@ int import(Workbench& bench) {
     fail(bench.console, base::format("%s is not declared in %s", where, bench.configuration.file));
     return kFailure;
   }
+  sayMoves(bench);
   bench.console.say(where + ": Importing " + id + "...");
   auto answer = callFor(bench.plugin, bench.console, where, "ImportResourceState",
                         {{"type", address->type}, {"id", id}});
@@ -224,6 +259,119 @@ int show(Workbench& bench) {
   return kSuccess;
 }
 
+// "orvant_alert.cpux is not in the state state.json; did you mean orvant_alert.cpu?"
+std::string notHeld(const StateFile& state, const Address& address) {
+  std::vector<std::string> held;
+  for (const auto& entry : state.entries()) held.push_back(entry.address.text());
+  std::vector<std::string_view> names(held.begin(), held.end());
+  std::string text = address.text();
+  if (names.empty()) return base::format("%s is not in the state %s, which holds no objects", text, state.path());
+  std::string_view near = common::nearestName(text, names);
+  return base::format("%s is not in the state %s%s", text, state.path(),
+                      near.empty() ? "; plinthar-devhost state list shows what it holds"
+                                   : base::format("; did you mean %s?", near));
+}
+
+// The object of the state an argument names.
+base::Result<const StateEntry*> heldAt(const StateFile& state, std::string_view text) {
+  auto address = parseAddress(text);
+  if (!address) return std::unexpected(address.error());
+  const StateEntry* entry = state.find(*address);
+  if (entry == nullptr) return base::fail(notHeld(state, *address));
+  return entry;
+}
+
+int stateList(const StateFile& state, Console& console) {
+  if (state.entries().empty()) console.warn("The state " + state.path() + " holds no objects.");
+  for (const auto& entry : state.entries()) console.say(entry.address.text());
+  return kSuccess;
+}
+
+int stateShow(Workbench& bench) {
+  auto entry = heldAt(bench.state, bench.options.arguments[0]);
+  if (!entry) {
+    fail(bench.console, entry.error().message);
+    return kFailure;
+  }
+  for (const auto& line : describeEntry(**entry, bench.schema)) bench.console.say(line);
+  return kSuccess;
+}
+
+// Writes the state as the command left it: atomically, the journal folded in.
+int saveState(StateFile& state, Console& console, const std::string& done) {
+  if (auto saved = state.save(); !saved) {
+    fail(console, saved.error().message);
+    return kFailure;
+  }
+  console.say(done);
+  return kSuccess;
+}
+
+int stateMove(const Options& options, StateFile& state, Console& console) {
+  auto from = heldAt(state, options.arguments[0]);
+  if (!from) {
+    fail(console, from.error().message);
+    return kFailure;
+  }
+  auto to = parseAddress(options.arguments[1]);
+  if (!to) {
+    fail(console, to.error().message);
+    return kFailure;
+  }
+  const Address& source = (*from)->address;
+  std::string problem;
+  if (*to == source) {
+    problem = source.text() + " is already its address";
+  } else if (to->mode != source.mode || to->type != source.type) {
+    problem = "an object keeps its type: " + source.text() + " cannot move to " + to->text();
+  } else if (state.find(*to) != nullptr) {
+    problem = base::format(
+        "the state %s already holds %s; remove it first (plinthar-devhost state rm %s) if it is "
+        "to go",
+        state.path(), to->text(), to->text());
+  }
+  if (!problem.empty()) {
+    fail(console, base::format("cannot move %s to %s: %s", source.text(), to->text(), problem));
+    return kFailure;
+  }
+  Move move{.from = source, .to = *to};
+  applyMoves(state, {move});
+  return saveState(state, console,
+                   base::format("Moved %s to %s in the state %s; the configuration must now declare it as %s",
+                                move.from.text(), move.to.text(), state.path(), move.to.text()));
+}
+
+int stateRemove(const Options& options, StateFile& state, Console& console) {
+  auto held = heldAt(state, options.arguments[0]);
+  if (!held) {
+    fail(console, held.error().message);
+    return kFailure;
+  }
+  Address address = (*held)->address;
+  std::string text = address.text();
+  std::string id = recordedId((*held)->state);
+  state.remove(address);
+  std::string done = base::format("Removed %s from the state %s.", text, state.path());
+  if (address.mode == Mode::Data) {
+    done += " A data source is only read: the next plan reads it again if the configuration declares it.";
+  } else {
+    done += " The object was not deleted: it stays in the service, no longer managed";
+    done += id.empty() ? "." : base::format(" (plinthar-devhost import %s %s brings it back).", text, id);
+    done += " A configuration that still declares it creates it again.";
+  }
+  return saveState(state, console, done);
+}
+
+// The state commands that need neither the configuration nor the plug-in.
+int onStateAlone(const Options& options, StateFile& state, Console& console) {
+  switch (options.command) {
+    case Command::StateList: return stateList(state, console);
+    case Command::StateMove: return stateMove(options, state, console);
+    case Command::StateRemove: return stateRemove(options, state, console);
+    default: return kFailure;
+  }
+}
+
 int dispatch(Workbench& bench) {
   switch (bench.options.command) {
     case Command::Plan: return plan(bench);
@@ -232,6 +380,10 @@ int dispatch(Workbench& bench) {
     case Command::Refresh: return refresh(bench);
     case Command::Import: return import(bench);
     case Command::Show: return show(bench);
+    case Command::StateShow: return stateShow(bench);
+    case Command::StateList:
+    case Command::StateMove:
+    case Command::StateRemove: return onStateAlone(bench.options, bench.state, bench.console);
   }
   return kFailure;
 }
@@ -290,7 +442,7 @@ void addPluginProblems(const Workbench& bench, std::vector<Problem>& problems) {
 }
 
 // Checks everything the plug-in's schema can tell before anything is planned.
-base::Status checkInput(const Workbench& bench) {
+base::Status checkInput(Workbench& bench) {
   if (needsConfiguration(bench.options.command)) {
     auto problems = configurationProblems(bench.configuration, bench.schema);
     addPluginProblems(bench, problems);
@@ -298,6 +450,12 @@ base::Status checkInput(const Workbench& bench) {
     // All but the last are shown here; the last is the run's error.
     for (std::size_t i = 0; i + 1 < problems.size(); ++i) fail(bench.console, problems[i].message);
     if (!problems.empty()) return base::fail(problems.back().message);
+    // Moved first, so that the imports and the plan see each object where it now is; only
+    // in memory until the command writes the state, as plan never does.
+    auto moves = resolveMoves(bench.configuration, bench.state);
+    if (!moves) return std::unexpected(moves.error());
+    applyMoves(bench.state, *moves);
+    bench.moves = std::move(*moves);
     if (auto fine = checkImports(bench.configuration, bench.state); !fine) return fine;
   }
   return checkState(bench.state, bench.schema);
@@ -355,19 +513,20 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
   }
   // Held to the end, so that no other run changes the state under this one. What only reads
   // writes nothing: a journal left by a killed run is taken in without being folded.
-  bool readsOnly = options.command == Command::Show || options.command == Command::Plan;
-  auto lock = StateLock::take(*statePath, readsOnly ? StateLock::Mode::Shared : StateLock::Mode::Exclusive);
+  bool onlyReads = readsOnly(options.command);
+  auto lock = StateLock::take(*statePath, onlyReads ? StateLock::Mode::Shared : StateLock::Mode::Exclusive);
   if (!lock) {
     fail(console, lock.error().message);
     return kFailure;
   }
-  auto state = readsOnly ? StateFile::read(*statePath) : StateFile::load(*statePath);
+  auto state = onlyReads ? StateFile::read(*statePath) : StateFile::load(*statePath);
   if (!state) {
     fail(console, state.error().message);
     return kFailure;
   }
+  if (!needsPlugin(options.command)) return onStateAlone(options, *state, console);
   auto log = LogFile::open(options.log.empty() ? defaultLogPath(options.state) : options.log, options.verbose);
-  if (!log && readsOnly) {
+  if (!log && onlyReads) {
     // A read-only file system is no reason not to look; the plug-in's lines then go only
     // where -verbose sends them.
     console.warn("Warning: " + log.error().message + "; the plug-in's log lines are not kept");

@@ -26,7 +26,7 @@ constexpr std::array kSections{
 constexpr std::string_view kProvider = "provider";
 
 bool isKnownTopLevel(const std::string& key) {
-  return key == kProvider || key == "import" ||
+  return key == kProvider || key == "import" || key == "moved" ||
          std::ranges::any_of(kSections, [&](const Section& s) { return s.key == key; });
 }
 
@@ -107,8 +107,9 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
   for (const auto& [key, value] : document->items()) {
     if (!isKnownTopLevel(key)) {
       return base::failf(
-          "%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\" and \"import\"", file,
-          key);
+          "%s: unknown member \"%s\"; a configuration holds \"provider\", \"resource\", \"data\", \"import\" and "
+          "\"moved\"",
+          file, key);
     }
   }
   Configuration configuration{.file = file};
@@ -123,6 +124,9 @@ base::Result<Configuration> parseConfiguration(std::string_view text, const std:
   auto imports = parseImports(*document, file);
   if (!imports) return std::unexpected(imports.error());
   configuration.imports = std::move(*imports);
+  auto moves = parseMoves(*document, file, configuration.positions);
+  if (!moves) return std::unexpected(moves.error());
+  configuration.moves = std::move(*moves);
   return configuration;
 }
 

@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "devhost/address.hpp"
 #include "devhost/imports.hpp"
+#include "devhost/moves.hpp"
 #include "devhost/positions.hpp"
 
 namespace devhost {
@@ -24,13 +25,15 @@ struct Declaration {
 //   {"provider": {"orvant": {...}},
 //    "resource": {"orvant_alert": {"cpu": {...}}},
 //    "data": {"orvant_default_user_group": {"g": {...}}},
-//    "import": [{"to": "orvant_alert.cpu", "id": "..."}]}
+//    "import": [{"to": "orvant_alert.cpu", "id": "..."}],
+//    "moved": [{"from": "orvant_alert.cpu", "to": "orvant_alert.cpu_high"}]}
 struct Configuration {
   std::string file{};          // as given, to lead messages
   std::string providerName{};  // "" when there is no provider block
   nlohmann::json provider = nlohmann::json::object();
   std::vector<Declaration> declarations{};  // ordered by address
   std::vector<ImportBlock> imports{};       // as written
+  std::vector<MoveBlock> moves{};           // as written
   Positions positions{};                    // of the values in the file
 
   const ImportBlock* importOf(const Address& address) const;

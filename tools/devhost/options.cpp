@@ -23,10 +23,19 @@ constexpr std::string_view kAbout =
     "  import TYPE.NAME ID   record an existing object in the state under TYPE.NAME\n"
     "  destroy               destroy every object of the state\n"
     "  show                  print the state\n"
+    "  state list            list the addresses of the objects the state holds\n"
+    "  state show ADDRESS    print one object of the state\n"
+    "  state mv FROM TO      record an object of the state under another address\n"
+    "  state rm ADDRESS      forget an object without deleting it: it stays in the\n"
+    "                        service, no longer managed\n"
     "\n"
     "Objects that already exist are also brought in by import blocks in the configuration,\n"
     "\"import\": [{\"to\": \"TYPE.NAME\", \"id\": \"ID\"}] beside \"resource\": plan shows each as\n"
     "\"will be imported\", and apply imports it under its declared address.\n"
+    "\n"
+    "An object renamed in the configuration is kept, not destroyed and created again, with a\n"
+    "moved block beside \"resource\", \"moved\": [{\"from\": \"TYPE.OLD\", \"to\": \"TYPE.NEW\"}]:\n"
+    "plan shows \"TYPE.OLD has moved to TYPE.NEW\", and apply records it so in the state.\n"
     "\n"
     "apply and destroy do not ask for confirmation: they act at once (-auto-approve is\n"
     "accepted and changes nothing).\n";
@@ -46,6 +55,50 @@ constexpr std::array kCommands{
     CommandName{"refresh", Command::Refresh, 0}, CommandName{"import", Command::Import, 2},
     CommandName{"destroy", Command::Destroy, 0}, CommandName{"show", Command::Show, 0},
 };
+
+// "state" is followed by one of its own commands.
+constexpr std::string_view kState = "state";
+
+struct StateCommandName {
+  std::string_view name;
+  Command command;
+  std::string_view arguments;  // for its usage line
+  std::string_view full;       // as commandName() gives it
+};
+
+constexpr std::array kStateCommands{
+    StateCommandName{"list", Command::StateList, "", "state list"},
+    StateCommandName{"show", Command::StateShow, "ADDRESS", "state show"},
+    StateCommandName{"mv", Command::StateMove, "FROM TO", "state mv"},
+    StateCommandName{"rm", Command::StateRemove, "ADDRESS", "state rm"},
+};
+
+std::size_t argumentCount(std::string_view arguments) {
+  return arguments.empty() ? 0 : std::ranges::count(arguments, ' ') + 1;
+}
+
+template <class Table>
+std::string nearestOf(std::string_view name, const Table& table, std::vector<std::string_view> names = {}) {
+  for (const auto& row : table) names.push_back(row.name);
+  std::string_view near = common::nearestName(name, names);
+  return near.empty() ? "" : base::format("; did you mean \"%s\"?", near);
+}
+
+// The state command the arguments after "state" name, with its own arguments checked.
+base::Result<Command> parseStateCommand(std::span<const std::string_view> arguments) {
+  if (arguments.empty()) return base::fail("state needs a command: list, show ADDRESS, mv FROM TO or rm ADDRESS");
+  auto command = std::ranges::find(kStateCommands, arguments.front(), &StateCommandName::name);
+  if (command == kStateCommands.end()) {
+    std::string near = nearestOf(arguments.front(), kStateCommands);
+    return base::failf("unknown state command \"%s\"%s", arguments.front(),
+                       near.empty() ? "; state takes list, show, mv or rm" : near);
+  }
+  if (arguments.size() - 1 != argumentCount(command->arguments)) {
+    return command->arguments.empty() ? base::failf("%s takes no arguments", command->full)
+                                      : base::failf("usage: plinthar-devhost %s %s", command->full, command->arguments);
+  }
+  return command->command;
+}
 
 using Flag = common::Flag<Options>;
 
@@ -116,18 +169,34 @@ base::Result<Options> parseOptions(std::span<const std::string_view> args) {
   if (line->asked != common::Asked::Run) return options;
   // The first argument names the command; the rest are its own.
   if (line->arguments.empty()) return base::fail("no command given; see -help");
-  auto command = std::ranges::find(kCommands, line->arguments.front(), &CommandName::name);
-  if (command == kCommands.end()) return base::failf("unknown command \"%s\"; see -help", line->arguments.front());
-  options.command = command->command;
-  options.arguments.assign(line->arguments.begin() + 1, line->arguments.end());
-  if (auto fine = checkArguments(options, *command); !fine) return std::unexpected(fine.error());
-  if (auto fits = line->refuseFlagsOutside(common::commandBit(command->command), command->name); !fits) {
+  std::string_view name = line->arguments.front();
+  if (name == kState) {
+    std::span<const std::string_view> rest(line->arguments.begin() + 1, line->arguments.end());
+    auto command = parseStateCommand(rest);
+    if (!command) return std::unexpected(command.error());
+    options.command = *command;
+    options.arguments.assign(rest.begin() + 1, rest.end());
+  } else {
+    auto command = std::ranges::find(kCommands, name, &CommandName::name);
+    if (command == kCommands.end()) {
+      std::string near = nearestOf(name, kCommands, {kState});
+      return base::failf("unknown command \"%s\"%s", name, near.empty() ? "; see -help" : near);
+    }
+    options.command = command->command;
+    options.arguments.assign(line->arguments.begin() + 1, line->arguments.end());
+    if (auto fine = checkArguments(options, *command); !fine) return std::unexpected(fine.error());
+  }
+  if (auto fits = line->refuseFlagsOutside(common::commandBit(options.command), commandName(options.command)); !fits) {
     return std::unexpected(fits.error());
   }
   return options;
 }
 
 std::string_view commandName(Command command) {
+  if (auto found = std::ranges::find(kStateCommands, command, &StateCommandName::command);
+      found != kStateCommands.end()) {
+    return found->full;
+  }
   return std::ranges::find(kCommands, command, &CommandName::command)->name;
 }
 

@@ -10,12 +10,12 @@
 
 namespace devhost {
 
-enum class Command { Plan, Apply, Refresh, Import, Destroy, Show };
+enum class Command { Plan, Apply, Refresh, Import, Destroy, Show, StateList, StateShow, StateMove, StateRemove };
 
 // How one run of plinthar-devhost was asked for.
 struct Options {
   Command command = Command::Plan;
-  std::vector<std::string> arguments;  // import: TYPE.NAME and ID
+  std::vector<std::string> arguments;  // import: TYPE.NAME and ID; state show, mv and rm: addresses
   std::string config = "main.json";
   std::string state = "state.json";
   std::string plugin;  // empty: $PLINTHAR_PLUGIN, or the plug-in beside this program
@@ -32,7 +32,7 @@ struct Options {
 // The options of a command line (the program name left out), read as common/flags.hpp says.
 base::Result<Options> parseOptions(std::span<const std::string_view> args);
 
-// "plan", "apply", ...
+// "plan", "apply", ..., "state mv", ...
 std::string_view commandName(Command command);
 
 // The text of "-help", made from the table of flags.

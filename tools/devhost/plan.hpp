@@ -41,6 +41,7 @@ struct Change {
   Action action = Action::None;
   bool declared = false;                  // the configuration declares it
   std::string importId{};                 // not empty: an import block brings it in under this identifier
+  std::optional<Address> movedFrom{};     // a moved block records it under this address from now on
   nlohmann::json prior{};                 // the state after refresh; null: none
   nlohmann::json recorded{};              // the state as the state file held it before the refresh; null: none
   std::string goneBecause{};              // the refresh found it gone: what the plug-in said of it, if anything,
@@ -60,6 +61,7 @@ struct Change {
 
 struct Counts {
   int import = 0;
+  int move = 0;
   int add = 0;
   int change = 0;
   int destroy = 0;
@@ -72,7 +74,7 @@ struct Plan {
   Counts counts() const;
   bool hasChanges() const {
     Counts all = counts();
-    return all.import + all.add + all.change + all.destroy > 0;
+    return all.import + all.move + all.add + all.change + all.destroy > 0;
   }
 };
 

@@ -223,6 +223,7 @@ Counts Plan::counts() const {
   Counts counts;
   for (const auto& change : changes) {
     if (!change.importId.empty()) ++counts.import;
+    if (change.movedFrom) ++counts.move;
     switch (change.action) {
       case Action::Create: ++counts.add; break;
       case Action::Update: ++counts.change; break;

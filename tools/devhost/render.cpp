@@ -353,6 +353,9 @@ std::vector<std::string> describeChange(const Change& change, const PluginSchema
   if (!change.importId.empty()) {
     lines.push_back(std::string(kHeaderIndent) + address + ": will be imported [id=" + change.importId + "]");
   }
+  if (change.movedFrom) {
+    lines.push_back(std::string(kHeaderIndent) + movedLine({.from = *change.movedFrom, .to = change.address}));
+  }
   switch (change.action) {
     case Action::None: break;
     case Action::Create:
@@ -415,24 +418,31 @@ std::vector<std::string> describeDrift(const Change& change, const PluginSchema&
 }
 
 std::string planSummary(const Counts& counts) {
-  if (counts.import > 0) {
-    return base::format("Plan: %d to import, %d to add, %d to change, %d to destroy.", counts.import, counts.add,
-                        counts.change, counts.destroy);
+  // Imports and moves are named only when there are any, so that most plans read as before.
+  std::string leading;
+  if (counts.import > 0) leading += base::format("%d to import, ", counts.import);
+  if (counts.move > 0) leading += base::format("%d to move, ", counts.move);
+  if (leading.empty() && counts.add + counts.change + counts.destroy == 0) return "No changes.";
+  return base::format("Plan: %s%d to add, %d to change, %d to destroy.", leading, counts.add, counts.change,
+                      counts.destroy);
+}
+
+std::vector<std::string> describeEntry(const StateEntry& entry, const PluginSchema& schema) {
+  std::vector<std::string> lines{entry.address.text() + ":"};
+  Masks masks{schema.blockOf(entry.address), entry.sensitive, kNoPaths};
+  if (!entry.state.is_object()) return lines;
+  for (const auto& [name, value] : entry.state.items()) {
+    if (!value.is_null()) lines.push_back("  " + name + ": " + shown(value, json::array({name}), masks));
   }
-  if (counts.add + counts.change + counts.destroy == 0) return "No changes.";
-  return base::format("Plan: %d to add, %d to change, %d to destroy.", counts.add, counts.change, counts.destroy);
+  return lines;
 }
 
 std::vector<std::string> describeState(const StateFile& state, const PluginSchema& schema) {
   std::vector<std::string> lines;
   for (const auto& entry : state.entries()) {
     if (!lines.empty()) lines.emplace_back();
-    lines.push_back(entry.address.text() + ":");
-    Masks masks{schema.blockOf(entry.address), entry.sensitive, kNoPaths};
-    if (!entry.state.is_object()) continue;
-    for (const auto& [name, value] : entry.state.items()) {
-      if (!value.is_null()) lines.push_back("  " + name + ": " + shown(value, json::array({name}), masks));
-    }
+    auto described = describeEntry(entry, schema);
+    lines.insert(lines.end(), described.begin(), described.end());
   }
   return lines;
 }

@@ -38,6 +38,9 @@ std::vector<std::string> describeDrift(const Change& change, const PluginSchema&
 // "Plan: 1 to add, 2 to change, 0 to destroy." or "No changes."
 std::string planSummary(const Counts& counts);
 
+// One object of the state with its attributes; sensitive values hidden.
+std::vector<std::string> describeEntry(const StateEntry& entry, const PluginSchema& schema);
+
 // Every object of the state with its attributes; sensitive values hidden.
 std::vector<std::string> describeState(const StateFile& state, const PluginSchema& schema);
 
