@@ -36,8 +36,9 @@ TEST(StateCommands, ListAndShowReadTheStateAndHideSensitiveValues) {
   std::string state = workspace.path("state.json");
   for (const auto& [address, message] : std::vector<std::pair<std::string, std::string>>{
            {"test_thing.bb", "test_thing.bb is not in the state " + state + "; did you mean test_thing.b?"},
-           {"orvant_alert.zebra",
-            "orvant_alert.zebra is not in the state " + state + "; plinthar-devhost state list shows what it holds"},
+           {"test_thing.zebra",
+            "test_thing.zebra is not in the state " + state + "; plinthar-devhost state list shows what it holds"},
+           {"test_thng.b", "test_thng.b is not in the state " + state + "; did you mean test_thing.b?"},
            {"thing-b", "\"thing-b\" is not an address of the form TYPE.NAME"},
        }) {
     Output unknown = devhost.run({"state", "show", address});
@@ -60,7 +61,7 @@ TEST(StateCommands, MvRecordsTheObjectUnderItsNewAddressAndRefusesAHeldOne) {
             "cannot move test_thing.a to test_thing.b: the state " + state +
                 " already holds test_thing.b; remove it first (plinthar-devhost state rm test_thing.b) if it is to go"},
            {"test_thing.c", "test_thing.d",
-            "test_thing.c is not in the state " + state + "; did you mean test_thing.a?"},
+            "test_thing.c is not in the state " + state + "; plinthar-devhost state list shows what it holds"},
            {"test_thing.a", "test_crash.a",
             "cannot move test_thing.a to test_crash.a: an object keeps its type: "
             "test_thing.a cannot move to test_crash.a"},

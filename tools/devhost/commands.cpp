@@ -259,17 +259,29 @@ int show(Workbench& bench) {
   return kSuccess;
 }
 
-// "orvant_alert.cpux is not in the state state.json; did you mean orvant_alert.cpu?"
+// "orvant_alert.cpux is not in the state state.json; did you mean orvant_alert.cpu?": the
+// nearest name of the same type, else the same name under the nearest type.
 std::string notHeld(const StateFile& state, const Address& address) {
-  std::vector<std::string> held;
-  for (const auto& entry : state.entries()) held.push_back(entry.address.text());
-  std::vector<std::string_view> names(held.begin(), held.end());
   std::string text = address.text();
-  if (names.empty()) return base::format("%s is not in the state %s, which holds no objects", text, state.path());
-  std::string_view near = common::nearestName(text, names);
+  if (state.entries().empty()) {
+    return base::format("%s is not in the state %s, which holds no objects", text, state.path());
+  }
+  std::vector<std::string_view> names;
+  std::vector<std::string_view> types;
+  for (const auto& entry : state.entries()) {
+    if (entry.address.mode != address.mode) continue;
+    if (entry.address.type == address.type) names.push_back(entry.address.name);
+    if (entry.address.name == address.name) types.push_back(entry.address.type);
+  }
+  Address near = address;
+  if (auto name = common::nearestName(address.name, names); !name.empty()) {
+    near.name = name;
+  } else if (auto type = common::nearestName(address.type, types); !type.empty()) {
+    near.type = type;
+  }
   return base::format("%s is not in the state %s%s", text, state.path(),
-                      near.empty() ? "; plinthar-devhost state list shows what it holds"
-                                   : base::format("; did you mean %s?", near));
+                      near == address ? "; plinthar-devhost state list shows what it holds"
+                                      : base::format("; did you mean %s?", near.text()));
 }
 
 // The object of the state an argument names.
