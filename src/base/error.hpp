@@ -9,6 +9,13 @@
 
 namespace base {
 
+// What a failed request to a remote service says about the caller's own setup, where a
+// person can act on it without reading the text: the service refused the credentials
+// (answers 401 and 403), already holds what a create asked for (409), could not be reached
+// at its address (a name not resolved, a connection refused), or its certificate was
+// refused. Unknown for every other failure.
+enum class Cause { Unknown, AccessRefused, Conflict, Unreachable, CertificateRefused };
+
 // A failure travels as a value carrying one message, formatted where it arises.
 struct Error {
   std::string message;
@@ -21,6 +28,8 @@ struct Error {
   // may have made its object). Set where that is known, kept by `wrapf`, never read from
   // the text.
   bool mayHaveTakenEffect = false;
+  // Set where the failure arises, kept by `wrapf`, never read from the text.
+  Cause cause = Cause::Unknown;
 };
 
 template <class T>
@@ -36,12 +45,13 @@ std::unexpected<Error> failf(std::string_view pattern, const Args&... args) {
   return fail(format(pattern, args...));
 }
 
-// The failure told anew by the caller: a message of its own, and whether the request may
-// have taken effect kept from the cause.
+// The failure told anew by the caller: a message of its own, with whether the request may
+// have taken effect and its cause kept from the failure it tells.
 template <class... Args>
-std::unexpected<Error> wrapf(const Error& cause, std::string_view pattern, const Args&... args) {
+std::unexpected<Error> wrapf(const Error& told, std::string_view pattern, const Args&... args) {
   auto failure = failf(pattern, args...);
-  failure.error().mayHaveTakenEffect = cause.mayHaveTakenEffect;
+  failure.error().mayHaveTakenEffect = told.mayHaveTakenEffect;
+  failure.error().cause = told.cause;
   return failure;
 }
 

@@ -66,7 +66,10 @@ base::Error serverError(const Answer& answer) {
   std::string text = answer.bodyError
                          ? base::format("server returned %s\n", answer.statusLine)
                          : base::format("server returned %s\n%s\n", answer.statusLine, bodyForError(answer.body));
-  return base::Error{std::move(text), answer.status};
+  base::Error error{std::move(text), answer.status};
+  if (answer.status == 401 || answer.status == 403) error.cause = base::Cause::AccessRefused;
+  if (answer.status == 409) error.cause = base::Cause::Conflict;
+  return error;
 }
 
 }  // namespace
@@ -97,7 +100,11 @@ void Client::Debug(bool on) { debug = on; }
 Result<Request> Client::NewRequest(std::string_view method, std::string_view path,
                                    const std::optional<QueryParams>& params, std::optional<std::string> body) const {
   if (!isMethodToken(method)) return base::failf("invalid method \"%s\"", method);
-  if (!shared_->base) return base::failf("%s \"https://%s\": no host in request URL", method, path);
+  if (!shared_->base) {
+    auto failed = base::failf("%s \"https://%s\": no host in request URL", method, path);
+    failed.error().cause = base::Cause::Unreachable;
+    return failed;
+  }
   if (!isHeaderValueSafe(shared_->config.Token)) return base::fail("invalid header field value for \"Authorization\"");
 
   auto url = shared_->base->copy();

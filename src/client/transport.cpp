@@ -344,6 +344,19 @@ bool ranTheWholeBound(CURL* handle, const TransferBounds& bounds) {
 constexpr std::string_view kNotSentAgain =
     "the connection closed before any answer arrived; the request was not sent again";
 
+// The failures that a person mends in the setup: the address, or the certificates trusted.
+base::Cause causeOf(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT: return base::Cause::Unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: return base::Cause::CertificateRefused;
+    default: return base::Cause::Unknown;
+  }
+}
+
 std::string describeFailure(CURLcode code, const char* detail) {
   std::string text = curl_easy_strerror(code);
   if (detail[0] != '\0' && text != detail) {
@@ -560,6 +573,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
     if (bound || !exchange.headersDone) {
       auto failed = base::fail(std::move(why));
       failed.error().mayHaveTakenEffect = mayHaveBeenTaken(exchange);
+      if (!bound) failed.error().cause = causeOf(code);
       return failed;
     }
     exchange.answer.bodyError = std::move(why);

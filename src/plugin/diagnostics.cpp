@@ -8,11 +8,11 @@ namespace plugin {
 std::string pathText(const Path& path) {
   std::string text;
   for (const auto& step : path) {
-    if (!text.empty()) text += '.';
     if (const auto* name = std::get_if<std::string>(&step)) {
+      if (!text.empty()) text += '.';
       text += *name;
     } else {
-      text += std::to_string(std::get<std::int64_t>(step));
+      text += "[" + std::to_string(std::get<std::int64_t>(step)) + "]";
     }
   }
   return text;
@@ -53,6 +53,17 @@ bool hasErrors(const Diagnostics& diagnostics) {
 
 void append(Diagnostics& to, Diagnostics more) {
   to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+std::string_view causeName(base::Cause cause) {
+  switch (cause) {
+    case base::Cause::AccessRefused: return "access_refused";
+    case base::Cause::Conflict: return "conflict";
+    case base::Cause::Unreachable: return "unreachable";
+    case base::Cause::CertificateRefused: return "certificate_refused";
+    case base::Cause::Unknown: break;
+  }
+  return {};
 }
 
 }  // namespace plugin

@@ -4,7 +4,8 @@
 //
 //   Path{"section", 0, "row", 1, "name"}   a string names an attribute or a map key, an
 //                                          integer an element of a list or set
-//   pathText(path)                         "section.0.row.1.name", for messages
+//   pathText(path)                         "section[0].row[1].name", for messages, as plans
+//                                          write it
 //   error(summary, path) / warning(...)    one diagnostic
 //   hasErrors(diagnostics)                 whether the call failed
 //
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace plugin {
 
@@ -60,7 +63,13 @@ struct Diagnostic {
   // An error after a request to the remote side whose outcome is not known: what the call
   // asked for may have been done all the same (a failed create may have made its object).
   bool mayHaveTakenEffect = false;
+  // What the failure says about the setup (a refused token, an unreachable address, ...),
+  // for the host to name once when many failures share it.
+  base::Cause cause = base::Cause::Unknown;
 };
+
+// The protocol's name of a cause ("access_refused", ...); empty for an unknown one.
+std::string_view causeName(base::Cause cause);
 
 using Diagnostics = std::vector<Diagnostic>;
 

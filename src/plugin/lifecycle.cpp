@@ -31,6 +31,7 @@ void report(const base::Status& status, const ResourceHandle& handle, Diagnostic
   if (!status) {
     diagnostics.push_back(error(status.error().message));
     diagnostics.back().mayHaveTakenEffect = status.error().mayHaveTakenEffect;
+    diagnostics.back().cause = status.error().cause;
   }
 }
 

@@ -402,6 +402,7 @@ Tree encodeDiagnostics(const Diagnostics& diagnostics) {
         {"attribute", diagnostic.attribute ? encodePath(*diagnostic.attribute) : Tree(nullptr)},
     });
     if (diagnostic.mayHaveTakenEffect) out.back()["may_have_taken_effect"] = true;
+    if (auto cause = causeName(diagnostic.cause); !cause.empty()) out.back()["cause"] = std::string(cause);
   }
   return out;
 }

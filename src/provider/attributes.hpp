@@ -80,7 +80,7 @@ class Attributes {
     for (const auto& row : rows_) {
       if (!row.read) continue;
       if (auto stored = d.store(row.name, row.read(record)); !stored) {
-        return base::failf("cannot store %s: %s", row.name, stored.error().message);
+        return base::wrapf(stored.error(), "cannot store %s: %s", row.name, stored.error().message);
       }
     }
     return {};

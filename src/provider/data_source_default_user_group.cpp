@@ -56,7 +56,9 @@ std::string utcTimestamp(std::chrono::system_clock::time_point time) {
 base::Status dataSourceDefaultUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta& meta, const Clock& now) {
   auto groups = orvant::UserGroups(orvanterOf(meta));
   auto found = groups.Find({orvant::SearchCondition{.Key = "name", .Value = kDefaultGroup, .MatchingMethod = "EXACT"}});
-  if (!found) return base::failf("error reading Default UserGroup 'Everyone' in Orvant, %s", found.error().message);
+  if (!found)
+    return base::wrapf(found.error(), "error reading Default UserGroup 'Everyone' in Orvant, %s",
+                       found.error().message);
   if (found->size() != 1) return base::fail("error finding default UserGroup 'Everyone' in Orvant");
   std::string id = UserGroups::identifier(found->front());
   // An empty identifier in an access list would name nobody, or everybody.

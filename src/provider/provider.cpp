@@ -77,7 +77,7 @@ base::Result<plugin::Meta> providerConfigure(plugin::ResourceHandle& config) {
   };
   warnOfUnusableSettings(config, settings);
   auto client = orvant::NewClient(settings);
-  if (!client) return base::failf("failed to configure Orvant Client %s", client.error().message);
+  if (!client) return base::wrapf(client.error(), "failed to configure Orvant Client %s", client.error().message);
   return plugin::Meta::of(orvantClient{std::move(*client)});
 }
 

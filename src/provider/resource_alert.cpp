@@ -295,7 +295,7 @@ base::Status resourceAlertUpdate(plugin::ResourceHandle& d, const plugin::Meta& 
   attributes().fill(d, alert);
   if (auto valid = validateAlertConditions(alert, d); !valid) return valid;
   if (auto updated = alerts.Update(alert); !updated) {
-    return base::failf("error Updating Alert %s. %s", name, updated.error().message);
+    return base::wrapf(updated.error(), "error Updating Alert %s. %s", name, updated.error().message);
   }
   return setAccessListsIfChanged(d, alerts, Alerts::identifier(alert), "error updating ACLs on Alert %s. %s", name);
 }

@@ -206,7 +206,7 @@ base::Status resourceTargetCreate(plugin::ResourceHandle& d, const plugin::Meta&
   std::string name = configuredName(d);
   Target target;
   if (auto filled = fromConfiguration(d, target); !filled) {
-    return base::failf("error Creating Target %s. %s", name, filled.error().message);
+    return base::wrapf(filled.error(), "error Creating Target %s. %s", name, filled.error().message);
   }
   return createAndAssignId(d, targets, target, "error Creating Target %s. %s", name);
 }
@@ -224,15 +224,16 @@ base::Status resourceTargetRead(plugin::ResourceHandle& d, const plugin::Meta& m
 base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto targets = orvant::Targets(orvanterOf(meta));
   auto found = findById(targets, d.id());
-  if (!found) return base::failf("error finding Orvant Alert Target %s. %s", d.id(), found.error().message);
+  if (!found)
+    return base::wrapf(found.error(), "error finding Orvant Alert Target %s. %s", d.id(), found.error().message);
   if (!*found) return base::failf("error finding Orvant Alert Target %s", d.id());
   Target target = std::move(**found);
   std::string name = configuredName(d);
   if (auto filled = fromConfiguration(d, target); !filled) {
-    return base::failf("error Updating Target %s. %s", name, filled.error().message);
+    return base::wrapf(filled.error(), "error Updating Target %s. %s", name, filled.error().message);
   }
   if (auto updated = targets.Update(target); !updated) {
-    return base::failf("error Updating Target %s. %s", name, updated.error().message);
+    return base::wrapf(updated.error(), "error Updating Target %s. %s", name, updated.error().message);
   }
   return {};
 }
@@ -240,11 +241,11 @@ base::Status resourceTargetUpdate(plugin::ResourceHandle& d, const plugin::Meta&
 base::Status resourceTargetDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto targets = orvant::Targets(orvanterOf(meta));
   auto found = findById(targets, d.id());
-  if (!found) return base::failf("error finding Orvant Target %s. %s", d.id(), found.error().message);
+  if (!found) return base::wrapf(found.error(), "error finding Orvant Target %s. %s", d.id(), found.error().message);
   // Already gone: nothing is left to delete.
   if (*found) {
     if (auto deleted = targets.Delete(**found); !deleted) {
-      return base::failf("failed to delete Target %s. %s", d.id(), deleted.error().message);
+      return base::wrapf(deleted.error(), "failed to delete Target %s. %s", d.id(), deleted.error().message);
     }
   }
   d.assignId("");

@@ -85,7 +85,7 @@ base::Status bind(const plugin::ResourceHandle& d, CloudIntegration& integration
   commonAttributes().fill(d, integration);
   integration.Service = serviceOf(d);
   if (auto decoded = decodeCloudIntegration(integration, d); !decoded) {
-    return base::failf("error binding state to orvant.CloudIntegration. %s", decoded.error().message);
+    return base::wrapf(decoded.error(), "error binding state to orvant.CloudIntegration. %s", decoded.error().message);
   }
   return {};
 }
@@ -95,7 +95,8 @@ base::Status bind(const plugin::ResourceHandle& d, CloudIntegration& integration
 base::Result<std::optional<CloudIntegration>> findIntegration(plugin::ResourceHandle& d,
                                                               const CloudIntegrations& integrations) {
   auto found = findOrForget(d, integrations, orvant::isNotFound);
-  if (!found) return base::failf("unable to find CloudIntegration with ID %s. %s", d.id(), found.error().message);
+  if (!found)
+    return base::wrapf(found.error(), "unable to find CloudIntegration with ID %s. %s", d.id(), found.error().message);
   return found;
 }
 
@@ -221,7 +222,7 @@ base::Status resourceCloudIntegrationDelete(plugin::ResourceHandle& d, const plu
   if (*found) {
     // Removed for good rather than moved to the service's trash.
     if (auto deleted = integrations.Delete(**found, true); !deleted) {
-      return base::failf("error deleting Cloud Integration. %s", deleted.error().message);
+      return base::wrapf(deleted.error(), "error deleting Cloud Integration. %s", deleted.error().message);
     }
   }
   d.assignId("");

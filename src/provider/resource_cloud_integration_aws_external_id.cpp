@@ -51,7 +51,7 @@ base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d
       d.assignId("");
       return {};
     }
-    return base::failf("unable to find AWS External ID %s. %s", id, verified.error().message);
+    return base::wrapf(verified.error(), "unable to find AWS External ID %s. %s", id, verified.error().message);
   }
   d.assignId(std::move(id));
   return {};
@@ -60,7 +60,7 @@ base::Status resourceCloudIntegrationAwsExternalIdRead(plugin::ResourceHandle& d
 base::Status resourceCloudIntegrationAwsExternalIdDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   std::string id = d.id();
   if (auto deleted = orvant::CloudIntegrations(orvanterOf(meta)).DeleteAwsExternalID(id); !deleted) {
-    return base::failf("error deleting AWS External ID. %s", deleted.error().message);
+    return base::wrapf(deleted.error(), "error deleting AWS External ID. %s", deleted.error().message);
   }
   d.assignId("");
   return {};

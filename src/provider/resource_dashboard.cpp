@@ -521,7 +521,7 @@ base::Status storeDashboard(plugin::ResourceHandle& d, const Dashboard& dashboar
   plugin::Value parameters = extractPlintharParameterDetails(d, dashboard);
   if (auto stored = attributes().store(dashboard, d); !stored) return stored;
   if (auto stored = d.store("parameter_details", std::move(parameters)); !stored) {
-    return base::failf("cannot store %s: %s", "parameter_details", stored.error().message);
+    return base::wrapf(stored.error(), "cannot store %s: %s", "parameter_details", stored.error().message);
   }
   return {};
 }
@@ -592,7 +592,7 @@ std::ptrdiff_t inSlice(const std::string& text, const std::vector<std::string>& 
 base::Status resourceDashboardCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
-  if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
+  if (!dashboard) return base::wrapf(dashboard.error(), "failed to parse dashboard, %s", dashboard.error().message);
   // The tags travel inside the body: no tag call is needed.
   if (auto created = createPastTrash(dashboards, *dashboard); !created) {
     return base::wrapf(created.error(), "failed to create dashboard, %s", created.error().message);
@@ -622,10 +622,10 @@ base::Status resourceDashboardRead(plugin::ResourceHandle& d, const plugin::Meta
 base::Status resourceDashboardUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto dashboards = orvant::Dashboards(orvanterOf(meta));
   auto dashboard = buildDashboard(d);
-  if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
+  if (!dashboard) return base::wrapf(dashboard.error(), "failed to parse dashboard, %s", dashboard.error().message);
   std::string name = d.valueIfSet("name").value.asString();
   if (auto updated = dashboards.Update(*dashboard); !updated) {
-    return base::failf("error Updating Dashboard %s. %s", name, updated.error().message);
+    return base::wrapf(updated.error(), "error Updating Dashboard %s. %s", name, updated.error().message);
   }
   // The read below fetches the dashboard again: the answer is let go before that copy is made.
   std::string url = std::exchange(*dashboard, {}).ID;

@@ -128,7 +128,7 @@ base::Result<Dashboard> buildDashboardJson(const plugin::ResourceHandle& d) {
 base::Status resourceDashboardJsonCreate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   base::logf("[INFO] Create Orvant Dashboard %s", d.id());
   auto dashboard = buildDashboardJson(d);
-  if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
+  if (!dashboard) return base::wrapf(dashboard.error(), "failed to parse dashboard, %s", dashboard.error().message);
   if (auto created = createPastTrash(orvant::Dashboards(orvanterOf(meta)), *dashboard); !created) {
     return base::wrapf(created.error(), "failed to create dashboard, %s", created.error().message);
   }
@@ -149,7 +149,7 @@ base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::
   if (!found || !*found) return statusOf(found);
   d.assignId(dashboard.ID);
   if (auto stored = attributes().store(dashboard, d); !stored) {
-    return base::failf("failed to set dashboard json %s. %s", d.id(), stored.error().message);
+    return base::wrapf(stored.error(), "failed to set dashboard json %s. %s", d.id(), stored.error().message);
   }
   return {};
 }
@@ -157,10 +157,10 @@ base::Status resourceDashboardJsonRead(plugin::ResourceHandle& d, const plugin::
 base::Status resourceDashboardJsonUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   base::logf("[INFO] Update Orvant Dashboard %s", d.id());
   auto dashboard = buildDashboardJson(d);
-  if (!dashboard) return base::failf("failed to parse dashboard, %s", dashboard.error().message);
+  if (!dashboard) return base::wrapf(dashboard.error(), "failed to parse dashboard, %s", dashboard.error().message);
   // Sent to the path of the text's URL name, which may differ from the identifier so far.
   if (auto updated = orvant::Dashboards(orvanterOf(meta)).Update(*dashboard); !updated) {
-    return base::failf("failed to update Orvant Dashboard %s. %s", d.id(), updated.error().message);
+    return base::wrapf(updated.error(), "failed to update Orvant Dashboard %s. %s", d.id(), updated.error().message);
   }
   base::logf("[INFO] Orvant Dashboard %s Updated", d.id());
   // The read that follows must find the dashboard where it now is, not at a URL name it left.

@@ -84,7 +84,8 @@ base::Status resourceDerivedMetricUpdate(plugin::ResourceHandle& d, const plugin
   // The service's bookkeeping, fetched above, travels back unchanged.
   attributes().fill(d, metric);
   if (auto updated = metrics.Update(metric); !updated) {
-    return base::failf("unable to update Orvant Derived Metric %s, %s", d.id(), updated.error().message);
+    return base::wrapf(updated.error(), "unable to update Orvant Derived Metric %s, %s", d.id(),
+                       updated.error().message);
   }
   return resourceDerivedMetricRead(d, meta);
 }

@@ -55,7 +55,8 @@ std::vector<std::string> without(const std::vector<std::string>& from, const std
 base::Status addAssignees(const Roles& roles, const std::vector<std::string>& assignees, Role& role) {
   if (assignees.empty()) return {};
   if (auto added = roles.AddAssignees(assignees, role); !added) {
-    return base::failf("error trying to add assignees %v on role %s. %s", assignees, role.ID, added.error().message);
+    return base::wrapf(added.error(), "error trying to add assignees %v on role %s. %s", assignees, role.ID,
+                       added.error().message);
   }
   return {};
 }
@@ -134,12 +135,13 @@ base::Status resourceRoleUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
     auto taken = roles.RemoveAssignees(removed, role);
     // The service refuses to remove assignees it no longer has; they are gone all the same.
     if (!taken && taken.error().message.find("No valid user or user group IDs were found") == std::string::npos) {
-      return base::failf("error trying to remove assignees %v on role %s. %s", removed, role.ID, taken.error().message);
+      return base::wrapf(taken.error(), "error trying to remove assignees %v on role %s. %s", removed, role.ID,
+                         taken.error().message);
     }
   }
   for (const auto& permission : permissions.planned) {
     if (auto granted = roles.GrantPermission(permission, {role}); !granted) {
-      return base::failf("error trying to grant permission %s on role %s. %s", permission, role.ID,
+      return base::wrapf(granted.error(), "error trying to grant permission %s on role %s. %s", permission, role.ID,
                          granted.error().message);
     }
   }

@@ -113,10 +113,12 @@ base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& m
   auto users = orvant::Users(orvanterOf(meta));
   NewUserRequest request{.EmailAddress = d.valueIfSet("email").value.asString()};
   if (auto decoded = resourceDecodeUserPermissions(d, request); !decoded) {
-    return base::failf("error extracting permisisons from plinthar state. %s", decoded.error().message);
+    return base::wrapf(decoded.error(), "error extracting permisisons from plinthar state. %s",
+                       decoded.error().message);
   }
   if (auto decoded = decodeUserGroups(d, request); !decoded) {
-    return base::failf("error extracting user groups from plinthar state. %s", decoded.error().message);
+    return base::wrapf(decoded.error(), "error extracting user groups from plinthar state. %s",
+                       decoded.error().message);
   }
   User user;
   if (auto created = users.Create(request, user, true); !created) {
@@ -130,7 +132,7 @@ base::Status resourceUserCreate(plugin::ResourceHandle& d, const plugin::Meta& m
 base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
-  if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
+  if (!found) return base::wrapf(found.error(), kFindFailure, d.id(), found.error().message);
   if (!*found) return {};
   return attributes().store(**found, d);
 }
@@ -139,18 +141,20 @@ base::Status resourceUserRead(plugin::ResourceHandle& d, const plugin::Meta& met
 base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
-  if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
+  if (!found) return base::wrapf(found.error(), kFindFailure, d.id(), found.error().message);
   if (!*found) return {};
   User user = std::move(**found);
   user.ID = d.id();
   if (auto decoded = resourceDecodeUserPermissions(d, user); !decoded) {
-    return base::failf("error decoding permissions from state into the user %s. %s", d.id(), decoded.error().message);
+    return base::wrapf(decoded.error(), "error decoding permissions from state into the user %s. %s", d.id(),
+                       decoded.error().message);
   }
   if (auto decoded = decodeUserGroups(d, user); !decoded) {
-    return base::failf("error decoding user groups from state into the user %s. %s", d.id(), decoded.error().message);
+    return base::wrapf(decoded.error(), "error decoding user groups from state into the user %s. %s", d.id(),
+                       decoded.error().message);
   }
   if (auto updated = users.Update(user); !updated) {
-    return base::failf("error updating Orvant User %s. %s", d.id(), updated.error().message);
+    return base::wrapf(updated.error(), "error updating Orvant User %s. %s", d.id(), updated.error().message);
   }
   return resourceUserRead(d, meta);
 }
@@ -158,11 +162,11 @@ base::Status resourceUserUpdate(plugin::ResourceHandle& d, const plugin::Meta& m
 base::Status resourceUserDelete(plugin::ResourceHandle& d, const plugin::Meta& meta) {
   auto users = orvant::Users(orvanterOf(meta));
   auto found = findOrForget(d, users);
-  if (!found) return base::failf(kFindFailure, d.id(), found.error().message);
+  if (!found) return base::wrapf(found.error(), kFindFailure, d.id(), found.error().message);
   // Already gone: nothing is left to delete.
   if (!*found) return {};
   if (auto deleted = users.Delete(**found); !deleted) {
-    return base::failf("error deleting Orvant User %s. %s", d.id(), deleted.error().message);
+    return base::wrapf(deleted.error(), "error deleting Orvant User %s. %s", d.id(), deleted.error().message);
   }
   d.assignId("");
   return {};

@@ -71,7 +71,7 @@ base::Status resourceUserGroupRead(plugin::ResourceHandle& d, const plugin::Meta
   auto groups = orvant::UserGroups(orvanterOf(meta));
   auto group = UserGroups::withIdentifier(d.id());
   if (auto fetched = groups.Get(group); !fetched) {
-    return base::failf("unable to find user group %s, %s", d.id(), fetched.error().message);
+    return base::wrapf(fetched.error(), "unable to find user group %s, %s", d.id(), fetched.error().message);
   }
   return attributes().store(group, d);
 }
@@ -81,7 +81,7 @@ base::Status resourceUserGroupUpdate(plugin::ResourceHandle& d, const plugin::Me
   UserGroup group = configuredGroup(d);
   group.ID = d.id();
   if (auto updated = groups.Update(group); !updated) {
-    return base::failf("unable to update user group %s, %s", d.id(), updated.error().message);
+    return base::wrapf(updated.error(), "unable to update user group %s, %s", d.id(), updated.error().message);
   }
   return resourceUserGroupRead(d, meta);
 }
@@ -90,7 +90,7 @@ base::Status resourceUserGroupDelete(plugin::ResourceHandle& d, const plugin::Me
   auto groups = orvant::UserGroups(orvanterOf(meta));
   auto group = UserGroups::withIdentifier(d.id());
   if (auto deleted = groups.Delete(group); !deleted) {
-    return base::failf("unable to delete user group %s, %s", d.id(), deleted.error().message);
+    return base::wrapf(deleted.error(), "unable to delete user group %s, %s", d.id(), deleted.error().message);
   }
   d.assignId("");
   return {};

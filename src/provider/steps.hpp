@@ -68,7 +68,7 @@ base::Result<bool> fetchOrForget(plugin::ResourceHandle& d, const Service& servi
     d.assignId("");
     return false;
   }
-  return base::failf(message, subject, fetched.error().message);
+  return base::wrapf(fetched.error(), message, subject, fetched.error().message);
 }
 
 // The outcome of a step that found nothing to do as the callback's own: success for a
@@ -195,10 +195,10 @@ base::Status fetchAndDelete(plugin::ResourceHandle& d, const Service& service, s
       d.assignId("");
       return {};
     }
-    return base::failf(findMessage, d.id(), found.error().message);
+    return base::wrapf(found.error(), findMessage, d.id(), found.error().message);
   }
   if (auto deleted = service.Delete(record, true); !deleted) {
-    return base::failf(deleteMessage, d.id(), deleted.error().message);
+    return base::wrapf(deleted.error(), deleteMessage, d.id(), deleted.error().message);
   }
   d.assignId("");
   return {};
@@ -223,7 +223,7 @@ base::Status setAccessListsIfChanged(const plugin::ResourceHandle& d, const Serv
   if (!d.anyChanged("can_view", "can_modify")) return {};
   auto acl = decodeAccessControlList(d);
   if (auto set = service.SetACL(id, acl.canView, acl.canModify); !set) {
-    return base::failf(message, subject, set.error().message);
+    return base::wrapf(set.error(), message, subject, set.error().message);
   }
   return {};
 }

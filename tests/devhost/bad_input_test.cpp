@@ -28,14 +28,27 @@ struct BadInput {
 
 const BadInput kBadInputs[] = {
     {"not JSON", "{\n  \"resource\": {\n    \"test_thing\": ,\n}",
-     " is not valid JSON: error at line 3, column 19 (byte 37)"},
+     " is not valid JSON: expected a value at line 3, column 19 (byte 37)"},
+    {"a missing comma", R"({"resource": {"test_thing": {"a": {"name": "a" "size": 1}}}})",
+     " is not valid JSON: expected ',' or '}' after a member at line 1, column 53 (byte 53)"},
+    {"a comma before a closing brace", R"({"resource": {},})",
+     " is not valid JSON: a ',' before '}' is not allowed at line 1, column 17 (byte 17)"},
+    {"a missing colon", R"({"resource" {}})",
+     " is not valid JSON: expected ':' after a member's name at line 1, column 13 (byte 13)"},
+    {"an unquoted text", R"({"resource": {"test_thing": {"a": {"name": a}}}})",
+     " is not valid JSON: not a value (texts are written in double quotes; true, false and null in lower case) at "
+     "line 1, column 44 (byte 44)"},
+    {"a file cut short", R"({"resource": {)",
+     " is not valid JSON: the text ends before the JSON does at line 1, column 15 (byte 15)"},
     {"not a configuration", R"({"resources": {}})",
      ": unknown member \"resources\"; a configuration holds \"provider\", \"resource\", \"data\", \"import\" and "
      "\"moved\""},
     {"an unknown type", R"({"resource": {"test_thingy": {"x": {"name": "x"}}}})",
-     ": test_thingy.x: unknown resource type \"test_thingy\"; known types: test_crash, test_hang, test_thing"},
+     ": test_thingy.x: unknown resource type \"test_thingy\"; did you mean \"test_thing\"?; known types: test_crash, "
+     "test_hang, test_thing"},
     {"an unknown data source type", R"({"data": {"test_look": {"x": {}}}})",
-     ": data.test_look.x: unknown data source type \"test_look\"; known types: test_lookup"},
+     ": data.test_look.x: unknown data source type \"test_look\"; did you mean \"test_lookup\"?; known types: "
+     "test_lookup"},
     {"a reference to an object not declared", thingsWith({{"name", "${test_thing.zz.serial}"}}).dump(),
      ":1:57: test_thing.b: attribute \"name\": ${test_thing.zz.serial} refers to test_thing.zz, which the "
      "configuration "
@@ -56,8 +69,10 @@ const BadInput kBadInputs[] = {
      "environment variable PLINTHAR_VAR_devhost_test_unset"},
     {"a misspelt provider name", R"({"provider": {"tst": {}}})",
      ":1:22: unknown provider \"tst\"; the plug-in is the provider \"test\""},
-    {"a reference in the provider block", R"({"provider": {"test": {"x": "${test_thing.a.id}"}}})",
-     ":1:29: the provider block cannot refer to other objects"},
+    {"a reference in the provider block", R"({"provider": {"test": {"prefix": "${test_thing.a.id}"}}})",
+     ":1:34: the provider block cannot refer to other objects"},
+    {"a misspelt provider attribute", R"({"provider": {"test": {"prefx": "p-"}}})",
+     ":1:33: provider: attribute \"prefx\": the provider does not declare it; did you mean \"prefix\"?"},
     {"a cycle",
      json({{"resource",
             {{"test_thing",
@@ -112,7 +127,7 @@ TEST(BadInput, EveryMalformedReferenceIsReportedAtItsValue) {
           "Error: " + file +
           ":7:17: test_thing.b: attribute \"note\": \"${}\" is not a reference of the form ${TYPE.NAME.ATTRIBUTE}\n" +
           "Error: " + file +
-          ":8:28: test_thing.b: attribute \"part.0.label\": \"${test_thing}\" is not a reference of the form "
+          ":8:28: test_thing.b: attribute \"part[0].label\": \"${test_thing}\" is not a reference of the form "
           "${TYPE.NAME.ATTRIBUTE}\n");
   EXPECT_EQ(workspace.read("state.json"), kState);
 }
@@ -123,8 +138,8 @@ TEST(BadInput, AStateFileThatIsNotJsonIsLeftAlone) {
   workspace.write("state.json", "{\"version\": 1, \"resources\": [");
   Output run = Devhost(workspace, kTestPlugin).run({"apply"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "Error: " + workspace.path("state.json") + " is not valid JSON: error at line 1, column 30 (byte 30)\n");
+  EXPECT_EQ(run.err, "Error: " + workspace.path("state.json") +
+                         " is not valid JSON: the text ends before the JSON does at line 1, column 30 (byte 30)\n");
   EXPECT_EQ(workspace.read("state.json"), "{\"version\": 1, \"resources\": [");
 }
 

@@ -86,8 +86,7 @@ TEST(ChartSettings, ZerosAndFalsesThatAreSetAreStoredAndTheNextPlanHasNoChanges)
   workspace.writeJson("main.json", config);
   Output removed = devhost.run({"plan", "-detailed-exitcode"});
   EXPECT_EQ(removed.status, 2) << removed.all();
-  EXPECT_TRUE(removed.holdsLine("      section[0].row[0].chart[0].chart_setting[0].min: 0.0 \u2192 null"))
-      << removed.out;
+  EXPECT_TRUE(removed.holdsLine("      section[0].row[0].chart[0].chart_setting[0].min: 0 \u2192 null")) << removed.out;
   ASSERT_EQ(devhost.run({"apply"}).status, 0) << devhost.printed();
   EXPECT_EQ(storedSettings(sandbox, "zeros")[0], R"({"type": "line"})"_json);
   EXPECT_EQ(devhost.run({"plan", "-detailed-exitcode"}).status, 0) << devhost.printed();

@@ -54,7 +54,7 @@ TEST(Mistakes, AreAllReportedInOneRunEachAtItsValue) {
           "Error: FILE:6:17: test_thing.a: attribute \"sise\": test_thing does not declare it; did you mean "
           "\"size\"?",
           "Error: FILE:7:19: test_thing.a: attribute \"nap_ms\": must be a whole number",
-          "Error: FILE:8:28: test_thing.a: attribute \"part.0.label\": must be a text",
+          "Error: FILE:8:28: test_thing.a: attribute \"part[0].label\": must be a text",
           "Error: FILE:9:19: test_thing.a: attribute \"serial\": cannot be set: the service gives its value",
           "Error: FILE:11:12: test_thing.b: missing required attribute \"name\"",
           "Error: FILE:12:17: test_thing.b: attribute \"note\": ${test_thing.zz.serial} refers to test_thing.zz, "
@@ -79,11 +79,11 @@ TEST(Mistakes, OfTheRealPluginSayWhatTheSchemaAllows) {
   std::vector<std::string> errors = errorsOf(run, workspace.path("main.json"));
   ASSERT_EQ(errors.size(), 2u) << run.err;
   EXPECT_TRUE(
-      errors[0].ends_with(": orvant_dashboard.web: attribute \"section.0.row.0.chart.0.chart_setting\": at "
+      errors[0].ends_with(": orvant_dashboard.web: attribute \"section[0].row[0].chart[0].chart_setting\": at "
                           "most 1 item, got 2"))
       << errors[0];
   EXPECT_TRUE(
-      errors[1].ends_with(": orvant_dashboard.web: attribute \"section.0.row.0.chart.0.summarisation\": "
+      errors[1].ends_with(": orvant_dashboard.web: attribute \"section[0].row[0].chart[0].summarisation\": "
                           "orvant_dashboard does not declare it; did you mean \"summarization\"?"))
       << errors[1];
 }

@@ -65,7 +65,8 @@ TEST(PlanChecks, ValuesOutsideTheAllowedOnesWarnAtTheirPlaceAndStillPlan) {
     for (const auto& step : c.path) at.push_back(step);
     std::string attribute;
     for (const auto& step : c.path) {
-      attribute += (attribute.empty() ? "" : ".") + (step.is_string() ? step.get<std::string>() : step.dump());
+      attribute += step.is_string() ? (attribute.empty() ? "" : ".") + step.get<std::string>()
+                                    : "[" + step.dump() + "]";
     }
     EXPECT_EQ(run.err, "Warning: " + c.address + ": " + c.summary + "\n  at attribute \"" + attribute + "\" (" +
                            placeIn(workspace.path("main.json"), text, at) + ")\n");

@@ -158,6 +158,8 @@ TEST(PlanOutput, ReadsAsExpectedAndNeverShowsASecret) {
       workspace.writeJson("main.json", c.before);
       Output applied = devhost.run({"apply"});
       ASSERT_EQ(applied.status, 0) << applied.all();
+    } else {
+      workspace.write("state.json", R"({"version": 1, "resources": [], "data": []})");
     }
     workspace.writeJson("main.json", c.after);
     Output planned = devhost.run({"plan"});
@@ -191,6 +193,7 @@ TEST(PlanOutput, VariablesAreTakenFromTheEnvironmentAndNeverShown) {
                  {"data", {{"test_lookup", {{"l", {{"key", "k"}}}}}}}});
   };
   workspace.writeJson("main.json", config("${var.note}"));
+  workspace.write("state.json", R"({"version": 1, "resources": [], "data": []})");
   Devhost first(workspace, kTestPlugin, {{"PLINTHAR_VAR_note", "TOPSECRET-5"}, {"PLINTHAR_VAR_prefix", "from-var:"}});
   Output planned = first.run({"plan"});
   EXPECT_EQ(planned.status, 0) << planned.all();

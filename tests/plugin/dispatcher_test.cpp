@@ -315,7 +315,7 @@ TEST_F(DispatcherTest, FailuresInsideACallAreDiagnostics) {
                        {"config", json::parse(R"({"part": [{"label": "a"}, {"label": "b"}, {"label": "c"}, {}]})")}});
   EXPECT_THAT(errors(invalid), ::testing::UnorderedElementsAre("missing required attribute \"name\"",
                                                                "attribute \"part\" takes at most 3 items, got 4",
-                                                               "missing required attribute \"part.3.label\""));
+                                                               "missing required attribute \"part[3].label\""));
   json unknownName = call("ValidateResourceConfig",
                           {{"type", "gadget_widget"}, {"config", {{"name", nullptr}}}, {"config_unknown", {{"name"}}}});
   EXPECT_EQ(unknownName["diagnostics"], json::array());

@@ -77,8 +77,8 @@ TEST(Wire, UndeclaredMembersAndWrongKindsNameTheirPathButNotTheValue) {
     paths.push_back(pathText(*d.attribute));
     EXPECT_THAT(d.summary + d.detail, Not(HasSubstr("12345")));
   }
-  EXPECT_THAT(paths, ::testing::UnorderedElementsAre("name", "secret", "bogus", "count", "members.1", "row.1.depth",
-                                                     "row.1.width", "route.0"));
+  EXPECT_THAT(paths, ::testing::UnorderedElementsAre("name", "secret", "bogus", "count", "members[1]", "row[1].depth",
+                                                     "row[1].width", "route[0]"));
   EXPECT_EQ(decoded.diagnostics[0].summary, "undeclared attribute \"bogus\"");
   // What did decode is still there.
   EXPECT_EQ(decoded.value.get("row").asList()[0].get("title"), Value("t"));

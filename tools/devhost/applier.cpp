@@ -340,6 +340,7 @@ class Applier {
       reportMayExist(change);
       return std::nullopt;
     }
+    if (failed && newState.is_null() && isCreate(change) && refusedAsExisting(*answer)) reportExists(change);
     std::function<void()> then;
     if (!failed) {
       std::optional<std::string> id;
@@ -358,6 +359,21 @@ class Applier {
   }
 
   static bool isCreate(const Change& change) { return change.prior.is_null() && !change.planned.is_null(); }
+
+  static bool refusedAsExisting(const Answer& answer) {
+    return std::ranges::any_of(answer.diagnostics,
+                               [](const Diagnostic& d) { return d.error && d.cause == "conflict"; });
+  }
+
+  // A create the service refused because it holds that object already: it is brought under
+  // the configuration by importing it, not by creating it again.
+  void reportExists(const Change& change) const {
+    std::string address = change.address.text();
+    reportError(run_.console, address,
+                "the service already holds this object; to manage it from this configuration, import it with the "
+                "same -config and -state:\n  plinthar-devhost import " +
+                    address + " <id>\nor add an import block for it");
+  }
 
   // A create that failed after it was sent, without an answer that says it was refused: its
   // intent stays, so that plans list it until its object is imported or made anew.

@@ -21,8 +21,11 @@ std::string modeWord(Mode mode) { return mode == Mode::Data ? "data source" : "r
 base::Status checkType(const Address& address, const PluginSchema& schema, const std::string& file) {
   if (schema.blockOf(address) != nullptr) return {};
   auto known = schema.typeNames(address.mode);
-  return base::failf("%s: %s: unknown %s type \"%s\"; known types: %s", file, address.text(), modeWord(address.mode),
-                     address.type, known.empty() ? std::string("none") : joined(known, ", "));
+  std::vector<std::string_view> candidates(known.begin(), known.end());
+  std::string_view near = common::nearestName(address.type, candidates);
+  std::string guess = near.empty() ? "" : base::format("; did you mean \"%s\"?", near);
+  return base::failf("%s: %s: unknown %s type \"%s\"%s; known types: %s", file, address.text(), modeWord(address.mode),
+                     address.type, guess, known.empty() ? std::string("none") : joined(known, ", "));
 }
 
 base::Status variableIsSet(const ReferenceUse& use) {
@@ -243,6 +246,9 @@ std::vector<Problem> configurationProblems(const Configuration& configuration, c
   }
   // The provider is configured before any object is planned, so it cannot take their
   // values; variables it may take.
+  if (schema.provider.contains("attributes")) {
+    checkBody(configuration.provider, schema.provider, "the provider", nlohmann::json::array(), nullptr, problems);
+  }
   auto providerScan = scanReferences(configuration.provider);
   for (const auto& mistake : providerScan.mistakes) problems.add(nullptr, mistake.at, mistake.message);
   for (const auto& use : providerScan.uses) {

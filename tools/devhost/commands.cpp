@@ -7,6 +7,7 @@
 
 #include "common/flags.hpp"
 #include "devhost/configuration.hpp"
+#include "devhost/diagnosis.hpp"
 #include "devhost/log_file.hpp"
 #include "devhost/moves.hpp"
 #include "devhost/plan.hpp"
@@ -39,6 +40,7 @@ struct Workbench {
   PluginSchema schema;
 
   const std::atomic<bool>* interrupted;
+  bool stateIsNew = false;    // the state file did not exist when the run began
   std::vector<Move> moves{};  // what the moved blocks moved in the state
 
   Run run() {
@@ -141,6 +143,14 @@ void showIntents(Workbench& bench) {
   bench.console.say("");
 }
 
+// A mistyped -state would otherwise show only as every object planned anew.
+void sayIfStateIsNew(const Workbench& bench) {
+  if (bench.stateIsNew && !bench.configuration.declarations.empty()) {
+    bench.console.say(bench.options.state + " does not exist yet: this plan starts from an empty state");
+    bench.console.say("");
+  }
+}
+
 // The plan is made on the state as the moves left it; each moved object says so.
 Plan planMoved(Workbench& bench, Run& run, PlanMode mode) {
   Plan plan = makePlan(run, bench.configuration, bench.state, mode);
@@ -156,6 +166,7 @@ void sayMoves(Workbench& bench) {
 }
 
 int plan(Workbench& bench) {
+  sayIfStateIsNew(bench);
   showIntents(bench);
   Run run = bench.run();
   Plan plan = planMoved(bench, run, PlanMode::Normal);
@@ -174,7 +185,10 @@ std::string resultLine(std::string_view verb, const Applied& applied) {
 }
 
 int carryOut(Workbench& bench, PlanMode mode, std::string_view verb) {
-  if (mode == PlanMode::Normal) showIntents(bench);
+  if (mode == PlanMode::Normal) {
+    sayIfStateIsNew(bench);
+    showIntents(bench);
+  }
   Run run = bench.run();
   Plan plan = planMoved(bench, run, mode);
   if (plan.failed) return kFailure;
@@ -531,6 +545,10 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     fail(console, lock.error().message);
     return kFailure;
   }
+  // Neither the file nor a journal a killed run left beside it.
+  std::error_code unseen;
+  bool stateIsNew = !std::filesystem::exists(*statePath, unseen) &&
+                    !std::filesystem::exists(*statePath + ".journal", unseen);
   auto state = onlyReads ? StateFile::read(*statePath) : StateFile::load(*statePath);
   if (!state) {
     fail(console, state.error().message);
@@ -558,8 +576,12 @@ int runCommand(const Options& options, Console& console, std::atomic<bool>& stop
     return kFailure;
   }
   Workbench bench{options,           console,   stop, configuration.value_or(Configuration{}),
-                  std::move(*state), **session, {},   interrupted};
+                  std::move(*state), **session, {},   interrupted,
+                  stateIsNew};
   int status = withPlugin(bench);
+  if (auto cause = sharedCause(console.failures(), bench.configuration.provider, bench.schema.provider)) {
+    console.warn(*cause);
+  }
   if (auto ended = (*session)->finish(); !ended) {
     fail(console, ended.error().message);
     return kFailure;

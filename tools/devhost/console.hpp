@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace devhost {
@@ -32,6 +34,17 @@ class Console {
     write(stderr, line);
   }
 
+  // Counts an error of the plug-in shown by the cause it carries ("" for none), so that the
+  // run can end with one line naming the cause all of them share.
+  void countFailure(const std::string& cause) {
+    std::lock_guard lock(mutex_);
+    ++failures_[cause];
+  }
+  std::map<std::string, int> failures() {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
+
  private:
   static bool write(std::FILE* stream, std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stream);
@@ -42,6 +55,7 @@ class Console {
   std::atomic<bool>& stop_;
   std::mutex mutex_;
   bool outputClosed_ = false;
+  std::map<std::string, int> failures_;
 };
 
 }  // namespace devhost

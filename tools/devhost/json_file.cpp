@@ -12,6 +12,62 @@
 
 namespace devhost {
 
+namespace {
+
+// Reads nothing but what is wrong at the first syntax error, in nlohmann's words.
+struct SyntaxProblem : nlohmann::json_sax<nlohmann::json> {
+  std::string message;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override {
+    message = error.what();
+    return false;
+  }
+};
+
+// What is wrong at a syntax error, said by what the text lacks where it stands ("expected ','
+// or '}' after a member"). The reader's own words quote the text read last, which may be a
+// secret, so only their fixed parts are kept.
+std::string syntaxProblemOf(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "a NUL byte";
+  SyntaxProblem problem;
+  nlohmann::json::sax_parse(text, &problem);
+  const std::string& said = problem.message;
+  auto context = said.find("while parsing ");
+  if (context == std::string::npos) return "error";
+  std::string_view rest = std::string_view(said).substr(context + std::string_view("while parsing ").size());
+  if (rest.find("unexpected end of input") != std::string_view::npos) return "the text ends before the JSON does";
+  auto dash = rest.find(" - ");
+  std::string_view where = rest.substr(0, dash);
+  std::string_view detail = dash == std::string_view::npos ? "" : rest.substr(dash + 3);
+  if (detail.find("expected end of input") != std::string_view::npos) return "more after the end of the JSON value";
+  if (where == "object key" && detail.starts_with("unexpected '}'")) return "a ',' before '}' is not allowed";
+  if (where == "object key") return "expected a member's name in double quotes";
+  if (detail.starts_with("invalid string")) return "a text holds a control character or a bad escape";
+  if (detail.starts_with("invalid number")) return "a malformed number";
+  if (detail.starts_with("invalid literal")) {
+    return "not a value (texts are written in double quotes; true, false and null in lower case)";
+  }
+  if (where == "object") return "expected ',' or '}' after a member";
+  if (where == "array") return "expected ',' or ']' after an element";
+  if (where == "object separator") return "expected ':' after a member's name";
+  if (where == "value" && detail.starts_with("unexpected ']'")) return "a ',' before ']' is not allowed";
+  if (where == "value") return "expected a value";
+  return "error";
+}
+
+}  // namespace
+
 base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::string& file) {
   auto document = jsontext::read(text, {.maxDepth = kMaxJsonDepth});
   if (document) return std::move(*document);
@@ -24,7 +80,8 @@ base::Result<nlohmann::json> parseJsonText(std::string_view text, const std::str
     return base::failf("%s: the number at line %d, column %d (byte %d) is beyond the range of a double", file, at.line,
                        at.column, byte);
   }
-  return base::failf("%s is not valid JSON: error at line %d, column %d (byte %d)", file, at.line, at.column, byte);
+  return base::failf("%s is not valid JSON: %s at line %d, column %d (byte %d)", file, syntaxProblemOf(text), at.line,
+                     at.column, byte);
 }
 
 namespace {

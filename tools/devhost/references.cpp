@@ -166,9 +166,14 @@ bool startsWith(const json& path, const json& prefix) {
 
 std::string pathText(const json& path) {
   std::string text;
+  // As the plan writes it: "section[0].row[0].name".
   for (const auto& step : path) {
+    if (!step.is_string()) {
+      text += "[" + step.dump() + "]";
+      continue;
+    }
     if (!text.empty()) text += '.';
-    text += step.is_string() ? step.get<std::string>() : step.dump();
+    text += step.get<std::string>();
   }
   return text;
 }

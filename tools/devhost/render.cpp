@@ -1,6 +1,7 @@
 #include "devhost/render.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -53,6 +54,12 @@ std::string shown(const json& value, const json& path, const Masks& masks) {
       text += (text.empty() ? "" : ", ") + json(key).dump() + ": " + shown(member, pathOf(path, key), masks);
     }
     return "{" + text + "}";
+  }
+  // A float attribute written 10 reads back as 10, not 10.0.
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (std::trunc(number) == number && std::fabs(number) < 1e15)
+      return std::to_string(static_cast<std::int64_t>(number));
   }
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }

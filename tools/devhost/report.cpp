@@ -26,6 +26,7 @@ void reportDiagnostics(Console& console, std::string_view where, const std::vect
     std::string text = std::string(diagnostic.error ? "Error: " : "Warning: ") + std::string(where) + ": " +
                        diagnostic.summary;
     if (!diagnostic.detail.empty()) indentEachLine(text, diagnostic.detail);
+    if (diagnostic.error) console.countFailure(diagnostic.cause);
     if (diagnostic.attribute.is_array() && !diagnostic.attribute.empty()) {
       text += "\n  at attribute \"" + pathText(diagnostic.attribute) + "\"";
       if (locate) text += " (" + locate(diagnostic.attribute) + ")";

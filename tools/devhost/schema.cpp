@@ -31,6 +31,9 @@ base::Result<PluginSchema> PluginSchema::from(const json& result) {
   if (!resources) return std::unexpected(resources.error());
   auto dataSources = blocksOf(result, "data_sources");
   if (!dataSources) return std::unexpected(dataSources.error());
+  if (const json* provider = memberOf(result, "provider"); provider != nullptr && provider->is_object()) {
+    schema.provider = *provider;
+  }
   schema.resources = std::move(*resources);
   schema.dataSources = std::move(*dataSources);
   return schema;

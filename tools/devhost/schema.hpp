@@ -14,6 +14,7 @@ namespace devhost {
 // What GetSchema told of the types: one block per resource and data source type, each
 // {"attributes": {...}, "blocks": {...}}.
 struct PluginSchema {
+  nlohmann::json provider = nlohmann::json::object();  // the provider's block
   std::map<std::string, nlohmann::json> resources;
   std::map<std::string, nlohmann::json> dataSources;
 

@@ -35,7 +35,8 @@ std::vector<Diagnostic> diagnosticsOf(const json& result) {
                            .summary = textMember(item, "summary"),
                            .detail = textMember(item, "detail"),
                            .attribute = item.contains("attribute") ? item["attribute"] : json(),
-                           .mayHaveTakenEffect = isTrue(item, "may_have_taken_effect")});
+                           .mayHaveTakenEffect = isTrue(item, "may_have_taken_effect"),
+                           .cause = textMember(item, "cause")});
   }
   return diagnostics;
 }

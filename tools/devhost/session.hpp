@@ -21,6 +21,7 @@ struct Diagnostic {
   std::string detail{};
   nlohmann::json attribute{};       // a path, or null
   bool mayHaveTakenEffect = false;  // the error followed a request whose outcome is not known
+  std::string cause{};              // what it says about the setup ("access_refused", ...), or empty
 };
 
 // A served call: its result and the diagnostics it carried.
