@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "base/error.hpp"
 #include "plugin/diagnostics.hpp"
@@ -93,6 +94,9 @@ struct DataSourceDefinition {
   std::string description = {};
   Schema schema = {};
   ResourceCallback read = {};
+  // Arguments of which a configuration gives exactly one, such as {"id", "name"} for a
+  // lookup by either; validation refuses none or several, at the place of the argument.
+  std::vector<std::string> exactlyOneOf = {};
 };
 
 struct ProviderDefinition {
@@ -105,7 +109,8 @@ struct ProviderDefinition {
 // The computed string attribute that every resource and data source carries.
 inline constexpr const char* kIdAttribute = "id";
 
-// The schema with the computed string attribute `id` added (replacing one of that name).
+// The schema with the computed string attribute `id` added (replacing one of that name,
+// unless that one may be given, as a data source that looks an object up by it declares).
 // The Dispatcher applies it to every resource and data source; the plain operations
 // (planning, apply, read, import) expect schemas that carry it.
 Schema withIdAttribute(Schema schema);

@@ -73,14 +73,18 @@ std::string withNullState(const char* name, const Diagnostics& diagnostics) {
 
 // The answer of a validation call. Kind errors come first: validating values that did not
 // decode would only repeat them.
-std::expected<std::string, std::string> validation(const Schema& schema, json::Element params) {
+std::expected<std::string, std::string> validation(const Schema& schema, json::Element params,
+                                                   const std::vector<std::string>& exactlyOneOf = {}) {
   auto config = objectMember(params, "config", true);
   if (!config) return std::unexpected(config.error());
   auto unknown = pathsMember(params, "config_unknown");
   if (!unknown) return std::unexpected(unknown.error());
   Diagnostics diagnostics;
   Value value = take(decodeConfig(schema, *config, *unknown), diagnostics);
-  if (!hasErrors(diagnostics)) append(diagnostics, validateConfig(schema, value));
+  if (!hasErrors(diagnostics)) {
+    append(diagnostics, validateConfig(schema, value));
+    append(diagnostics, validateExactlyOneOf(exactlyOneOf, value));
+  }
   return onlyDiagnostics(diagnostics);
 }
 
@@ -204,7 +208,7 @@ Dispatcher::Reply Dispatcher::validateDataSourceConfig(Params& given) {
   json::Element params = given.object();
   auto definition = dataSource(params);
   if (!definition) return std::unexpected(definition.error());
-  return validation((*definition)->schema, params);
+  return validation((*definition)->schema, params, (*definition)->exactlyOneOf);
 }
 
 Dispatcher::Reply Dispatcher::planResourceChange(Params& given) {

@@ -151,6 +151,8 @@ StateResult importResourceState(const ResourceDefinition& resource, const Meta& 
 StateResult readDataSource(const DataSourceDefinition& dataSource, const Meta& meta, const Value& config) {
   StateResult result;
   Value planned = withDefaults(dataSource.schema, config, result.diagnostics);
+  // Refused as validation refuses it, for a host that reads without validating.
+  append(result.diagnostics, validateExactlyOneOf(dataSource.exactlyOneOf, planned));
   if (hasErrors(result.diagnostics)) return result;
   ResourceHandle handle(dataSource.schema, Value(), planned);
   auto status = run("read", dataSource.read, handle, meta);

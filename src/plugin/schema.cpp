@@ -192,6 +192,21 @@ base::Result<std::optional<Value>> Attribute::resolveDefault() const {
   return std::nullopt;
 }
 
+Schema computedOnly(const Schema& schema) {
+  Schema computed;
+  for (const auto& [name, attribute] : schema) {
+    Attribute reported = attribute.isBlock()
+                             ? Attribute(attribute.kind(), std::make_shared<const Block>(Block{
+                                                               computedOnly(attribute.elementBlock()->attributes)}))
+                         : attribute.elementKind() ? Attribute(attribute.kind(), *attribute.elementKind())
+                                                   : Attribute(attribute.kind());
+    reported.computed().description(attribute.description());
+    if (attribute.isSensitive()) reported.sensitive();
+    computed.emplace(name, std::move(reported));
+  }
+  return computed;
+}
+
 Attribute string() { return Attribute(Kind::String); }
 Attribute integer() { return Attribute(Kind::Int); }
 Attribute floating() { return Attribute(Kind::Float); }

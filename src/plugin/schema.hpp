@@ -191,6 +191,11 @@ Attribute setOf(Kind element);
 Attribute setOf(Block element);
 Attribute mapOf(Kind element);
 
+// The schema as a data source reports it: every attribute computed only, with its kind,
+// nested blocks (made the same way), description and sensitivity, and no setting that only
+// a configured value needs (requirement, defaults, checks).
+Schema computedOnly(const Schema& schema);
+
 // The attribute names of a schema, as the keys of its instances.
 MapKeys keysOf(const Schema& schema);
 

@@ -194,4 +194,19 @@ Diagnostics validatePlanned(const Schema& schema, const Value& planned) {
   return Validation(true).run(schema, planned);
 }
 
+Diagnostics validateExactlyOneOf(const std::vector<std::string>& names, const Value& config) {
+  if (names.empty()) return {};
+  std::vector<std::string> given;
+  for (const std::string& name : names) {
+    if (!config.get(name).isNull()) given.push_back(name);
+  }
+  if (given.size() == 1) return {};
+  std::string listed;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + ("\"" + names[i] + "\"");
+  }
+  if (given.empty()) return {error(base::format("one of %s must be given", listed), Path{names.front()})};
+  return {error(base::format("only one of %s may be given", listed), Path{given[1]})};
+}
+
 }  // namespace plugin

@@ -19,6 +19,10 @@
 namespace plugin {
 
 Diagnostics validateConfig(const Schema& schema, const Value& config);
+// An error unless the configuration gives exactly one of the arguments (an unknown value
+// counts as given): with none, at the first argument's path, naming them all; with
+// several, at the second one given.
+Diagnostics validateExactlyOneOf(const std::vector<std::string>& names, const Value& config);
 // The same checks over a planned state, whose computed values are no mistake.
 Diagnostics validatePlanned(const Schema& schema, const Value& planned);
 

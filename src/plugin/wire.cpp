@@ -273,7 +273,7 @@ Tree attributeJson(const Attribute& attribute) {
 Tree blockJson(const Schema& schema, bool topLevel);
 
 Tree blockTypeJson(const Attribute& attribute) {
-  return {
+  Tree out = {
       {"nesting", attribute.kind() == Kind::Set ? "set" : "list"},
       {"required", attribute.isRequired()},
       {"min_items", attribute.minItems()},
@@ -282,6 +282,9 @@ Tree blockTypeJson(const Attribute& attribute) {
       {"description", attribute.description()},
       {"block", blockJson(attribute.elementBlock()->attributes, false)},
   };
+  // Only where it holds, as a data source's blocks, which the configuration cannot give.
+  if (attribute.isComputedOnly()) out["computed"] = true;
+  return out;
 }
 
 Tree blockJson(const Schema& schema, bool topLevel) {

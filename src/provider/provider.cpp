@@ -1,6 +1,7 @@
 #include "provider/provider.hpp"
 
 #include "provider/data_source_default_user_group.hpp"
+#include "provider/data_sources.hpp"
 #include "provider/meta.hpp"
 #include "provider/types.hpp"
 
@@ -33,16 +34,19 @@ std::map<std::string, plugin::ResourceDefinition> resources() {
   return types;
 }
 
+std::map<std::string, plugin::DataSourceDefinition> dataSources() {
+  auto sources = lookupDataSources();
+  sources.emplace("orvant_default_user_group", dataSourceDefaultUserGroup());
+  return sources;
+}
+
 }  // namespace
 
 plugin::ProviderDefinition Provider() {
   return {
       .schema = providerSchema(),
       .resources = resources(),
-      .dataSources =
-          {
-              {"orvant_default_user_group", dataSourceDefaultUserGroup()},
-          },
+      .dataSources = dataSources(),
       .configure = providerConfigure,
   };
 }

@@ -19,6 +19,7 @@
 // kOtherResourceTypes, which says why export leaves it out.
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -69,26 +70,58 @@ struct ObjectType {
   ResourceType alternative = {};
   // One resource type per kind, the kind that the object's member "service" names.
   std::span<const CloudIntegrationKind* const> (*kinds)() = nullptr;
+
+  // What the type's data sources look objects up by (provider/data_sources.hpp): the
+  // argument that takes the identifier ("id", or the resource's own attribute that holds
+  // it), and the object's name with its search key; a row without `nameOf` is looked up by
+  // its identifier alone, and its list is filtered on the identifier.
+  std::string_view idArgument = "id";
+  std::string (*nameOf)(const Record& record) = nullptr;
+  std::string_view nameKey = "name";
+  // Whether the plural data source filters by tags, which the search matches one by one.
+  bool tagged = false;
 };
 
 inline const auto kObjectTypes = std::tuple{
-    ObjectType<orvant::Alerts>{.name = "orvant_alert", .plural = "alerts", .resource = resourceAlert},
-    ObjectType<orvant::Targets>{.name = "orvant_alert_target", .plural = "alert targets", .resource = resourceTarget},
+    ObjectType<orvant::Alerts>{.name = "orvant_alert",
+                               .plural = "alerts",
+                               .resource = resourceAlert,
+                               .nameOf = [](const orvant::Alert& alert) { return alert.Name; },
+                               .tagged = true},
+    ObjectType<orvant::Targets>{.name = "orvant_alert_target",
+                                .plural = "alert targets",
+                                .resource = resourceTarget,
+                                .nameOf = [](const orvant::Target& target) { return target.Title; },
+                                .nameKey = "title"},
     ObjectType<orvant::DerivedMetrics>{.name = "orvant_derived_metric",
                                        .plural = "derived metrics",
-                                       .resource = resourceDerivedMetric},
+                                       .resource = resourceDerivedMetric,
+                                       .nameOf = [](const orvant::DerivedMetric& metric) { return metric.Name; },
+                                       .tagged = true},
     ObjectType<orvant::Dashboards>{.name = "orvant_dashboard",
                                    .plural = "dashboards",
                                    .resource = resourceDashboard,
                                    .alternative = {.name = "orvant_dashboard_json",
-                                                   .definition = resourceDashboardJson}},
+                                                   .definition = resourceDashboardJson},
+                                   .idArgument = "url",
+                                   .nameOf = [](const orvant::Dashboard& dashboard) { return dashboard.Name; },
+                                   .tagged = true},
     ObjectType<orvant::CloudIntegrations>{.name = "orvant_cloud_integration",
                                           .plural = "cloud integrations",
                                           .kinds = cloudIntegrationKinds},
-    ObjectType<orvant::Users>{
-        .name = "orvant_user", .plural = "users", .resource = resourceUser, .idMember = "identifier"},
-    ObjectType<orvant::UserGroups>{.name = "orvant_user_group", .plural = "user groups", .resource = resourceUserGroup},
-    ObjectType<orvant::Roles>{.name = "orvant_role", .plural = "roles", .resource = resourceRole},
+    ObjectType<orvant::Users>{.name = "orvant_user",
+                              .plural = "users",
+                              .resource = resourceUser,
+                              .idMember = "identifier",
+                              .idArgument = "email"},
+    ObjectType<orvant::UserGroups>{.name = "orvant_user_group",
+                                   .plural = "user groups",
+                                   .resource = resourceUserGroup,
+                                   .nameOf = [](const orvant::UserGroup& group) { return group.Name; }},
+    ObjectType<orvant::Roles>{.name = "orvant_role",
+                              .plural = "roles",
+                              .resource = resourceRole,
+                              .nameOf = [](const orvant::Role& role) { return role.Name; }},
 };
 
 inline constexpr ResourceType kOtherResourceTypes[] = {

@@ -6,6 +6,7 @@
 // stored answer, the state and the messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -292,6 +293,128 @@ TEST_P(TrashContract, CreateRemovesTheObjectInTheTrashThatHoldsItsName) {
   this->session.service.enqueue("GET", this->objectPath(), ok(c.stored));
   refusedAsIs(this->session.create(c.type, c.config));
   EXPECT_EQ(this->session.requests(before).size(), 2u) << "the live one is left alone";
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The arguments a type's singular data source looks an object up by: the optional ones.
+std::vector<std::string> lookupArguments(const json& dataSource) {
+  std::vector<std::string> arguments;
+  for (const auto& [name, attribute] : dataSource["attributes"].items()) {
+    if (attribute["optional"] == true) arguments.push_back(name);
+  }
+  return arguments;
+}
+
+// A type's lookups as GetSchema declares them; null for a type read through another's.
+json dataSourceOf(ProviderSession& s, const std::string& type) {
+  json schema = s.call("GetSchema", json::object());
+  auto found = schema["data_sources"].find(type);
+  return found == schema["data_sources"].end() ? json() : *found;
+}
+
+// The singular data source reports the resource's schema, every attribute computed, and
+// reads by name with one exact search and then the resource's own read, whose requests and
+// state are the import's.
+TEST_P(ResourceContract, DataSourceFindsByNameWithOneSearchThenReadsAsImportDoes) {
+  json dataSource = dataSourceOf(this->session, c.type);
+  if (dataSource.is_null()) GTEST_SKIP() << *c.type << " objects are looked up through another type's data source";
+  json resource = this->session.call("GetSchema", json::object())["resources"][*c.type];
+  for (const char* part : {"attributes", "blocks"}) {
+    for (const auto& [name, declared] : resource[part].items()) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(dataSource[part].contains(name));
+      const json& reported = dataSource[part][name];
+      if (std::string_view(part) == "attributes") {
+        EXPECT_EQ(reported["type"], declared["type"]);
+        EXPECT_EQ(reported["sensitive"], declared["sensitive"]);
+        EXPECT_TRUE(reported["computed"]);
+        EXPECT_FALSE(reported["required"]);
+      } else {
+        EXPECT_EQ(reported["nesting"], declared["nesting"]);
+        EXPECT_FALSE(reported["required"]);
+      }
+    }
+  }
+
+  this->readFinds(c.stored);
+  json imported = this->session.importState(c.type, c.id);
+  ASSERT_EQ(errors(imported), std::vector<std::string>{});
+  auto importRequests = this->session.requests();
+
+  std::vector<std::string> arguments = lookupArguments(dataSource);
+  bool byName = std::ranges::find(arguments, "name") != arguments.end();
+  std::string idArgument = arguments.front() == "name" ? arguments.back() : arguments.front();
+  std::size_t before = importRequests.size();
+  std::string searchPath = "/api/v2/search/" + c.path.value.substr(c.path.value.rfind('/') + 1);
+  json config;
+  if (byName) {
+    this->session.service.enqueue("POST", searchPath, page(json::array({c.stored})));
+    config = {{"name", imported["state"]["name"]}};
+  } else {
+    config = {{idArgument, *c.id}};
+  }
+  this->readFinds(c.stored);
+  json read = this->session.readDataSource(c.type, config);
+  ASSERT_EQ(errors(read), std::vector<std::string>{});
+  EXPECT_EQ(read["state"], imported["state"]);
+
+  auto sent = this->session.requests(before);
+  ASSERT_EQ(sent.size(), importRequests.size() + (byName ? 1 : 0));
+  if (byName) {
+    EXPECT_EQ(sent[0].path, searchPath);
+    json query = json::parse(sent[0].body)["query"];
+    ASSERT_EQ(query.size(), 1u);
+    EXPECT_EQ(query[0]["value"], imported["state"]["name"]);
+    EXPECT_EQ(query[0]["matchingMethod"], "EXACT");
+    sent.erase(sent.begin());
+  }
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].method + " " + sent[i].target, importRequests[i].method + " " + importRequests[i].target);
+  }
+}
+
+// Against the sandbox: the object a resource made is found by each argument and listed by
+// the plural data source, which a filter that matches nothing leaves empty.
+TEST_P(ResourceContract, DataSourcesLookUpWhatTheResourceMadeInTheSandbox) {
+  SandboxSession sandbox;
+  ProviderSession& s = sandbox.plugin();
+  json dataSource = dataSourceOf(s, c.type);
+  if (dataSource.is_null()) GTEST_SKIP() << *c.type << " objects are looked up through another type's data source";
+  json created = s.create(c.type, c.sandboxConfig);
+  ASSERT_EQ(errors(created), std::vector<std::string>{});
+  std::string id = created["new_state"]["id"];
+  json imported = s.importState(c.type, id);
+  ASSERT_EQ(errors(imported), std::vector<std::string>{});
+
+  for (const std::string& argument : lookupArguments(dataSource)) {
+    SCOPED_TRACE(argument);
+    json read = s.readDataSource(c.type, {{argument, imported["state"][argument]}});
+    ASSERT_EQ(errors(read), std::vector<std::string>{});
+    EXPECT_EQ(read["state"], imported["state"]);
+  }
+
+  std::string plural = *c.type + "s";
+  json everything = s.readDataSource(plural, json::object());
+  ASSERT_EQ(errors(everything), std::vector<std::string>{});
+  EXPECT_NE(std::ranges::find(everything["state"]["ids"], json(id)), everything["state"]["ids"].end());
+  // The list is filtered on the name, or where there is none on the identifier argument.
+  std::string named = imported["state"].contains("name") ? imported["state"]["name"] : imported["state"]["email"];
+  std::string exactly = "^";
+  for (char letter : named) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(letter) != std::string_view::npos) exactly += '\\';
+    exactly += letter;
+  }
+  json listed = s.readDataSource(plural, {{"name_regex", exactly + "$"}});
+  ASSERT_EQ(errors(listed), std::vector<std::string>{});
+  EXPECT_EQ(listed["state"]["ids"], json::array({id}));
+  json none = s.readDataSource(plural, {{"name_regex", "^no such object$"}});
+  ASSERT_EQ(errors(none), std::vector<std::string>{});
+  EXPECT_EQ(none["state"]["ids"], json::array());
 }
 
 }  // namespace

@@ -90,8 +90,16 @@ TEST(ProviderSchema, OffersExactlyTheLandedTypesAndHidesTheToken) {
   EXPECT_EQ(resources, listed) << "the binary offers each listed type, once, and no other";
   std::vector<std::string> dataSources;
   for (const auto& [type, block] : schema["data_sources"].items()) dataSources.push_back(type);
-  EXPECT_EQ(dataSources, std::vector<std::string>{"orvant_default_user_group"});
-  EXPECT_NE(schema["data_sources"]["orvant_default_user_group"]["description"], "");
+  // Two lookups for each kind of object that one resource type manages, and the default group.
+  std::vector<std::string> lookups{"orvant_default_user_group"};
+  provider::forEachObjectType([&](const auto& type) {
+    if (type.resource == nullptr) return;
+    lookups.emplace_back(type.name);
+    lookups.push_back(std::string(type.name) + "s");
+  });
+  std::ranges::sort(lookups);
+  EXPECT_EQ(dataSources, lookups);
+  for (const auto& [type, block] : schema["data_sources"].items()) EXPECT_NE(block["description"], "") << type;
 
   // The reference pages take each type's summary from here.
   for (const auto& [type, block] : schema["resources"].items()) {

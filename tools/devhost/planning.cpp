@@ -51,15 +51,24 @@ void hideSensitiveValues(const Change& change, std::vector<Diagnostic>& diagnost
 }
 
 // Calls the plug-in about the change's configuration and shows its diagnostics, at their
-// places in the file, with what was taken from sensitive values hidden.
-std::optional<Answer> callAbout(Run& run, const Change& change, const char* method, const json& params) {
+// places in the file, with what was taken from sensitive values hidden. With `placeAll`, one
+// about no attribute in particular says where the object is declared.
+std::optional<Answer> callAbout(Run& run, const Change& change, const char* method, const json& params,
+                                bool placeAll = false) {
   auto answer = run.plugin.call(method, params);
   if (!answer) {
     reportError(run.console, change.address.text(), answer.error().message);
     return std::nullopt;
   }
   hideSensitiveValues(change, answer->diagnostics);
-  reportDiagnostics(run.console, change.address.text(), answer->diagnostics, locatorFor(run, change));
+  Locate locate = locatorFor(run, change);
+  for (const auto& diagnostic : answer->diagnostics) {
+    bool whole = !diagnostic.attribute.is_array() || diagnostic.attribute.empty();
+    // As the checks before planning show what they find: "FILE:LINE:COLUMN: ADDRESS: ...".
+    std::string where = placeAll && whole && locate ? locate(json::array()) + ": " + change.address.text()
+                                                    : change.address.text();
+    reportDiagnostics(run.console, where, {diagnostic}, locate);
+  }
   return std::move(*answer);
 }
 
@@ -126,8 +135,9 @@ bool planResource(Run& run, Change& change) {
 
 bool readDataSource(Run& run, Change& change) {
   if (!validate(run, change, "ValidateDataSourceConfig")) return false;
-  auto answer = callFor(run.plugin, run.console, change.address.text(), "ReadDataSource",
-                        {{"type", change.address.type}, {"config", change.config}});
+  // A lookup that finds nothing, or too much, fails as a whole: shown where it is declared.
+  auto answer = callAbout(run, change, "ReadDataSource", {{"type", change.address.type}, {"config", change.config}},
+                          true);
   if (!answer || answer->failed()) return false;
   change.planned = memberOr(answer->result, "state", json());
   return true;

@@ -165,8 +165,13 @@ std::string limitsText(std::int64_t least, std::int64_t most) {
   return std::to_string(least) + " to " + blocks(most);
 }
 
+// A block that the service fills, as a data source reports its resource's blocks.
+bool isReadOnlyBlock(const json& blockType) { return blockType.value("computed", false); }
+
 std::vector<std::string> blockFacts(const json& blockType) {
-  std::vector<std::string> facts{flag(blockType, "required") ? "Required" : "Optional"};
+  std::vector<std::string> facts{isReadOnlyBlock(blockType)    ? "read-only"
+                                 : flag(blockType, "required") ? "Required"
+                                                               : "Optional"};
   facts.push_back(blockType.at("nesting").get<std::string>() + " of blocks");
   std::string limits = limitsText(blockType.at("min_items").get<std::int64_t>(),
                                   blockType.at("max_items").get<std::int64_t>());
@@ -211,8 +216,8 @@ std::string argumentEntries(const json& block, const std::string& parent, bool r
     }
   }
   for (const auto& [name, blockType] : block.at("blocks").items()) {
-    entries.push_back(
-        {flag(blockType, "required") ? 0 : 1, name, blockEntry(name, joinedPath(parent, name), blockType)});
+    int rank = isReadOnlyBlock(blockType) ? 2 : flag(blockType, "required") ? 0 : 1;
+    entries.push_back({rank, name, blockEntry(name, joinedPath(parent, name), blockType)});
   }
   std::ranges::sort(entries, {}, [](const Ranked& ranked) { return std::tie(ranked.rank, ranked.name); });
   std::string text;
