@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -334,11 +335,10 @@ CURLcode transfer(CURLM* multi, CURL* handle, Exchange& exchange, std::chrono::m
 bool mayHaveBeenTaken(const Exchange& exchange) { return exchange.sendings > 0 && exchange.lastStatus < 300; }
 
 // Whether a transfer that timed out ran into the bound of the whole transfer rather than
-// that of its connection.
-bool ranTheWholeBound(CURL* handle, const TransferBounds& bounds) {
-  curl_off_t took = 0;
-  curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &took);
-  return bounds.whole.count() > 0 && std::chrono::microseconds(took) >= bounds.whole;
+// that of its connection. Timed from before the transfer began, since libcurl's own total
+// time is not kept for a transfer cut short while it connects.
+bool ranTheWholeBound(std::chrono::steady_clock::time_point began, const TransferBounds& bounds) {
+  return bounds.whole.count() > 0 && std::chrono::steady_clock::now() - began >= bounds.whole;
 }
 
 constexpr std::string_view kNotSentAgain =
@@ -550,6 +550,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
     curl_multi_cleanup(pooled->multi);
     pooled->multi = fresh;
   }
+  auto began = std::chrono::steady_clock::now();
   CURLcode code = transfer(pooled->multi, handle, exchange, bounds.silence, length.value_or(0) > 0, pooled->kept);
   if (code == CURLE_OK) exchange.spill.moveInto(exchange.answer.body);
   if (code != CURLE_OK) {
@@ -561,7 +562,7 @@ base::Result<Answer> Transport::send(const Request& request) const {
       bound = "no data from the service for " + durationText(bounds.silence);
     } else if (exchange.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
       bound = "answer larger than " + sizeText(bounds.answerBytes) + ", not read";
-    } else if (code == CURLE_OPERATION_TIMEDOUT && ranTheWholeBound(handle, bounds)) {
+    } else if (code == CURLE_OPERATION_TIMEDOUT && ranTheWholeBound(began, bounds)) {
       bound = "no whole answer from the service within " + durationText(bounds.whole);
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
       bound = "no connection to the service within " + durationText(bounds.connect);

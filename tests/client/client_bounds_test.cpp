@@ -97,10 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
             "NoAnswerAtAll", {.silence = 300ms}, {.body = kBody, .delay = 4s}, "no data from the service for 300 ms"},
         BoundCase{"PauseShorterThanTheBound", {.silence = 2s}, {.body = kBody, .stallMidBody = 300ms}, nullptr},
         // A trickle keeps within the silence bound; only a bound of the whole transfer ends it.
+        // Two seconds, so that a connection slowed by a busy machine still gets its request out.
         BoundCase{"AnswerThatOutlastsTheWholeBound",
-                  {.whole = 500ms},
-                  {.body = kBody, .stallMidBody = 4s},
-                  "no whole answer from the service within 500 ms"},
+                  {.whole = 2s},
+                  {.body = kBody, .stallMidBody = 5s},
+                  "no whole answer from the service within 2 s"},
         BoundCase{"AnswerWithinTheWholeBound", {.whole = 3s}, {.body = kBody, .stallMidBody = 300ms}, nullptr},
         BoundCase{
             "AnswerOverTheSize", {.answerBytes = 1 << 20}, {.body = kMiB + "z"}, "answer larger than 1 MiB, not read"},
