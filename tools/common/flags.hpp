@@ -25,6 +25,7 @@
 // (a list): mark such a row `repeats`, so that its help says so.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "common/numbers.hpp"
 
 namespace common {
 
@@ -113,6 +115,11 @@ inline constexpr auto textInto =
 template <auto Field>
 inline constexpr auto switchOn =
     [](auto& options, std::string_view, std::string_view) { return setTrue(options.*Field); };
+// The setter of a tool's -call-timeout: how long one call may take, up to 999,999,999 s.
+template <auto Field>
+inline constexpr auto callTimeoutInto = [](auto& options, std::string_view flag, std::string_view value) {
+  return assign(options.*Field, duration(flag, value, std::chrono::seconds(999'999'999), "600s, 10m or 500ms"));
+};
 
 namespace detail {
 

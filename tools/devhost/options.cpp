@@ -136,11 +136,7 @@ constexpr std::array kFlags{
     Flag{.name = "call-timeout",
          .value = "D",
          .help = "how long one call of the plug-in may take: 600s, 10m, 500ms\n(default 10m)",
-         .set =
-             [](Options& o, std::string_view f, std::string_view v) {
-               return common::assign(o.callTimeout,
-                                     common::duration(f, v, std::chrono::seconds(999'999'999), "600s, 10m or 500ms"));
-             }},
+         .set = common::callTimeoutInto<&Options::callTimeout>},
     Flag{.name = "progress-every",
          .value = "D",
          .help = "how often an object still being worked on is reported: 10s,\n1m, 500ms (default 10s)",

@@ -255,11 +255,7 @@ constexpr std::array kFlags{
     Flag{.name = "call-timeout",
          .value = "D",
          .help = "how long one call of the service, or of the plug-in, may take: 600s,\n10m, 500ms (default 10m)",
-         .set =
-             [](Options& o, std::string_view f, std::string_view v) {
-               return common::assign(o.callTimeout,
-                                     common::duration(f, v, std::chrono::seconds(999'999'999), "600s, 10m or 500ms"));
-             }},
+         .set = common::callTimeoutInto<&Options::callTimeout>},
     Flag{.name = "token",
          .refusal = "there is no -token flag: the address and token come from ORVANT_ADDRESS and ORVANT_TOKEN, "
                     "so that the token stays out of the process list"},
